@@ -1,0 +1,134 @@
+#include "common/files.h"
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace files {
+
+namespace {
+
+constexpr std::size_t kStreamBuffer = 1 << 20;
+
+template <typename T>
+void swap_if_big_endian(T* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned char b[sizeof(T)];
+      std::memcpy(b, &values[i], sizeof(T));
+      for (std::size_t k = 0; k < sizeof(T) / 2; ++k) std::swap(b[k], b[sizeof(T) - 1 - k]);
+      std::memcpy(&values[i], b, sizeof(T));
+    }
+  }
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+InFile open_input(const std::string& path, const char* mode) {
+  if (path.empty() || is_directory(path)) return InFile{};
+  return InFile{std::fopen(path.c_str(), mode)};
+}
+
+std::optional<std::uint64_t> file_length(const std::string& path) {
+  InFile f = open_input(path);
+  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(f.get());
+  if (end < 0) return std::nullopt;
+  return std::uint64_t(end);
+}
+
+OutFile::OutFile(OutFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
+      written_(other.written_),
+      ok_(other.ok_) {}
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    buffer_ = std::move(other.buffer_);
+    written_ = other.written_;
+    ok_ = other.ok_;
+  }
+  return *this;
+}
+
+OutFile::~OutFile() { close(); }
+
+bool OutFile::open(const std::string& path, const char* mode) {
+  close();
+  ok_ = true;
+  written_ = 0;
+  if (path.empty() || is_directory(path)) return false;
+  file_ = std::fopen(path.c_str(), mode);
+  if (file_ == nullptr) return false;
+  buffer_ = std::make_unique<char[]>(kStreamBuffer);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBuffer);
+  return true;
+}
+
+void OutFile::write(const void* data, std::size_t bytes) {
+  if (file_ == nullptr) {
+    ok_ = false;
+    return;
+  }
+  if (bytes == 0) return;
+  const std::size_t n = std::fwrite(data, 1, bytes, file_);
+  written_ += n;
+  if (n != bytes) ok_ = false;
+}
+
+void OutFile::put_floats(const float* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    write(values, count * sizeof(float));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      float v = values[i];
+      swap_if_big_endian(&v, 1);
+      write(&v, sizeof v);
+    }
+  }
+}
+
+void OutFile::put_samples(const std::int16_t* samples, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    write(samples, count * sizeof(std::int16_t));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::int16_t v = samples[i];
+      swap_if_big_endian(&v, 1);
+      write(&v, sizeof v);
+    }
+  }
+}
+
+bool OutFile::close() {
+  if (file_ == nullptr) return ok_;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) ok_ = false;
+  if (std::fclose(file_) != 0) ok_ = false;
+  file_ = nullptr;
+  buffer_.reset();
+  return ok_;
+}
+
+std::size_t get_floats(std::FILE* f, float* values, std::size_t max) {
+  const std::size_t n = std::fread(values, sizeof(float), max, f);
+  swap_if_big_endian(values, n);
+  return n;
+}
+
+std::size_t get_samples(std::FILE* f, std::int16_t* samples, std::size_t max) {
+  const std::size_t n = std::fread(samples, sizeof(std::int16_t), max, f);
+  swap_if_big_endian(samples, n);
+  return n;
+}
+
+}  // namespace files

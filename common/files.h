@@ -1,0 +1,68 @@
+#pragma once
+// Files of the suite: inputs that refuse directories, outputs whose write
+// errors are remembered and reported at close, and block I/O of the two
+// binary value types (little-endian float32 tracks, 16-bit PCM samples).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace files {
+
+struct Closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InFile = std::unique_ptr<std::FILE, Closer>;
+
+// Opens a file for reading ("rb" or "r"). A directory, or a path that cannot
+// be opened, gives an empty handle: both count as "cannot open".
+InFile open_input(const std::string& path, const char* mode = "rb");
+
+// Length in bytes of a regular file, or nothing if it cannot be opened.
+std::optional<std::uint64_t> file_length(const std::string& path);
+
+// An output stream with a large buffer. Any failing write or close makes
+// `close()` answer false, so a full disk never ends with status 0.
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  OutFile(OutFile&& other) noexcept;
+  OutFile& operator=(OutFile&& other) noexcept;
+  ~OutFile();
+
+  // "wb" or "w". Answers false if the file cannot be created.
+  bool open(const std::string& path, const char* mode = "wb");
+  bool is_open() const { return file_ != nullptr; }
+
+  void write(const void* data, std::size_t bytes);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  void put_floats(const float* values, std::size_t count);
+  void put_samples(const std::int16_t* samples, std::size_t count);
+
+  // Bytes written so far (the stream position).
+  std::uint64_t position() const { return written_; }
+  bool ok() const { return ok_; }
+
+  // Flushes and closes; false if anything failed since `open`.
+  bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t written_ = 0;
+  bool ok_ = true;
+};
+
+// Reads up to `max` whole little-endian float32 values; answers how many.
+// A partial value at the end of the file is not counted.
+std::size_t get_floats(std::FILE* f, float* values, std::size_t max);
+
+// Reads up to `max` whole 16-bit little-endian samples; answers how many.
+std::size_t get_samples(std::FILE* f, std::int16_t* samples, std::size_t max);
+
+}  // namespace files

@@ -1,0 +1,15 @@
+#pragma once
+// Numbers from command-line arguments, read the way the suite's scan formats
+// read them: leading white space skipped, the longest number prefix taken,
+// anything after it ignored. An empty result means the text held no number.
+
+#include <optional>
+
+namespace num {
+
+std::optional<double> scan_double(const char* text);  // "%lf"
+std::optional<long> scan_long(const char* text);      // "%ld"
+
+bool is_finite(double v);
+
+}  // namespace num

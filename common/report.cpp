@@ -1,0 +1,42 @@
+#include "common/report.h"
+
+#include <cstdio>
+
+namespace report {
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int fail(int status, std::string_view line) {
+  print(line);
+  print("\n");
+  return status;
+}
+
+}  // namespace report
+
+#include <cstdarg>
+#include <vector>
+
+namespace report {
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    std::vector<char> buf(std::size_t(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, again);
+    out.assign(buf.data(), std::size_t(n));
+  }
+  va_end(again);
+  return out;
+}
+
+}  // namespace report

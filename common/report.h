@@ -1,0 +1,25 @@
+#pragma once
+// Every message of the suite is one line on standard output.
+
+#include <string_view>
+
+namespace report {
+
+// Prints `line` and a line end, and returns `status` so that a refusal reads
+// `return report::fail(3, "...");`.
+int fail(int status, std::string_view line);
+
+// Prints `text` exactly as given (banners, usage texts, summaries).
+void print(std::string_view text);
+
+}  // namespace report
+
+#include <string>
+
+namespace report {
+
+// printf-style formatting into a string, for messages built from the
+// suite's own format texts.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace report

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/samples.h"
+#include "common/wav_header.h"
+#include "tests/support/run.h"
+
+namespace {
+
+TEST(WavHeader, MonoHeaderFieldByField) {
+  const wav::Header h = wav::mono_header(20, 44100.0);
+  const std::uint8_t expected[44] = {
+      'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+      16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xac, 0, 0, 0x88, 0x58, 0x01, 0,
+      2, 0, 16, 0, 'd', 'a', 't', 'a', 20, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(h.data(), expected, 44));
+  EXPECT_EQ(wav::data_size(h), 20u);
+}
+
+TEST(WavHeader, RateFieldsTruncateTheRateAndItsDouble) {
+  const wav::Header h = wav::mono_header(0, 22050.7);
+  EXPECT_EQ(wav::get_le32(&h[wav::kSamplesPerSec]), 22050u);
+  EXPECT_EQ(wav::get_le32(&h[wav::kAvgBytesPerSec]), 44101u);
+}
+
+TEST(WavHeader, SetSizesRewritesBothSizeFields) {
+  wav::Header h = wav::mono_header(100, 44100.0);
+  wav::set_sizes(h, 8);
+  EXPECT_EQ(wav::get_le32(&h[wav::kRiffSize]), 44u);
+  EXPECT_EQ(wav::data_size(h), 8u);
+}
+
+TEST(Samples, TruncateThenWrapWithoutClipping) {
+  struct Case {
+    double in;
+    std::int16_t out;
+  } cases[] = {
+      {40000.4, -25536}, {-0.9, 0},         {32767.9, 32767},    {-32768.7, -32768},
+      {65536.0, 0},      {2147483647.9, -1}, {-2147483648.9, 0}, {2147483648.0, 0},
+      {-2147483649.0, 0}, {1e300, 0},       {std::nan(""), 0},
+      {std::numeric_limits<double>::infinity(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(samples::wrap(c.in), c.out) << c.in;
+}
+
+TEST(Numbers, ScanLikeTheScanFormats) {
+  EXPECT_EQ(num::scan_double("5abc"), 5.0);
+  EXPECT_EQ(num::scan_double("  -2.5e1"), -25.0);
+  EXPECT_FALSE(num::scan_double("abc"));
+  EXPECT_FALSE(num::scan_double(""));
+  EXPECT_TRUE(std::isnan(*num::scan_double("nan")));
+  EXPECT_FALSE(num::is_finite(*num::scan_double("inf")));
+  EXPECT_EQ(num::scan_long(" 42x"), 42L);
+  EXPECT_EQ(num::scan_long("-7"), -7L);
+  EXPECT_FALSE(num::scan_long("x42"));
+  EXPECT_FALSE(num::scan_long(nullptr));
+}
+
+TEST(Files, FullDiskIsReportedAtClose) {
+  files::OutFile out;
+  ASSERT_TRUE(out.open("/dev/full"));
+  const std::int16_t s[4] = {1, 2, 3, 4};
+  out.put_samples(s, 4);
+  EXPECT_FALSE(out.close());
+}
+
+TEST(Files, DirectoriesCannotBeOpened) {
+  testsupport::TempDir dir;
+  EXPECT_FALSE(files::open_input(dir.path().string()));
+  files::OutFile out;
+  EXPECT_FALSE(out.open(dir.path().string()));
+}
+
+TEST(Files, BlockReadsCountWholeValuesOnly) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.path() / "t", std::string("\0\0\x80\x3f\0\0\0\x40\x01", 9));
+  files::InFile in = files::open_input(dir.file("t"));
+  ASSERT_TRUE(in);
+  float v[4] = {};
+  EXPECT_EQ(files::get_floats(in.get(), v, 4), 2u);
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(files::file_length(dir.file("t")), 9u);
+}
+
+}  // namespace
