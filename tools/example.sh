@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the programs and renders the shipped example into out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUITE_FUZZ_SECONDS=0 tools/deps.sh
+cmake --preset default
+cmake --build --preset default -j"$(nproc)"
+examples/render.sh
