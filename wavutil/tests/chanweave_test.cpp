@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "wavutil/chanweave.h"
+#include "wavutil/tests/fixture.h"
+
+namespace {
+
+using fixture::le16;
+using fixture::le32;
+using fixture::mono_wav;
+using testsupport::read_file;
+using testsupport::write_file;
+
+TEST(ChanweaveGain, WholeDecibelStepsAndTruncation) {
+  EXPECT_EQ(chanweave::gain(0), 1.0);
+  EXPECT_EQ(chanweave::gain(20), 10.0);
+  struct Case {
+    std::int16_t in;
+    double db;
+    std::int16_t out;
+  } cases[] = {
+      {1000, -6, 501}, {-1000, -6, -501}, {4000, 20, -25536}, {-32768, 0, -32768},
+      {32767, 0, 32767}, {32767, 100, 0},  {3, 1e308, 0},      {0, 1e308, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chanweave::scale(c.in, chanweave::gain(c.db)), c.out) << c.in << " at " << c.db;
+  EXPECT_EQ(chanweave::scale(1000, chanweave::gain(std::nan(""))), 0);
+}
+
+TEST(ChanweaveLayout, LargerSignedSizeFixesFramesAndAnnouncesWhatTheyFill) {
+  struct Case {
+    std::uint32_t left, right;
+    std::uint32_t frames, data_size;
+  } cases[] = {
+      {10, 10, 5, 20},
+      {6, 10, 5, 20},
+      {10, 6, 5, 20},
+      {0, 0, 0, 0},
+      {7, 4, 3, 12},
+      {0x80000000u, 10, 5, 20},
+      {10, 0xfffffffeu, 5, 20},
+      {2147483629u, 0, 1073741814u, 4294967256u},
+  };
+  for (const auto& c : cases) {
+    const auto l = chanweave::layout(c.left, c.right);
+    ASSERT_TRUE(l) << c.left << ", " << c.right;
+    EXPECT_EQ(l->frames, c.frames) << c.left << ", " << c.right;
+    EXPECT_EQ(l->data_size, c.data_size) << c.left << ", " << c.right;
+  }
+  EXPECT_FALSE(chanweave::layout(2147483630u, 0));
+  EXPECT_FALSE(chanweave::layout(0, 2147483647u));
+  EXPECT_FALSE(chanweave::layout(0x80000000u, 0xfffffff0u));
+}
+
+TEST(ChanweaveHeader, RightHeaderWithFiveFieldsRewritten) {
+  wav::Header right = wav::mono_header(8, 22050.0);
+  right[0] = 'X';
+  wav::put_le16(&right[34], 8);
+  wav::put_le32(&right[wav::kAvgBytesPerSec], 0x90000010u);
+  const wav::Header out = chanweave::output_header(right, 100);
+  wav::Header expected = right;
+  wav::put_le32(&expected[4], 136);
+  wav::put_le16(&expected[22], 2);
+  wav::put_le32(&expected[28], 0x20000020u);
+  wav::put_le16(&expected[32], 4);
+  wav::put_le32(&expected[40], 100);
+  EXPECT_EQ(out, expected);
+}
+
+struct Session {
+  testsupport::TempDir dir;
+  testsupport::Result run(const std::vector<std::string>& args) {
+    return testsupport::run(testsupport::program("chanweave"), args, dir.path());
+  }
+  std::string out() { return read_file(dir.file("out.wav")); }
+};
+
+std::vector<std::int16_t> frames_of(const std::string& file) {
+  std::vector<std::int16_t> v;
+  for (std::size_t i = 44; i + 1 < file.size(); i += 2) v.push_back(std::int16_t(le16(file, i)));
+  return v;
+}
+
+TEST(Chanweave, GainsTruncateAndWrapByteForByte) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({1000, -1000, 32767}));
+  write_file(r.dir.file("r.wav"), mono_wav({4000, -4000, -1}));
+  const auto res = r.run({"l.wav", "r.wav", "-6", "20", "out.wav"});
+  ASSERT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, "");
+  wav::Header h = wav::mono_header(0, 44100.0);
+  wav::put_le32(&h[4], 48);
+  wav::put_le16(&h[22], 2);
+  wav::put_le32(&h[28], 176400);
+  wav::put_le16(&h[32], 4);
+  wav::put_le32(&h[40], 12);
+  EXPECT_EQ(r.out(), fixture::bytes_of(h) + fixture::samples_of({501, -25536, -501, 25536, 16422, -10}));
+}
+
+TEST(Chanweave, ShorterInputIsPaddedWithZerosEitherSide) {
+  const std::vector<std::int16_t> three{1, 2, 3}, five{-1, -2, -3, -4, -5};
+  Session r;
+  write_file(r.dir.file("3.wav"), mono_wav(three));
+  write_file(r.dir.file("5.wav"), mono_wav(five));
+  ASSERT_EQ(r.run({"3.wav", "5.wav", "0", "0", "out.wav"}).status, 0);
+  std::string out = r.out();
+  EXPECT_EQ(out.size(), 64u);
+  EXPECT_EQ(le32(out, 4), 56u);
+  EXPECT_EQ(le32(out, 40), 20u);
+  EXPECT_EQ(frames_of(out), (std::vector<std::int16_t>{1, -1, 2, -2, 3, -3, 0, -4, 0, -5}));
+  ASSERT_EQ(r.run({"5.wav", "3.wav", "0", "0", "out.wav"}).status, 0);
+  EXPECT_EQ(frames_of(r.out()), (std::vector<std::int16_t>{-1, 1, -2, 2, -3, 3, -4, 0, -5, 0}));
+}
+
+TEST(Chanweave, InputSuppliesSamplesBeyondItsAnnouncedSize) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({7, 8, 9, 10}, 4));
+  write_file(r.dir.file("r.wav"), mono_wav({1, 2, 3}));
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "0", "0", "out.wav"}).status, 0);
+  EXPECT_EQ(frames_of(r.out()), (std::vector<std::int16_t>{7, 1, 8, 2, 9, 3}));
+}
+
+TEST(Chanweave, ZeroSizeInputsGiveTheHeaderAlone) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({}));
+  write_file(r.dir.file("r.wav"), mono_wav({}));
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "3", "-3", "out.wav"}).status, 0);
+  const std::string out = r.out();
+  ASSERT_EQ(out.size(), 44u);
+  EXPECT_EQ(le32(out, 4), 36u);
+  EXPECT_EQ(le32(out, 40), 0u);
+}
+
+TEST(Chanweave, FormatFieldsComeFromTheRightInput) {
+  Session r;
+  std::string right = mono_wav({5, 6}, std::nullopt, 22050.0);
+  right[34] = 8;
+  write_file(r.dir.file("l.wav"), mono_wav({1, 2}));
+  write_file(r.dir.file("r.wav"), right);
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "0", "0", "out.wav"}).status, 0);
+  const std::string out = r.out();
+  EXPECT_EQ(le32(out, 24), 22050u);
+  EXPECT_EQ(le32(out, 28), 88200u);
+  EXPECT_EQ(le16(out, 34), 8u);
+}
+
+TEST(Chanweave, OddDataSizeAnnouncesOnlyWholeFrames) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({1, 2, 3, 4}, 7));
+  write_file(r.dir.file("r.wav"), mono_wav({5}));
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "0", "0", "out.wav"}).status, 0);
+  const std::string out = r.out();
+  EXPECT_EQ(out.size(), 56u);
+  EXPECT_EQ(le32(out, 4), 48u);
+  EXPECT_EQ(le32(out, 40), 12u);
+}
+
+TEST(Chanweave, StreamsInputsLongerThanOneBlock) {
+  std::vector<std::int16_t> left(chanweave::kBlockFrames + 3), right(chanweave::kBlockFrames - 2);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = std::int16_t(i * 7);
+  for (std::size_t i = 0; i < right.size(); ++i) right[i] = std::int16_t(-std::int16_t(i * 3));
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav(left));
+  write_file(r.dir.file("r.wav"), mono_wav(right));
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "0", "0", "out.wav"}).status, 0);
+  const std::vector<std::int16_t> frames = frames_of(r.out());
+  ASSERT_EQ(frames.size(), 2 * left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    ASSERT_EQ(frames[2 * i], left[i]) << i;
+    ASSERT_EQ(frames[2 * i + 1], i < right.size() ? right[i] : 0) << i;
+  }
+}
+
+TEST(Chanweave, UsageWithFourArguments) {
+  Session r;
+  const auto res = r.run({"a", "b", "0", "0"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "Use: chanweave <leftinfile> <rightinfile> <left_dB> <right_dB> <outfile>\n");
+}
+
+// Every refusal prints one line, gives its own status and leaves an existing
+// output file as it was.
+TEST(Chanweave, RefusalsLeaveTheOutputUntouched) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  } cases[] = {
+      {{"none.wav", "r.wav", "0", "0", "out.wav"}, 2, "Cannot open left channel input file 'none.wav'"},
+      {{"dir", "r.wav", "0", "0", "out.wav"}, 2, "Cannot open left channel input file 'dir'"},
+      {{"l.wav", "none.wav", "0", "0", "out.wav"}, 3, "Cannot open right channel input file 'none.wav'"},
+      {{"l.wav", "dir", "0", "0", "out.wav"}, 3, "Cannot open right channel input file 'dir'"},
+      {{"l.wav", "r.wav", "loud", "0", "out.wav"}, 5, "The left_dB argument 'loud' holds no number"},
+      {{"l.wav", "r.wav", "0", "", "out.wav"}, 5, "The right_dB argument '' holds no number"},
+      {{"short.wav", "r.wav", "0", "0", "out.wav"}, 6,
+       "The left channel input file 'short.wav' is shorter than a 44-byte WAV header"},
+      {{"l.wav", "short.wav", "0", "0", "out.wav"}, 6,
+       "The right channel input file 'short.wav' is shorter than a 44-byte WAV header"},
+      {{"l.wav", "huge.wav", "0", "0", "out.wav"}, 7,
+       "The data sizes of 'l.wav' and 'huge.wav' are too large for a stereo WAV file"},
+      {{"out.wav", "r.wav", "0", "0", "out.wav"}, 8, "The output file 'out.wav' is one of the input files"},
+  };
+  for (const auto& c : cases) {
+    Session r;
+    const std::string kept = mono_wav({9, 9, 9});
+    write_file(r.dir.file("out.wav"), kept);
+    write_file(r.dir.file("l.wav"), mono_wav({1, 2}));
+    write_file(r.dir.file("r.wav"), mono_wav({3, 4}));
+    write_file(r.dir.file("short.wav"), std::string(43, 'R'));
+    write_file(r.dir.file("huge.wav"), mono_wav({1}, 2147483630u));
+    std::filesystem::create_directory(r.dir.path() / "dir");
+    const auto res = r.run(c.args);
+    EXPECT_EQ(res.status, c.status) << c.line;
+    EXPECT_EQ(res.out, c.line + "\n");
+    EXPECT_EQ(r.out(), kept) << c.line;
+  }
+}
+
+TEST(Chanweave, OutputThatCannotBeCreated) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({1}));
+  std::filesystem::create_directory(r.dir.path() / "dir");
+  for (const std::string out : {"dir", "no/such/folder.wav"}) {
+    const auto res = r.run({"l.wav", "l.wav", "0", "0", out});
+    EXPECT_EQ(res.status, 4);
+    EXPECT_EQ(res.out, "Cannot open output file '" + out + "'\n");
+  }
+}
+
+TEST(Chanweave, FullDiskIsReported) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({1, 2, 3}));
+  const auto res = r.run({"l.wav", "l.wav", "0", "0", "/dev/full"});
+  EXPECT_EQ(res.status, 10);
+  EXPECT_EQ(res.out, "Cannot write output file '/dev/full'\n");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// What both utilities do with an input WAV file before any output exists:
+// take its 44-byte header whole, or learn why it cannot be had.
+
+#include <cstdio>
+#include <string>
+
+#include "common/wav_header.h"
+
+namespace wavutil {
+
+enum class HeaderRead { ok, too_short, read_error };
+
+// Reads the 44 header bytes from the start of `f`.
+HeaderRead read_header(std::FILE* f, wav::Header& h);
+
+// True if `out` names a file that already exists and is the same file as
+// `in` (another name for it included).
+bool same_file(const std::string& out, const std::string& in);
+
+}  // namespace wavutil
