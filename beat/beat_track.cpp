@@ -18,7 +18,7 @@ std::string stall_message(const Stall& s, const TempoTable& table, const std::st
   const long to = table.line[s.segment + 1];
   const double end = table.tbeat[s.segment + 1];
   const double at = double(s.position);
-  if (!(s.tempo > 0) && !std::isnan(s.tempo)) {
+  if (s.tempo <= 0) {
     return report::format(
         "Tempo file '%s' line %ld: the tempo falls to zero or below at beat %.9g, "
         "so the segment to beat %.9g on line %ld never ends.",

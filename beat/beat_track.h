@@ -41,7 +41,9 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
       const double f = (double(x) - b0) / (b1 - b0);
       const double t = t0 + (t1 - t0) * f;
       const float next = float(double(x) + t / srate);
-      if (!(next > x)) return Stall{i, x, t, t / srate};
+      // A position that is not a number ends the segment by the loop test
+      // itself; one that fails to rise would repeat for ever.
+      if (next <= x) return Stall{i, x, t, t / srate};
       x = next;
     }
   }

@@ -40,6 +40,9 @@ TEST(BeatTrack, ValuesAtRateFour) {
        {{0, 1}, {2, 1}, {1, 1}, {2, 1}},
        {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 1, 1.25f, 1.5f, 1.75f, 2}},
       {"single entry", {{5, 1}}, {5}},
+      // 0.7 rounds down to a float below 0.7, so the segment between the
+      // equal entries writes that float once; its next step is not a number.
+      {"equal positions above their float", {{0.7, 1}, {0.7, 1}}, {0.7f, 0.7f}},
   };
   for (const auto& c : cases) EXPECT_EQ(track_of(table_of(c.entries), 4.0), c.values) << c.name;
 }
