@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,7 +7,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::write_file;
 
@@ -27,9 +25,10 @@ TEST(Tempomap, WritesTheTrackAndItsSummary) {
   } cases[] = {
       {"0 1\n2 1\n", {"4"}, "9 samples, 2.250000 seconds\n", {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 2}},
       {"0 1\n2 3\n", {"4"}, "6 samples, 1.500000 seconds\n", {0, 0.25f, 0.5625f, 0.953125f, 1.44140625f, 2}},
-      // Comments, blank lines and CR line ends carry no entry; the last line
-      // has no line end and so is not an entry either.
-      {"# tempo map\r\n\n0 1 start\r\n   \n2 1\n4 1", {"4.0"}, "9 samples, 2.250000 seconds\n",
+      // Comments, blank lines, long trailing text and CR line ends carry no
+      // entry; the last line has no line end and so is not an entry either.
+      {"# tempo map\r\n\n0 1 start" + std::string(200, '-') + "\r\n   \n2 1\n4 1", {"4.0"},
+       "9 samples, 2.250000 seconds\n",
        {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 2}},
       {"3.5 1\n", {}, "1 samples, 0.000023 seconds\n", {3.5f}},
       {"3.5 1\n", {"fast"}, "1 samples, 0.000023 seconds\n", {3.5f}},
@@ -44,6 +43,19 @@ TEST(Tempomap, WritesTheTrackAndItsSummary) {
     EXPECT_EQ(r.out, kBanner + c.summary) << c.tempo;
     EXPECT_EQ(testsupport::read_floats(dir.file("b.trk")), c.values) << c.tempo;
   }
+}
+
+TEST(Tempomap, AnyNumberOfEntries) {
+  testsupport::TempDir dir;
+  std::string tempo;
+  for (int k = 0; k < 70000; ++k) tempo += std::to_string(k) + " 4\n";
+  write_file(dir.file("t.txt"), tempo);
+  const auto r = tempomap(dir, {"t.txt", "b.trk", "4"});
+  EXPECT_EQ(r.out, kBanner + "70000 samples, 17500.000000 seconds\n");
+  const std::vector<float> v = testsupport::read_floats(dir.file("b.trk"));
+  ASSERT_EQ(v.size(), 70000u);
+  EXPECT_EQ(v[69998], 69998.0f);
+  EXPECT_EQ(v.back(), 69999.0f);
 }
 
 TEST(Tempomap, FloatAccumulationAtFullRate) {
@@ -123,7 +135,6 @@ TEST(Tempomap, BeatFileThatCannotBeWritten) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, kBanner + c.line + "\n");
   }
-  EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 }  // namespace
