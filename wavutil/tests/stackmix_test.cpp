@@ -190,6 +190,9 @@ TEST(Stackmix, OutputThatCannotBeCreated) {
 }
 
 TEST(Stackmix, MemoryThatCannotBeHadIsReported) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer reserves more address space than ulimit -v allows";
+#endif
   Session r;
   write_file(r.dir.file("in.wav"), mono_wav({1}, 0xffffffd0u));
   const auto res = testsupport::run(
