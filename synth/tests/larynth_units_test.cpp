@@ -117,6 +117,36 @@ TEST(Params, AirPitchIgnoresTheModulator) {
   EXPECT_LT(p.step[0], kA440 / kRate);
 }
 
+TEST(Params, ModulatorPeakLowersPitchLevelAndFormants) {
+  OneSample s;
+  s.values[kA] = -6;
+  s.values[kFM] = 100;  // a semitone
+  s.values[kAM] = 6;
+  s.values[kZM] = 0.5;
+  Params p(1);
+  double lfo = kTwoPi / 2;  // v = 1
+  compute_params(s.chunk(), 1, kRate, false, lfo, p);
+  EXPECT_NEAR(p.v[0], 1, 1e-15);
+  EXPECT_NEAR(p.level[0], 0.5011872, 1e-7);
+  EXPECT_NEAR(p.mod[0], 0.5011872, 1e-7);
+  EXPECT_NEAR(p.step[0], 0.0626894 * std::pow(2.0, -1 / 12.0), 5e-8);
+  for (int k = 1; k <= 5; ++k) EXPECT_NEAR(p.freq[k][0], s.values[zf_index(k)] * 0.5, 1e-9);
+  EXPECT_EQ(p.radius[1][0], double(0.9f));
+}
+
+TEST(Params, LfoPhaseWrapsOnlyWhenGreaterThanTwoPi) {
+  // At a rate of 1 Hz an LF of 1 steps the phase by exactly 2 pi.
+  OneSample s;
+  s.values[kLF] = 1;
+  Params p(1);
+  double lfo = 0;
+  compute_params(s.chunk(), 1, 1.0, false, lfo, p);
+  EXPECT_EQ(lfo, kTwoPi);
+  compute_params(s.chunk(), 1, 1.0, false, lfo, p);
+  EXPECT_EQ(lfo, kTwoPi);
+  EXPECT_EQ(p.v[0], (1 - std::cos(kTwoPi)) / 2);
+}
+
 TEST(Params, FormantsSwingToZeroWithZmZero) {
   constexpr int n = 441;
   std::vector<float> storage(std::size_t(n) * kTrackCount);
@@ -151,6 +181,22 @@ TEST(Recurrences, PitchPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   run_recurrences(p, 1, kLarynth, kRate, 1, state, out);
   EXPECT_EQ(state.phase, kTwoPi);
   EXPECT_EQ(state.voice.ran1, 1027100827 / 2147483647.0);
+}
+
+TEST(Recurrences, SampleScalesThePulseByGainLevelAndModulation) {
+  // First sample of a run through pass-through resonators: the radiation
+  // filter turns the opening value 0.0055535 into -7.2 times it. The air
+  // build applies the level to the pulse instead of the sample.
+  for (const Variant* variant : {&kLarynth, &kLarynthAir}) {
+    Params p(1);
+    for (int k = 1; k <= 5; ++k) p.radius[k].assign(1, 0);
+    p.level.assign(1, 10);
+    p.mod.assign(1, 0.5);
+    VoiceState state;
+    std::int16_t out[1];
+    run_recurrences(p, 1, *variant, kRate, 2, state, out);
+    EXPECT_NEAR(out[0], -7.2 * 0.0055535 * 32767 * 10, 2) << variant->banner;
+  }
 }
 
 TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
