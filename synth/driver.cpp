@@ -112,13 +112,38 @@ std::optional<int> parse_arguments(int argc, const char* const* argv, Arguments&
   return std::nullopt;
 }
 
+// One chunk of every track.
+struct Buffers {
+  std::vector<float> b_n, b_a, b_fm, b_am, b_zm, b_e, b_lf;
+  std::array<std::vector<float>, 6> b_zr, b_zf;  // row k is formant k; row 0 stays empty
+
+  Buffers() {
+    for (auto* b : {&b_n, &b_a, &b_fm, &b_am, &b_zm, &b_e, &b_lf}) b->resize(kChunk);
+    for (int k = 1; k <= 5; ++k) {
+      b_zr[k].resize(kChunk);
+      b_zf[k].resize(kChunk);
+    }
+  }
+
+  std::array<float*, kTrackCount> in_load_order() {
+    std::array<float*, kTrackCount> load = {b_n.data(),  b_a.data(), b_fm.data(), b_am.data(),
+                                            b_zm.data(), b_e.data(), b_lf.data()};
+    for (int k = 1; k <= 5; ++k) {
+      load[zr_index(k)] = b_zr[k].data();
+      load[zf_index(k)] = b_zf[k].data();
+    }
+    return load;
+  }
+};
+
 // The passes. Answers false as soon as a write fails; `count` is the number
 // of samples handed to the output.
 bool render(Project& project, const Variant& variant, const Arguments& args,
             files::OutFile& out, std::int32_t& count) {
-  std::vector<float> storage(std::size_t(kChunk) * kTrackCount);
+  Buffers buffers;
+  const std::array<float*, kTrackCount> load = buffers.in_load_order();
   TrackChunk chunk;
-  for (int t = 0; t < kTrackCount; ++t) chunk[t] = &storage[std::size_t(t) * kChunk];
+  for (int t = 0; t < kTrackCount; ++t) chunk[t] = load[t];
   Params params(kChunk);
   std::vector<std::int16_t> samples(kChunk);
   VoiceState state;
@@ -134,8 +159,7 @@ bool render(Project& project, const Variant& variant, const Arguments& args,
       const int want = std::min(kChunk, n - done);
       int got = want;
       for (int t = 0; t < kTrackCount; ++t)
-        got = std::min(got, loadbuf(project.tracks[t], storage.data() + std::size_t(t) * kChunk,
-                                    want));
+        got = std::min(got, loadbuf(project.tracks[t], load[t], want));
       compute_params(chunk, got, args.srate, variant.air, lfo_phase, params);
       run_recurrences(params, got, variant, args.srate, args.gain, state, samples.data());
       out.put_samples(samples.data(), std::size_t(got));
