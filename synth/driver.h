@@ -3,7 +3,7 @@
 // Per-sample work is split in two: `compute_params` turns a chunk of track
 // values into the parameters of every sample (independent per sample but
 // for the running LFO phase), and `run_recurrences` runs the strictly
-// sequential part (pitch phase, jitter, filters, conversion) over them.
+// sequential work (pitch phase, jitter, filters, conversion) over them.
 
 #include <array>
 #include <cstdint>
