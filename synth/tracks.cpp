@@ -1,0 +1,93 @@
+#include "synth/tracks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/wav_header.h"
+
+namespace synth {
+
+const std::array<std::string, kTrackCount>& track_extensions() {
+  static const std::array<std::string, kTrackCount> extensions = {
+      "N",   "A",   "FM",  "AM",  "ZM",  "E",   "LF",  "Z1R", "Z1F",
+      "Z2R", "Z2F", "Z3R", "Z3F", "Z4R", "Z4F", "Z5R", "Z5F"};
+  return extensions;
+}
+
+std::string makefn(const std::string& tag, const std::string& extension) {
+  return tag + "." + extension;
+}
+
+std::string project_tag(const std::string& argument) {
+  const std::size_t slash = argument.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = argument.find_last_of('.');
+  if (dot == std::string::npos || dot <= start) return argument;
+  return argument.substr(0, dot);
+}
+
+namespace {
+
+std::optional<std::uint64_t> length_of(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
+  return std::uint64_t(end);
+}
+
+}  // namespace
+
+std::optional<std::string> open_project(const std::string& tag, Project& project) {
+  for (int i = 0; i < kTrackCount; ++i) {
+    Track& track = project.tracks[i];
+    track.name = makefn(tag, track_extensions()[i]);
+    track.file = files::open_input(track.name);
+    if (!track.file) return track.name;
+    const auto bytes = length_of(track.file.get());
+    if (!bytes) return track.name;
+    track.bytes = *bytes;
+    track.read = 0;
+  }
+  return std::nullopt;
+}
+
+int block_length(const Project& project) {
+  std::uint64_t n = kBlock;
+  for (const Track& track : project.tracks) {
+    const std::uint64_t whole = track.bytes / 4;
+    n = std::min(n, whole > track.read ? whole - track.read : 0);
+  }
+  return int(n);
+}
+
+int loadbuf(Track& track, float* buffer, int limit) {
+  if (limit <= 0) return 0;
+  const std::size_t n = files::get_floats(track.file.get(), buffer, std::size_t(limit));
+  track.read += n;
+  return int(n);
+}
+
+std::optional<std::uint32_t> announced_size(std::uint64_t bytes) {
+  const std::uint64_t data_size = bytes / 2;
+  if (data_size + 36 > 0xFFFFFFFFu || bytes / 4 > 2147483647u) return std::nullopt;
+  return std::uint32_t(data_size);
+}
+
+void hdr(files::OutFile& out, std::uint32_t data_size, double srate) {
+  const wav::Header h = wav::mono_header(data_size, srate);
+  out.write(h.data(), h.size());
+}
+
+bool fix_sizes(const std::string& path, std::uint32_t data_size) {
+  files::InFile f{std::fopen(path.c_str(), "r+b")};
+  if (!f) return false;
+  wav::Header h = wav::mono_header(data_size, 0);
+  bool ok = std::fseek(f.get(), long(wav::kRiffSize), SEEK_SET) == 0 &&
+            std::fwrite(&h[wav::kRiffSize], 1, 4, f.get()) == 4 &&
+            std::fseek(f.get(), long(wav::kDataSize), SEEK_SET) == 0 &&
+            std::fwrite(&h[wav::kDataSize], 1, 4, f.get()) == 4;
+  ok = std::fflush(f.get()) == 0 && ok;
+  return std::fclose(f.release()) == 0 && ok;
+}
+
+}  // namespace synth
