@@ -71,16 +71,13 @@ struct Convolver::Buffers {
 
 namespace {
 
-// The spectrum of `h` (zero-padded to n), with the 1/n of the unnormalised
-// inverse transform folded in.
-void response_spectrum(const std::vector<double>& h, std::size_t n, double* scratch,
-                       fftw_complex* out) {
+// The spectrum of `h` (zero-padded to n) through the forward plan, with the
+// 1/n of the unnormalised inverse transform folded in.
+void response_spectrum(const std::vector<double>& h, std::size_t n, fftw_plan forward,
+                       double* scratch, fftw_complex* out) {
   std::fill(scratch, scratch + n, 0.0);
   std::copy(h.begin(), h.end(), scratch);
-  Plan plan;
-  plan.p = fftw_plan_dft_r2c_1d(int(n), scratch, out, FFTW_ESTIMATE);
-  if (plan.p == nullptr) throw std::bad_alloc();
-  fftw_execute(plan.p);
+  fftw_execute_dft_r2c(forward, scratch, out);
   const double scale = 1.0 / double(n);
   for (std::size_t k = 0; k <= n / 2; ++k) {
     out[k][0] *= scale;
@@ -115,14 +112,16 @@ Convolver::Convolver(const TapSum& taps, std::uint64_t input_length, std::size_t
   b_->h_left = complexes(bins);
   b_->h_right = complexes(bins);
 
-  response_spectrum(taps.left, size_, b_->input.get(), b_->h_left.get());
-  response_spectrum(taps.right, size_, b_->input.get(), b_->h_right.get());
-
   b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), b_->input.get(), b_->spectrum.get(),
                                        FFTW_ESTIMATE);
   b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), b_->product.get(), b_->output.get(),
                                        FFTW_ESTIMATE);
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+
+  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
+  // requires.
+  response_spectrum(taps.left, size_, b_->forward.p, b_->output.get(), b_->h_left.get());
+  response_spectrum(taps.right, size_, b_->forward.p, b_->output.get(), b_->h_right.get());
   restart();
 }
 

@@ -152,11 +152,6 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   Convolver conv(taps, in.format.samples);
   std::FILE* f = in.file.get();
 
-  double gain = 1.0;
-  if (o.gain_db) {
-    gain = std::pow(10.0, *o.gain_db / 20.0);
-  }
-
   files::OutFile out;
   if (!out.open(o.outfile, "wb")) {
     return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
@@ -164,36 +159,16 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   const wav::Header h = stereo_header(std::uint32_t(frames), in.format.rate);
   out.write(h.data(), h.size());
 
-  if (!o.gain_db) {
-    Peak peak;
-    const Sink sink = [&peak](const double* l, const double* r, std::size_t n) {
-      return peak(l, r, n);
-    };
-    if (run_pass(f, in.format.samples, frames, conv, sink) != PassResult::kDone) {
-      return report::fail(kReadFailed, "Cannot read input file " + quoted(o.infile));
-    }
-    // A silent result stays silent whatever the gain; 0 dB is the honest answer.
-    if (peak.value > 0) gain = normal_peak() / peak.value;
-    if (std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) {
-      return report::fail(kReadFailed, "Cannot read input file " + quoted(o.infile));
-    }
-  }
-
-  Writer writer{out, gain};
-  const Sink sink = [&writer](const double* l, const double* r, std::size_t n) {
-    return writer(l, r, n);
-  };
-  const PassResult result = run_pass(f, in.format.samples, frames, conv, sink);
-  if (result == PassResult::kReadFailed) {
-    return report::fail(kReadFailed, "Cannot read input file " + quoted(o.infile));
-  }
-  if (result == PassResult::kSinkFailed || !out.close()) {
-    return report::fail(kWriteFailed, "Cannot write output file " + quoted(o.outfile));
-  }
+  const std::string cannot_read = "Cannot read input file " + quoted(o.infile);
+  const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
+  const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, out);
+  if (r.result == PassResult::kReadFailed) return report::fail(kReadFailed, cannot_read);
+  if (r.result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
+  if (!out.close()) return report::fail(kWriteFailed, cannot_write);
   if (o.gain_db) {
-    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)writer.clipped));
+    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)r.clipped));
   } else {
-    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(gain) + 0.0));
+    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(r.gain) + 0.0));
   }
   return kOk;
 }
