@@ -98,3 +98,44 @@ TEST(FftSize, IsAPowerOfTwoThatHoldsTheResponse) {
 }
 
 }  // namespace
+
+#include "taps/tapverb/render.h"
+#include "tests/support/run.h"
+
+namespace {
+
+TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  std::string raw;
+  for (int i = 0; i < 3000; ++i) {
+    const auto s = std::uint16_t(sample(rng));
+    raw.push_back(char(s & 0xff));
+    raw.push_back(char(s >> 8));
+  }
+  testsupport::write_file(dir.path() / "in.raw", raw);
+  tapverb::TapSum taps;
+  tapverb::add_tap(taps, {'L', 0, 20000});
+  tapverb::add_tap(taps, {'R', 400, -32767});
+  tapverb::add_tap(taps, {'L', 999, 7000});
+
+  std::vector<double> gains;
+  for (const std::uint64_t limit : {tapverb::kHeldFrames, std::uint64_t(0)}) {
+    files::InFile in = files::open_input(dir.file("in.raw"));
+    files::OutFile out;
+    ASSERT_TRUE(out.open(dir.file("out" + std::to_string(limit)), "wb"));
+    tapverb::Convolver conv(taps, 3000, 1024);
+    const tapverb::Rendered r =
+        tapverb::render_mix(in.get(), 3000, 3999, conv, std::nullopt, out, limit);
+    ASSERT_EQ(r.result, tapverb::PassResult::kDone);
+    ASSERT_TRUE(out.close());
+    gains.push_back(r.gain);
+  }
+  EXPECT_EQ(gains[0], gains[1]);
+  const auto held = testsupport::read_bytes(dir.path() / ("out" + std::to_string(tapverb::kHeldFrames)));
+  EXPECT_EQ(held.size(), 3999u * 4);
+  EXPECT_EQ(held, testsupport::read_bytes(dir.path() / "out0"));
+}
+
+}  // namespace
