@@ -1,0 +1,3 @@
+#include "taps/tapverb/tapverb.h"
+
+int main(int argc, char** argv) { return tapverb::run(argc, argv); }

@@ -1,0 +1,117 @@
+#include "taps/tapverb/render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tapverb {
+
+double normal_peak() { return 32767.0 * std::pow(10.0, -1.0 / 20.0); }
+
+std::int16_t to_sample(double v, std::uint64_t& clipped) {
+  const double r = std::round(v);
+  if (r > 32767.0) {
+    ++clipped;
+    return 32767;
+  }
+  if (r < -32768.0) {
+    ++clipped;
+    return -32768;
+  }
+  return std::int16_t(r);
+}
+
+PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
+                    const Sink& sink) {
+  conv.restart();
+  std::vector<std::int16_t> block(conv.block());
+  std::uint64_t read = 0;
+  std::uint64_t emitted = 0;
+  while (emitted < frames) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(conv.block(), samples - read));
+    if (want > 0 && files::get_samples(in, block.data(), want) != want) {
+      return PassResult::kReadFailed;
+    }
+    read += want;
+    conv.step(block.data(), want);
+    const std::size_t count = std::size_t(std::min<std::uint64_t>(conv.block(), frames - emitted));
+    if (!sink(conv.left(), conv.right(), count)) return PassResult::kSinkFailed;
+    emitted += count;
+  }
+  return PassResult::kDone;
+}
+
+bool Measure::operator()(const double* l, const double* r, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float a = float(l[i]);
+    const float b = float(r[i]);
+    peak = std::max({peak, double(std::fabs(a)), double(std::fabs(b))});
+    if (hold) {
+      left.push_back(a);
+      right.push_back(b);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+template <typename T>
+bool write_frames(Writer& w, const T* left, const T* right, std::size_t count) {
+  w.frames.resize(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    w.frames[2 * i] = to_sample(double(float(left[i])) * w.gain, w.clipped);
+    w.frames[2 * i + 1] = to_sample(double(float(right[i])) * w.gain, w.clipped);
+  }
+  w.out.put_samples(w.frames.data(), w.frames.size());
+  return w.out.ok();
+}
+
+}  // namespace
+
+bool Writer::operator()(const double* left, const double* right, std::size_t count) {
+  return write_frames(*this, left, right, count);
+}
+
+bool Writer::operator()(const float* left, const float* right, std::size_t count) {
+  return write_frames(*this, left, right, count);
+}
+
+Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
+                    std::optional<double> gain_db, files::OutFile& out, std::uint64_t held_limit) {
+  Writer writer{out, gain_db ? std::pow(10.0, *gain_db / 20.0) : 1.0, 0, {}};
+  const Sink write = [&writer](const double* l, const double* r, std::size_t n) {
+    return writer(l, r, n);
+  };
+  auto done = [&writer](PassResult result) { return Rendered{result, writer.gain, writer.clipped}; };
+  if (gain_db) return done(run_pass(in, samples, frames, conv, write));
+
+  const long start = std::ftell(in);
+  if (start < 0) return done(PassResult::kReadFailed);
+  Measure measure;
+  measure.hold = frames <= held_limit;
+  if (measure.hold) {
+    measure.left.reserve(std::size_t(frames));
+    measure.right.reserve(std::size_t(frames));
+  }
+  const Sink sink = [&measure](const double* l, const double* r, std::size_t n) {
+    return measure(l, r, n);
+  };
+  const PassResult measured = run_pass(in, samples, frames, conv, sink);
+  if (measured != PassResult::kDone) return done(measured);
+  // A silent result stays silent whatever the gain; 0 dB is the honest answer.
+  if (measure.peak > 0) writer.gain = normal_peak() / measure.peak;
+  if (!measure.hold) {
+    if (std::fseek(in, start, SEEK_SET) != 0) return done(PassResult::kReadFailed);
+    return done(run_pass(in, samples, frames, conv, write));
+  }
+  constexpr std::size_t kChunk = std::size_t(1) << 16;
+  for (std::size_t at = 0; at < measure.left.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, measure.left.size() - at);
+    if (!writer(measure.left.data() + at, measure.right.data() + at, n)) {
+      return done(PassResult::kSinkFailed);
+    }
+  }
+  return done(PassResult::kDone);
+}
+
+}  // namespace tapverb

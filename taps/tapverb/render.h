@@ -1,0 +1,78 @@
+#pragma once
+// Rendering: the input runs through the convolver, and each block of stereo
+// frames goes to a sink. Peak normalisation needs the peak of the whole
+// result before the first sample is written. A mix of up to kHeldFrames
+// frames is kept in memory as 32-bit floats between measuring and writing;
+// a longer one is computed twice (once for the peak, once for writing), so
+// memory stays bounded whatever the input's length and minutes of input
+// still need only one convolution.
+//
+// Every path rounds through the same 32-bit float value of a frame before
+// the gain, so the held and the recomputed mix give the same bits.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/files.h"
+#include "taps/tapverb/convolver.h"
+
+namespace tapverb {
+
+// 2^25 frames (12.7 min at 44100 Hz) take 256 MiB as floats.
+constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 25;
+
+// The peak the default gain aims at: -1 dBFS of 32767.
+double normal_peak();
+
+// Rounds to the nearest whole number (halves away from zero) and clips to
+// the 16-bit range, counting the clipped values.
+std::int16_t to_sample(double v, std::uint64_t& clipped);
+
+// Receives `count` frames: left[i] and right[i], unscaled.
+using Sink = std::function<bool(const double* left, const double* right, std::size_t count)>;
+
+enum class PassResult { kDone, kReadFailed, kSinkFailed };
+
+// Reads `samples` samples from `in` (positioned at the first of them) and
+// hands all `frames` output frames to `sink`, stopping early when the sink
+// answers false.
+PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
+                    const Sink& sink);
+
+// The largest absolute value of either channel over the whole result, and,
+// when `hold` is set, the frames themselves.
+struct Measure {
+  bool hold = false;
+  double peak = 0;
+  std::vector<float> left, right;
+  bool operator()(const double* left, const double* right, std::size_t count);
+};
+
+// Scales, rounds and writes interleaved 16-bit frames.
+struct Writer {
+  files::OutFile& out;
+  double gain;
+  std::uint64_t clipped = 0;
+  std::vector<std::int16_t> frames;
+  bool operator()(const double* left, const double* right, std::size_t count);
+  bool operator()(const float* left, const float* right, std::size_t count);
+};
+
+struct Rendered {
+  PassResult result;
+  double gain;            // the linear factor applied
+  std::uint64_t clipped;  // 16-bit values clipped
+};
+
+// Writes all `frames` frames of the mix to `out`: with `gain_db` at that
+// fixed gain, otherwise scaled so that the peak lies at normal_peak(). `in`
+// stands at the first of its `samples` samples. A mix longer than
+// `held_limit` frames is computed a second time instead of being held.
+Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
+                    std::optional<double> gain_db, files::OutFile& out,
+                    std::uint64_t held_limit = kHeldFrames);
+
+}  // namespace tapverb

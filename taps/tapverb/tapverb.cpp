@@ -1,0 +1,203 @@
+#include "taps/tapverb/tapverb.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/report.h"
+#include "taps/tapverb/convolver.h"
+#include "taps/tapverb/render.h"
+#include "taps/tapverb/tap_list.h"
+
+namespace tapverb {
+
+namespace {
+
+constexpr const char* kUsageText =
+    "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n";
+
+// A fixed gain beyond this would only ever give silence or full-scale clipping.
+constexpr double kMaxGainDb = 1000.0;
+
+// The data size field holds 32 bits, 36 of which the RIFF size adds on top.
+constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
+
+// Above this rate the byte rate of a stereo header no longer fits 32 bits.
+constexpr std::uint32_t kMaxRate = 0xFFFFFFFFu / 4;
+
+bool has_id(const wav::Header& h, std::size_t at, const char* id) {
+  return std::memcmp(&h[at], id, 4) == 0;
+}
+
+struct Options {
+  std::optional<double> gain_db;  // none: normalise to the peak
+  const char* infile;
+  const char* outfile;
+  std::vector<const char*> taplists;
+};
+
+std::string quoted(const char* text) {
+  std::string out = "'";
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
+HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
+  if (!has_id(h, 0, "RIFF") || !has_id(h, 8, "WAVE") || !has_id(h, 12, "fmt ") ||
+      wav::get_le32(&h[16]) != 16 || !has_id(h, 36, "data")) {
+    return {std::nullopt, "does not start with a canonical 44-byte WAV header"};
+  }
+  if (wav::get_le16(&h[20]) != 1) {
+    return {std::nullopt, report::format("is not PCM (format %u)", unsigned(wav::get_le16(&h[20])))};
+  }
+  if (wav::get_le16(&h[wav::kChannels]) != 1) {
+    return {std::nullopt, report::format("has %u channels, not 1",
+                                         unsigned(wav::get_le16(&h[wav::kChannels])))};
+  }
+  if (wav::get_le16(&h[34]) != 16) {
+    return {std::nullopt,
+            report::format("has %u-bit samples, not 16-bit", unsigned(wav::get_le16(&h[34])))};
+  }
+  const std::uint32_t rate = wav::get_le32(&h[wav::kSamplesPerSec]);
+  if (rate > kMaxRate) return {std::nullopt, report::format("has a sample rate of %u Hz, too high", rate)};
+  const std::uint64_t held = file_bytes - wav::kHeaderSize;
+  const std::uint64_t bytes = std::min<std::uint64_t>(wav::data_size(h), held);
+  return {InputFormat{rate, bytes / 2}, ""};
+}
+
+wav::Header stereo_header(std::uint32_t frames, std::uint32_t rate) {
+  wav::Header h = wav::mono_header(frames * 4, 0.0);
+  wav::put_le16(&h[wav::kChannels], 2);
+  wav::put_le32(&h[wav::kSamplesPerSec], rate);
+  wav::put_le32(&h[wav::kAvgBytesPerSec], rate * 4);
+  wav::put_le16(&h[wav::kBlockAlign], 4);
+  return h;
+}
+
+namespace {
+
+// Answers the options, or the status of a refusal already reported.
+std::variant<Options, int> parse_options(int argc, char** argv) {
+  int i = 1;
+  Options o{};
+  if (i < argc && std::string_view(argv[i]) == "-g") {
+    if (i + 1 >= argc) {
+      report::print(kUsageText);
+      return int(kUsage);
+    }
+    const auto db = num::scan_double(argv[i + 1]);
+    if (!db || !num::is_finite(*db) || std::fabs(*db) > kMaxGainDb) {
+      return report::fail(kUsage, "Gain " + quoted(argv[i + 1]) +
+                                       " is not a number of dB from -1000 to 1000");
+    }
+    o.gain_db = *db;
+    i += 2;
+  }
+  if (argc - i < 3) {
+    report::print(kUsageText);
+    return int(kUsage);
+  }
+  o.infile = argv[i];
+  o.outfile = argv[i + 1];
+  for (int k = i + 2; k < argc; ++k) o.taplists.push_back(argv[k]);
+  return o;
+}
+
+struct Input {
+  files::InFile file;
+  InputFormat format;
+};
+
+std::variant<Input, int> open_input(const char* path) {
+  Input in{files::open_input(path), {}};
+  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + quoted(path));
+  std::FILE* f = in.file.get();
+  wav::Header h{};
+  if (std::fread(h.data(), 1, h.size(), f) != h.size()) {
+    return report::fail(kBadInput, "Input file " + quoted(path) +
+                                       " is shorter than a WAV header (44 bytes)");
+  }
+  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+  const long length = std::ftell(f);
+  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) {
+    return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+  }
+  HeaderCheck check = check_header(h, std::uint64_t(length));
+  if (!check.format) return report::fail(kBadInput, "Input file " + quoted(path) + " " + check.problem);
+  in.format = *check.format;
+  return in;
+}
+
+// Sums the taps of every list; answers 0 or the status of a refusal.
+int read_lists(const std::vector<const char*>& paths, TapSum& sum) {
+  for (const char* path : paths) {
+    files::InFile f = files::open_input(path, "r");
+    if (!f) return report::fail(kCannotOpenTapList, "Cannot open tap list " + quoted(path));
+    if (const auto e = read_list(f.get(), sum)) {
+      return report::fail(kBadTapList, report::format("%s:%ld: %s", path, e->line, e->what.c_str()));
+    }
+  }
+  return 0;
+}
+
+int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames) {
+  Convolver conv(taps, in.format.samples);
+  std::FILE* f = in.file.get();
+
+  files::OutFile out;
+  if (!out.open(o.outfile, "wb")) {
+    return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
+  }
+  const wav::Header h = stereo_header(std::uint32_t(frames), in.format.rate);
+  out.write(h.data(), h.size());
+
+  const std::string cannot_read = "Cannot read input file " + quoted(o.infile);
+  const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
+  const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, out);
+  if (r.result == PassResult::kReadFailed) return report::fail(kReadFailed, cannot_read);
+  if (r.result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
+  if (!out.close()) return report::fail(kWriteFailed, cannot_write);
+  if (o.gain_db) {
+    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)r.clipped));
+  } else {
+    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(r.gain) + 0.0));
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto parsed = parse_options(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& o = std::get<Options>(parsed);
+
+  auto opened = open_input(o.infile);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  Input& in = std::get<Input>(opened);
+
+  TapSum taps;
+  if (const int status = read_lists(o.taplists, taps)) return status;
+
+  const std::uint64_t frames = in.format.samples + std::uint64_t(taps.longest);
+  if (frames > kMaxFrames) {
+    return report::fail(kBadInput, "Output would exceed the 4 GiB size limit of a WAV file");
+  }
+
+  try {
+    return render(o, in, taps, frames);
+  } catch (const std::bad_alloc&) {
+    return report::fail(kNoMemory, "Not enough memory for delays up to " +
+                                       std::to_string(taps.longest) + " samples");
+  }
+}
+
+}  // namespace tapverb

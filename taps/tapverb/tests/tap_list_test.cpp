@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "taps/tapverb/tap_list.h"
+
+namespace {
+
+using tapverb::Line;
+using tapverb::Tap;
+
+TEST(TapLine, ReadsTheWrittenFormAndLooserSpacing) {
+  struct Case {
+    const char* text;
+    char channel;
+    std::int64_t delay, gain;
+  };
+  const Case cases[] = {
+      {"L      649    32767", 'L', 649, 32767},
+      {"R   208958        0", 'R', 208958, 0},
+      {"\tL 0 -12 ", 'L', 0, -12},
+      {"R 2097151 2147483647", 'R', 2097151, 2147483647},
+  };
+  for (const Case& c : cases) {
+    const Line line = tapverb::parse_line(c.text);
+    const Tap* tap = std::get_if<Tap>(&line);
+    ASSERT_NE(tap, nullptr) << c.text;
+    EXPECT_EQ(tap->channel, c.channel) << c.text;
+    EXPECT_EQ(tap->delay, c.delay) << c.text;
+    EXPECT_EQ(tap->gain, c.gain) << c.text;
+  }
+  EXPECT_TRUE(std::holds_alternative<tapverb::EndLine>(tapverb::parse_line("END")));
+  EXPECT_TRUE(std::holds_alternative<tapverb::EndLine>(tapverb::parse_line("  END\t")));
+  EXPECT_TRUE(std::holds_alternative<tapverb::BlankLine>(tapverb::parse_line(" \t ")));
+}
+
+TEST(TapLine, RefusesMalformedLinesSayingWhy) {
+  struct Case {
+    const char* text;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"X 10 10", "'X' is neither L, R nor END"},
+      {"l 10 10", "'l' is neither L, R nor END"},
+      {"LR 10 10", "'LR' is neither L, R nor END"},
+      {"L", "missing delay"},
+      {"L 10", "missing gain"},
+      {"L 10 10 10", "extra field '10' after the gain"},
+      {"L 1.5 10", "delay '1.5' is not a whole number"},
+      {"L +5 10", "delay '+5' is not a whole number"},
+      {"L 12x 10", "delay '12x' is not a whole number"},
+      {"L -1 10", "negative delay -1"},
+      {"L 2097152 10", "delay 2097152 is beyond the largest allowed, 2097151"},
+      {"L 99999999999999999999 10", "delay '99999999999999999999' is not a whole number"},
+      {"L 10 ten", "gain 'ten' is not a 32-bit whole number"},
+      {"L 10 2147483648", "gain '2147483648' is not a 32-bit whole number"},
+      {"END END", "text after END on its line"},
+  };
+  for (const Case& c : cases) {
+    const Line line = tapverb::parse_line(c.text);
+    const auto* e = std::get_if<tapverb::LineError>(&line);
+    ASSERT_NE(e, nullptr) << c.text;
+    EXPECT_EQ(e->what, c.what) << c.text;
+  }
+}
+
+TEST(TapSum, SumsTapsOfOneDelayPerChannel) {
+  tapverb::TapSum sum;
+  tapverb::add_tap(sum, {'L', 3, 32767});
+  tapverb::add_tap(sum, {'L', 3, -16000});
+  tapverb::add_tap(sum, {'R', 5, 100});
+  tapverb::add_tap(sum, {'R', 1, 32767});
+  EXPECT_EQ(sum.longest, 5);
+  EXPECT_EQ(sum.count, 4u);
+  ASSERT_EQ(sum.left.size(), 6u);
+  ASSERT_EQ(sum.right.size(), 6u);
+  EXPECT_DOUBLE_EQ(sum.left[3], 1.0 + -16000.0 / 32767.0);
+  EXPECT_DOUBLE_EQ(sum.right[5], 100.0 / 32767.0);
+  EXPECT_DOUBLE_EQ(sum.right[1], 1.0);
+  EXPECT_EQ(sum.left[5], 0.0);
+  EXPECT_EQ(sum.right[3], 0.0);
+}
+
+}  // namespace

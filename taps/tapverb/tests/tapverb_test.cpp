@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/wav_header.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+std::string mono_wav(const std::vector<std::int16_t>& samples, double rate = 44100.0) {
+  const wav::Header h = wav::mono_header(std::uint32_t(samples.size() * 2), rate);
+  std::string bytes(h.begin(), h.end());
+  for (std::int16_t s : samples) {
+    bytes.push_back(char(std::uint16_t(s) & 0xff));
+    bytes.push_back(char(std::uint16_t(s) >> 8));
+  }
+  return bytes;
+}
+
+testsupport::Result tapverb(const TempDir& dir, const std::vector<std::string>& args) {
+  return testsupport::run(testsupport::program("tapverb"), args, dir.path());
+}
+
+struct Tap {
+  char channel;
+  long delay, gain;
+};
+
+std::string tap_list(const std::vector<Tap>& taps) {
+  std::string text;
+  for (const Tap& t : taps) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%c   %6ld   %6ld\n", t.channel, t.delay, t.gain);
+    text += line;
+  }
+  return text + "END\n";
+}
+
+// Frame n of one channel, summed tap by tap in plain double arithmetic.
+std::vector<double> direct_sum(const std::vector<std::int16_t>& x, const std::vector<Tap>& taps,
+                               char channel, std::size_t frames) {
+  std::vector<double> y(frames, 0.0);
+  for (const Tap& t : taps) {
+    if (t.channel != channel) continue;
+    for (std::size_t i = 0; i < x.size(); ++i) y[i + std::size_t(t.delay)] += x[i] * (t.gain / 32767.0);
+  }
+  return y;
+}
+
+double round_clip(double v) { return std::clamp(std::round(v), -32768.0, 32767.0); }
+
+TEST(Tapverb, MatchesTheDirectSumOfAllListsWithinOneStep) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> sample(-12000, 12000);
+  std::vector<std::int16_t> x(4000);
+  for (auto& s : x) s = std::int16_t(sample(rng));
+  const std::vector<Tap> early = {{'L', 649, 32767}, {'R', 668, 10249}, {'L', 1139, 10631},
+                                  {'R', 2338, 2521}, {'L', 0, 3000}};
+  const std::vector<Tap> tail = {{'L', 2968, 656}, {'L', 649, -9476}, {'R', 3507, 476},
+                                 {'R', 2000, 17121}, {'R', 668, 100}};
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(x));
+  testsupport::write_file(dir.path() / "early.txt", tap_list(early));
+  testsupport::write_file(dir.path() / "tail.txt", tap_list(tail));
+
+  std::vector<Tap> all = early;
+  all.insert(all.end(), tail.begin(), tail.end());
+  const std::size_t frames = x.size() + 3507;
+  const std::vector<double> left = direct_sum(x, all, 'L', frames);
+  const std::vector<double> right = direct_sum(x, all, 'R', frames);
+  double peak = 0;
+  for (std::size_t n = 0; n < frames; ++n) peak = std::max({peak, std::fabs(left[n]), std::fabs(right[n])});
+  const double normal = 32767.0 * std::pow(10.0, -1.0 / 20.0);
+
+  struct Case {
+    std::vector<std::string> options;
+    double gain;
+  };
+  const Case cases[] = {
+      {{"-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
+      {{}, normal / peak},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.wav", "out.wav", "early.txt", "tail.txt"});
+    const auto r = tapverb(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 2 * frames);
+    int biggest = 0;
+    for (std::size_t n = 0; n < frames; ++n) {
+      ASSERT_NEAR(out[2 * n], round_clip(left[n] * c.gain), 1.0) << "left frame " << n;
+      ASSERT_NEAR(out[2 * n + 1], round_clip(right[n] * c.gain), 1.0) << "right frame " << n;
+      biggest = std::max({biggest, std::abs(int(out[2 * n])), std::abs(int(out[2 * n + 1]))});
+    }
+    if (c.options.empty()) {
+      EXPECT_EQ(biggest, 29204);
+      char line[64];
+      std::snprintf(line, sizeof line, "Applied gain: %.2f dB\n", 20.0 * std::log10(normal / peak));
+      EXPECT_EQ(r.out, line);
+    } else {
+      EXPECT_EQ(r.out, "Clipped samples: 0\n");
+    }
+  }
+}
+
+TEST(Tapverb, FixedGainClipsAndCountsTheClippedSamples) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({20000, -20000, 100, 16384}));
+  testsupport::write_file(dir.path() / "taps.txt",
+                          tap_list({{'L', 0, 131068}, {'R', 1, 65534}}));
+  // -6.0206 dB halves the factors 4 and 2 of the taps.
+  const auto r = tapverb(dir, {"-g", "-6.020599913279624", "in.wav", "out.wav", "taps.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Clipped samples: 3\n");
+  const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
+  const std::vector<std::int16_t> expected = {32767, 0,      -32768, 20000, 200,
+                                              -20000, 32767, 100,    0,     16384};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(Tapverb, HeaderIsStereoAtTheInputRateAndLastsUntilTheLongestDelayHasPassed) {
+  struct Case {
+    double rate;
+    std::size_t samples;
+    std::string taps;
+    std::size_t frames;
+  };
+  const Case cases[] = {
+      {44100, 10, "L 0 100\nR 7 100\nEND\n", 17},
+      {22050, 5, "R 3 1\nL 12 1\nL 4 1\nEND\n", 17},
+      {8000, 0, "L 9 1\nEND\n", 9},
+      {48000, 6, "END\n", 6},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::write_file(dir.path() / "in.wav", mono_wav(std::vector<std::int16_t>(c.samples, 50), c.rate));
+    testsupport::write_file(dir.path() / "taps.txt", c.taps);
+    const auto r = tapverb(dir, {"in.wav", "out.wav", "taps.txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::uint8_t> out = testsupport::read_bytes(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 44 + 4 * c.frames) << c.taps;
+    wav::Header expected = wav::mono_header(std::uint32_t(4 * c.frames), c.rate);
+    wav::put_le16(&expected[wav::kChannels], 2);
+    wav::put_le32(&expected[wav::kAvgBytesPerSec], std::uint32_t(4 * c.rate));
+    wav::put_le16(&expected[wav::kBlockAlign], 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << c.taps;
+  }
+}
+
+TEST(Tapverb, InputShorterThanItsHeaderAnnouncesGivesWhatItHolds) {
+  TempDir dir;
+  std::string bytes = mono_wav({1000, 2000, 3000});
+  wav::put_le32(reinterpret_cast<std::uint8_t*>(&bytes[wav::kDataSize]), 400);
+  testsupport::write_file(dir.path() / "in.wav", bytes);
+  testsupport::write_file(dir.path() / "taps.txt", "L 0 32767\nR 1 32767\nEND\n");
+  const auto r = tapverb(dir, {"-g", "0", "in.wav", "out.wav", "taps.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::int16_t> expected = {1000, 0, 2000, 1000, 3000, 2000, 0, 3000};
+  EXPECT_EQ(testsupport::read_samples(dir.path() / "out.wav"), expected);
+}
+
+TEST(Tapverb, SilentResultKeepsZeroDecibels) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({0, 0, 0}));
+  testsupport::write_file(dir.path() / "taps.txt", "L 2 32767\nEND\n");
+  const auto r = tapverb(dir, {"in.wav", "out.wav", "taps.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Applied gain: 0.00 dB\n");
+  EXPECT_EQ(testsupport::read_samples(dir.path() / "out.wav"), std::vector<std::int16_t>(10, 0));
+}
+
+TEST(Tapverb, MalformedTapListsNameFileAndLineAndCreateNothing) {
+  struct Case {
+    std::string second_list;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"L 1 1\nQ 2 2\nEND\n", "b.txt:2: 'Q' is neither L, R nor END\n"},
+      {"L 1 1\nR 2.5 2\nEND\n", "b.txt:2: delay '2.5' is not a whole number\n"},
+      {"R -3 2\nEND\n", "b.txt:1: negative delay -3\n"},
+      {"L 1 1 1\nEND\n", "b.txt:1: extra field '1' after the gain\n"},
+      {"L 1\nEND\n", "b.txt:1: missing gain\n"},
+      {"L 1 1\nR 2 2\n", "b.txt:3: missing END\n"},
+      {"L 1 1\nR 2 2", "b.txt:3: missing END\n"},
+      {"", "b.txt:1: missing END\n"},
+      {"L 1 1\n\nEND\n", "b.txt:2: blank line before END\n"},
+      {"END\n\nL 1 1\n", "b.txt:3: text after END\n"},
+      {"L 1 1\r\nL 2 x\r\nEND\r\n", "b.txt:2: gain 'x' is not a 32-bit whole number\n"},
+      {"L 1 " + std::string(5000, '1') + "\nEND\n", "b.txt:1: line longer than 4096 characters\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::write_file(dir.path() / "in.wav", mono_wav({1, 2, 3}));
+    testsupport::write_file(dir.path() / "a.txt", "L 0 100\nEND\n");
+    testsupport::write_file(dir.path() / "b.txt", c.second_list);
+    const auto r = tapverb(dir, {"in.wav", "out.wav", "a.txt", "b.txt"});
+    EXPECT_EQ(r.status, 6) << c.message;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.wav")) << c.message;
+  }
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({1, 2, 3}));
+  testsupport::write_file(dir.path() / "a.txt", "L 0 100\nEND\n\n  \n");
+  testsupport::write_file(dir.path() / "b.txt", "\tR  5\t-7 \nEND\r\n");
+  const auto r = tapverb(dir, {"-g", "0", "in.wav", "out.wav", "a.txt", "b.txt"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string usage =
+      "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n";
+  const Case cases[] = {
+      {{}, 1, usage},
+      {{"in.wav", "out.wav"}, 1, usage},
+      {{"-g"}, 1, usage},
+      {{"-g", "3", "in.wav", "out.wav"}, 1, usage},
+      {{"-g", "loud", "in.wav", "out.wav", "t.txt"}, 1,
+       "Gain 'loud' is not a number of dB from -1000 to 1000\n"},
+      {{"-g", "1e9", "in.wav", "out.wav", "t.txt"}, 1,
+       "Gain '1e9' is not a number of dB from -1000 to 1000\n"},
+      {{"none.wav", "out.wav", "t.txt"}, 2, "Cannot open input file 'none.wav'\n"},
+      {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
+      {{"short.wav", "out.wav", "t.txt"}, 5,
+       "Input file 'short.wav' is shorter than a WAV header (44 bytes)\n"},
+      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels, not 1\n"},
+      {{"8bit.wav", "out.wav", "t.txt"}, 5,
+       "Input file '8bit.wav' has 8-bit samples, not 16-bit\n"},
+      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' is not PCM (format 3)\n"},
+      {{"text.wav", "out.wav", "t.txt"}, 5,
+       "Input file 'text.wav' does not start with a canonical 44-byte WAV header\n"},
+      {{"in.wav", "out.wav", "t.txt", "none.txt"}, 3, "Cannot open tap list 'none.txt'\n"},
+      {{"in.wav", "sub", "t.txt"}, 4, "Cannot open output file 'sub'\n"},
+  };
+  TempDir dir;
+  const std::string good = mono_wav({1, 2, 3});
+  auto altered = [&good](std::size_t at, std::uint16_t value) {
+    std::string bytes = good;
+    wav::put_le16(reinterpret_cast<std::uint8_t*>(&bytes[at]), value);
+    return bytes;
+  };
+  testsupport::write_file(dir.path() / "in.wav", good);
+  testsupport::write_file(dir.path() / "short.wav", good.substr(0, 43));
+  testsupport::write_file(dir.path() / "stereo.wav", altered(wav::kChannels, 2));
+  testsupport::write_file(dir.path() / "8bit.wav", altered(34, 8));
+  testsupport::write_file(dir.path() / "float.wav", altered(20, 3));
+  testsupport::write_file(dir.path() / "text.wav", std::string(100, 'x'));
+  testsupport::write_file(dir.path() / "t.txt", "L 0 1\nEND\n");
+  fs::create_directory(dir.path() / "sub");
+  for (const Case& c : cases) {
+    testsupport::write_file(dir.path() / "out.wav", "keep");
+    const auto r = tapverb(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(testsupport::read_file(dir.path() / "out.wav"), "keep") << c.message;
+  }
+}
+
+TEST(Tapverb, FailingWritesAreReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(std::vector<std::int16_t>(300000, 1000)));
+  testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 10 100\nEND\n");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-g", "0"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"in.wav", "/dev/full", "t.txt"});
+    const auto r = tapverb(dir, args);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "Cannot write output file '/dev/full'\n");
+  }
+}
+
+}  // namespace
