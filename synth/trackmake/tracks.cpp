@@ -12,12 +12,21 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // Load order N A FM AM ZM E LF, then the formants.
-constexpr double kDefaultControls[7] = {57.0, -30.0, 20.0, 0.0, 1.0, 0.5, 5.5};
+constexpr std::size_t kPitch = 0;
+constexpr std::size_t kLevel = 1;
+
+// Load order N A FM AM ZM E LF, then the formants; A is default_level.
+constexpr double kDefaultControls[7] = {57.0, 0.0, 15.0, 0.0, 1.0, 0.5, 5.5};
 constexpr double kDefaultFormants[5] = {730.0, 1090.0, 2440.0, 3400.0, 4500.0};
 
 }  // namespace
 
+double default_level(double note, double srate) {
+  return -12.0 + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
+}
+
 double default_value(std::size_t track, double srate) {
+  if (track == kLevel) return default_level(kDefaultControls[kPitch], srate);
   if (track < 7) return kDefaultControls[track];
   const std::size_t formant = (track - 7) / 2;
   const bool is_radius = (track - 7) % 2 == 0;
@@ -27,6 +36,11 @@ double default_value(std::size_t track, double srate) {
 
 std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, double srate) {
   if (!score.tracks[track].empty()) return score.tracks[track];
+  if (track == kLevel) {
+    std::vector<Breakpoint> level = breakpoints(score, kPitch, srate);
+    for (Breakpoint& p : level) p.value = default_level(p.value, srate);
+    return level;
+  }
   return {Breakpoint{0.0, default_value(track, srate)}};
 }
 

@@ -24,13 +24,22 @@ constexpr double kRateLimit = 1073741824.0;
 
 // The value of a track the score does not give: a plain sung "ah" with a
 // gentle vibrato. Formant radii follow from fixed bandwidths, so the vowel
-// sounds the same at every sample rate.
+// sounds the same at every sample rate. The level A is not constant: see
+// default_level.
 double default_value(std::size_t track, double srate);
 
+// The level in dB of a score without an A track, at note number `note`.
+// The radiation filter differentiates the glottal pulse, so the voice grows
+// by 6 dB per octave of pitch and falls by 6 dB per doubling of the sample
+// rate; this level undoes both, keeping a plain "ah" loud at every note and
+// rate without wrapping the generator's 16-bit samples.
+double default_level(double note, double srate);
+
 // Formant bandwidths in Hz behind the default radii exp(-pi * B / srate).
-constexpr double kDefaultBandwidths[5] = {80.0, 90.0, 120.0, 150.0, 200.0};
+constexpr double kDefaultBandwidths[5] = {110.0, 120.0, 150.0, 200.0, 250.0};
 
 // The breakpoints of a track: the score's own, or one holding the default.
+// A default level has a breakpoint at every breakpoint of the pitch track.
 std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, double srate);
 
 // round(length * srate), or nothing if that passes kMaxSamples.
