@@ -1,35 +1,134 @@
 #!/usr/bin/env bash
-# Renders the shipped phrase: score -> control tracks -> WAV, all into out/.
-# Run from the repository root after the build.
+# Renders the shipped example, every file into one folder (default: out/):
+#   - the lead, a sung phrase (phrase.score, trackmake, larynth);
+#   - the cue sheet in beats turned into seconds (tempo.txt, cues.txt,
+#     tempomap, stampconv);
+#   - the second voice, a breathy figure (ostinato.score, larynth_air),
+#     repeated by stackmix at the times of its cues;
+#   - the duet: the lead on the left, the figure on the right (chanweave);
+#   - each voice in the room, from its own place (echomap, tailmap, tapverb).
+# chanweave and stackmix take mono sounds and tapverb writes stereo, so the
+# duet is joined from the dry voices and the room renders come last.
+#
+# Usage: examples/render.sh [outdir]
+# The programs are taken from build/bin, or from $SUITE_BIN.
 set -euo pipefail
 
-bin=build/bin
-score=examples/phrase.score
-out=out
-project=$out/phrase
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+examples=$root/examples
+bin=${SUITE_BIN:-$root/build/bin}
+out=${1:-out}
+rate=44100
 
-need_program() {
-  if [[ ! -x $bin/$1 ]]; then
-    echo "$bin/$1 is not built: run 'cmake -S . -B build && cmake --build build -j8' first"
-    exit 1
+programs=(trackmake larynth larynth_air tempomap stampconv stackmix chanweave echomap tailmap tapverb)
+
+fail() {
+  echo "render.sh: $*"
+  exit 1
+}
+
+check_programs() {
+  local p
+  for p in "${programs[@]}"; do
+    [[ -x $bin/$p ]] || fail "$bin/$p is not built: run tools/example.sh, or 'cmake --preset default && cmake --build --preset default' first"
+  done
+}
+
+# run <program> <args...>: runs a program quietly and keeps its output in
+# $output; on failure shows that output and stops with the program's status.
+run() {
+  local program=$1 status=0
+  shift
+  output=$("$bin/$program" "$@") || status=$?
+  if ((status != 0)); then
+    printf '%s\n' "$output"
+    echo "render.sh: $program failed with status $status"
+    exit "$status"
   fi
 }
 
-make_tracks() {
-  mkdir -p "$out"
-  "$bin/trackmake" "$score" "$project"
+# wrote <file> <what it is>: the one line printed per file written.
+wrote() {
+  printf '%-26s %s\n' "$1" "$2"
 }
 
-render_voice() {
-  "$bin/larynth" "$project"
+# peak <wav>: the largest sample magnitude of a 16-bit WAV in dBFS.
+peak() {
+  od -An -v -td2 -j44 -w2 "$1" | awk '
+    { v = $1 < 0 ? -$1 : $1; if (v > m) m = v }
+    END { if (m == 0) print "silent"; else printf "peak %.1f dBFS\n", 20 * log(m / 32767) / log(10) }'
 }
 
-if [[ ! -f $score ]]; then
-  echo "$score not found: run this script from the repository root"
-  exit 1
-fi
-need_program trackmake
-need_program larynth
-make_tracks
-render_voice
-echo "Wrote the tracks $project.N ... $project.Z5F and the voice $project.WAV"
+render_voice() { # render_voice <score> <generator> <name> <what it is>
+  run trackmake "$examples/$1" "$out/$3" "$rate"
+  wrote "$out/$3.N ... .Z5F" "the 17 control tracks of $1"
+  run "$2" "$out/$3" 0 "$rate"
+  wrote "$out/$3.WAV" "$4 by $2, dry, mono ($(peak "$out/$3.WAV"))"
+}
+
+convert_cues() {
+  run tempomap "$examples/tempo.txt" "$out/beats.f32" "$rate"
+  wrote "$out/beats.f32" "beat track of tempo.txt (${output##*$'\n'})"
+  run stampconv "$examples/cues.txt" 0 12 "$out/cues.txt" "$out/beats.f32" "$rate"
+  wrote "$out/cues.txt" "cue sheet in seconds (${output##*$'\n'})"
+}
+
+# The figure starts at its first cue and repeats at the spacing of its first
+# two cues, as many times as the cue sheet names it.
+repeat_figure() {
+  local placement
+  placement=$(awk -v rate="$rate" '
+    $2 == "ostinato" { t[n++] = $1 }
+    END {
+      if (n == 0) exit 1
+      step = n > 1 ? t[1] - t[0] : 0
+      printf "%d %d %d\n", step * rate + 0.5, t[0] * rate + 0.5, n
+    }' "$out/cues.txt") || fail "$out/cues.txt has no ostinato cue"
+  read -r offset silence count <<<"$placement"
+  run stackmix "$out/ostinato.WAV" "$out/ostinato_x$count.wav" "$offset" "$silence" "$count"
+  figure=$out/ostinato_x$count.wav
+  wrote "$figure" "the figure $count times, every $offset samples after $silence samples of silence ($(peak "$figure"))"
+}
+
+join_duet() {
+  run chanweave "$out/lead.WAV" "$figure" 0 0 "$out/duet.wav"
+  wrote "$out/duet.wav" "the duet: lead left, figure right, stereo ($(peak "$out/duet.wav"))"
+}
+
+# The lead stands 3 m away, half left; the figure 8 m away, to the right and
+# with its direct sound 3 dB down, further back in the room.
+make_room() {
+  run echomap "$out/lead_early.txt" 3 0.5 0
+  wrote "$out/lead_early.txt" "tap list: direct sound and first reflections of the lead"
+  run echomap "$out/ostinato_early.txt" 8 -0.7 -3
+  wrote "$out/ostinato_early.txt" "tap list: direct sound and first reflections of the figure"
+  run tailmap "$out/tail.txt"
+  wrote "$out/tail.txt" "tap list: the diffuse tail of the room"
+}
+
+place_in_room() { # place_in_room <mono wav> <name>
+  run tapverb "$1" "$out/$2_room.wav" "$out/$2_early.txt" "$out/tail.txt"
+  wrote "$out/$2_room.wav" "$2 in the room, stereo (${output}, $(peak "$out/$2_room.wav"))"
+}
+
+draw_spectrogram() {
+  if ! command -v sox >/dev/null; then
+    echo "No spectrogram of the duet: sox is not installed (apt-get install sox)"
+    return
+  fi
+  sox "$out/duet.wav" -n spectrogram -t "duet.wav: lead left, figure right" -o "$out/duet.png"
+  wrote "$out/duet.png" "spectrogram of the duet"
+}
+
+[[ -f $examples/phrase.score ]] || fail "$examples/phrase.score not found"
+check_programs
+mkdir -p "$out"
+render_voice phrase.score larynth lead "the lead, sung"
+convert_cues
+render_voice ostinato.score larynth_air ostinato "the breathy figure, sung once"
+repeat_figure
+join_duet
+make_room
+place_in_room "$out/lead.WAV" lead
+place_in_room "$figure" ostinato
+draw_spectrogram
