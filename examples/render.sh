@@ -122,7 +122,7 @@ draw_spectrogram() {
 
 [[ -f $examples/phrase.score ]] || fail "$examples/phrase.score not found"
 check_programs
-mkdir -p "$out"
+mkdir -p "$out" || fail "cannot make the folder $out"
 render_voice phrase.score larynth lead "the lead, sung"
 convert_cues
 render_voice ostinato.score larynth_air ostinato "the breathy figure, sung once"
