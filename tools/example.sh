@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs and renders the shipped example into out/.
+# Builds the programs and renders the shipped example into out/; the
+# Debian packages the build needs are installed first (as root) or named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
