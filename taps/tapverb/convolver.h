@@ -1,27 +1,80 @@
 #pragma once
-// Overlap-add FFT convolution of one mono input with the two impulse
-// responses of a TapSum. The FFT size depends on the longest delay (and on
-// the input, for short inputs), never on the input's length beyond that, so
-// memory stays fixed however long the input is.
+// Exact convolution of one mono input with the two impulse responses of a
+// TapSum, by uniformly partitioned overlap-save FFT convolution.
+//
+// The gains and the samples are whole numbers, so every output sum is a
+// whole number. The FFT only has to come within 0.5 of it for rounding to
+// give that number back exactly, whatever the machine's FFT code does with
+// the last bits. To make sure of that for every possible input, the gains
+// are cut into digits (h = sum of 2^(bits*j) * h_j) when the error bound of
+// one convolution with the whole gains is not small enough; each digit's
+// convolution is rounded on its own and the digits are combined in 64-bit
+// integers.
+//
+// Memory depends on the longest delay and the block size, not on the
+// input's length.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "taps/tapverb/tap_list.h"
 
 namespace tapverb {
 
-// Picks the FFT size for an impulse response of `response_length` samples
-// and an input of `input_length` samples: the power of two with the fewest
-// FFT operations over the whole input, by the usual N log N count.
-std::size_t choose_fft_size(std::size_t response_length, std::uint64_t input_length);
+// The largest error of one FFT convolution of size `fft_size` whose input
+// and response have the Euclidean norms given. Radix-2 analyses give a
+// little under 13 units of roundoff per level of the transform (forward,
+// product and inverse, twiddle errors included); 32 leaves room for the
+// other decompositions an FFT library may choose and for the sum over the
+// partitions.
+double fft_error_bound(std::size_t fft_size, double input_norm, double response_norm);
+
+// The error bound every partial convolution must keep: far below the 0.5
+// at which rounding could pick the wrong whole number.
+constexpr double kErrorTarget = 1.0 / 16.0;
+
+// How the gains are cut: `count` digits of `bits` bits each, taken from the
+// magnitude of the gain and given its sign. One digit of 64 bits is no cut.
+struct Digits {
+  int bits = 64;
+  int count = 1;
+};
+
+// The digit j (0 = lowest) of every gain of `h`.
+std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, int j);
+
+// The fewest digits for which every digit response of either channel has a
+// Euclidean norm of at most `largest_norm`; among those cuts, the one with
+// the smallest such norm.
+Digits choose_digits(const std::vector<std::int64_t>& left, const std::vector<std::int64_t>& right,
+                     double largest_norm);
+
+// The transform size, the input samples taken per step and the number of
+// partitions the response is cut into. With one partition the block is as
+// long as the transform leaves room for; with more, the partitions and the
+// block are half the transform's size.
+struct Layout {
+  std::size_t fft_size = 0;
+  std::size_t block = 0;
+  std::size_t parts = 0;
+};
+
+// The cheapest layout, by an N log N count of the transforms and the passes
+// over the partitions, for a response of `response_length` samples on an
+// input of `input_length` samples.
+Layout choose_layout(std::size_t response_length, std::uint64_t input_length);
+
+// Partitions of `block` samples, the transform twice as long.
+Layout partitioned_layout(std::size_t response_length, std::size_t block);
 
 class Convolver {
  public:
-  // `fft_size` 0 lets choose_fft_size pick; otherwise a power of two of at
-  // least the response length (tests use it to force many short blocks).
-  Convolver(const TapSum& taps, std::uint64_t input_length, std::size_t fft_size = 0);
+  // `layout` from choose_layout or partitioned_layout (tests use the latter
+  // to force many partitions), or one partition: parts 1 and a block of at
+  // most fft_size minus the response length, plus 1.
+  Convolver(const TapSum& taps, Layout layout);
   ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
@@ -29,13 +82,18 @@ class Convolver {
   // Input samples taken, and output frames made available, per step.
   std::size_t block() const { return block_; }
   std::size_t fft_size() const { return size_; }
+  std::size_t partitions() const { return parts_; }
+  Digits digits() const { return digits_; }
+  // The error bound of the worst partial convolution for any input.
+  double error_bound() const { return bound_; }
 
   // Feeds the next `count` (at most block()) input samples; fewer than
   // block() only at the end of the input, and 0 once it has ended. After the
-  // call, left() and right() hold the next block() output frames.
+  // call, left() and right() hold the next block() output frames: the exact
+  // sums of gain times sample.
   void step(const std::int16_t* input, std::size_t count);
-  const double* left() const;
-  const double* right() const;
+  const std::int64_t* left() const { return left_.data(); }
+  const std::int64_t* right() const { return right_.data(); }
 
   // Forgets all input so that the same input can be run again.
   void restart();
@@ -44,7 +102,11 @@ class Convolver {
   struct Buffers;
   std::size_t size_;
   std::size_t block_;
-  bool started_ = false;
+  std::size_t parts_;
+  Digits digits_;
+  double bound_;
+  std::size_t step_ = 0;
+  std::vector<std::int64_t> left_, right_;
   std::unique_ptr<Buffers> b_;
 };
 

@@ -7,6 +7,10 @@ namespace tapverb {
 
 double normal_peak() { return 32767.0 * std::pow(10.0, -1.0 / 20.0); }
 
+double scaled(std::int64_t sum, double gain) { return double(sum) / 32767.0 * gain; }
+
+double normal_gain(std::int64_t peak) { return normal_peak() / (double(peak) / 32767.0); }
+
 std::int16_t to_sample(double v, std::uint64_t& clipped) {
   const double r = std::round(v);
   if (r > 32767.0) {
@@ -40,46 +44,32 @@ PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   return PassResult::kDone;
 }
 
-bool Measure::operator()(const double* l, const double* r, std::size_t count) {
+bool Measure::operator()(const std::int64_t* l, const std::int64_t* r, std::size_t count) {
+  // The sums stay below 2^62 in magnitude, so negating them is safe.
   for (std::size_t i = 0; i < count; ++i) {
-    const float a = float(l[i]);
-    const float b = float(r[i]);
-    peak = std::max({peak, double(std::fabs(a)), double(std::fabs(b))});
-    if (hold) {
-      left.push_back(a);
-      right.push_back(b);
-    }
+    peak = std::max({peak, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
+  }
+  if (hold) {
+    left.insert(left.end(), l, l + count);
+    right.insert(right.end(), r, r + count);
   }
   return true;
 }
 
-namespace {
-
-template <typename T>
-bool write_frames(Writer& w, const T* left, const T* right, std::size_t count) {
-  w.frames.resize(2 * count);
+bool Writer::operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count) {
+  frames.resize(2 * count);
   for (std::size_t i = 0; i < count; ++i) {
-    w.frames[2 * i] = to_sample(double(float(left[i])) * w.gain, w.clipped);
-    w.frames[2 * i + 1] = to_sample(double(float(right[i])) * w.gain, w.clipped);
+    frames[2 * i] = to_sample(scaled(left[i], gain), clipped);
+    frames[2 * i + 1] = to_sample(scaled(right[i], gain), clipped);
   }
-  w.out.put_samples(w.frames.data(), w.frames.size());
-  return w.out.ok();
-}
-
-}  // namespace
-
-bool Writer::operator()(const double* left, const double* right, std::size_t count) {
-  return write_frames(*this, left, right, count);
-}
-
-bool Writer::operator()(const float* left, const float* right, std::size_t count) {
-  return write_frames(*this, left, right, count);
+  out.put_samples(frames.data(), frames.size());
+  return out.ok();
 }
 
 Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
                     std::optional<double> gain_db, files::OutFile& out, std::uint64_t held_limit) {
   Writer writer{out, gain_db ? std::pow(10.0, *gain_db / 20.0) : 1.0, 0, {}};
-  const Sink write = [&writer](const double* l, const double* r, std::size_t n) {
+  const Sink write = [&writer](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     return writer(l, r, n);
   };
   auto done = [&writer](PassResult result) { return Rendered{result, writer.gain, writer.clipped}; };
@@ -93,13 +83,13 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
     measure.left.reserve(std::size_t(frames));
     measure.right.reserve(std::size_t(frames));
   }
-  const Sink sink = [&measure](const double* l, const double* r, std::size_t n) {
+  const Sink sink = [&measure](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     return measure(l, r, n);
   };
   const PassResult measured = run_pass(in, samples, frames, conv, sink);
   if (measured != PassResult::kDone) return done(measured);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
-  if (measure.peak > 0) writer.gain = normal_peak() / measure.peak;
+  if (measure.peak > 0) writer.gain = normal_gain(measure.peak);
   if (!measure.hold) {
     if (std::fseek(in, start, SEEK_SET) != 0) return done(PassResult::kReadFailed);
     return done(run_pass(in, samples, frames, conv, write));

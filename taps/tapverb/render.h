@@ -2,13 +2,15 @@
 // Rendering: the input runs through the convolver, and each block of stereo
 // frames goes to a sink. Peak normalisation needs the peak of the whole
 // result before the first sample is written. A mix of up to kHeldFrames
-// frames is kept in memory as 32-bit floats between measuring and writing;
-// a longer one is computed twice (once for the peak, once for writing), so
-// memory stays bounded whatever the input's length and minutes of input
-// still need only one convolution.
+// frames is kept in memory between measuring and writing; a longer one is
+// computed twice (once for the peak, once for writing), so memory stays
+// bounded whatever the input's length and minutes of input still need only
+// one convolution.
 //
-// Every path rounds through the same 32-bit float value of a frame before
-// the gain, so the held and the recomputed mix give the same bits.
+// The mix is held as the exact 64-bit sums: a sum can need more than 32
+// bits (up to 2^15 times the channel's gain weight), and a double would
+// lose whole units beyond 2^53. Every path scales the same exact sum in the
+// same order, so the held and the recomputed mix give the same bits.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +23,8 @@
 
 namespace tapverb {
 
-// 2^25 frames (12.7 min at 44100 Hz) take 256 MiB as floats.
-constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 25;
+// 2^24 frames (6.3 min at 44100 Hz) take 256 MiB as two 64-bit sums.
+constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
 
 // The peak the default gain aims at: -1 dBFS of 32767.
 double normal_peak();
@@ -31,8 +33,16 @@ double normal_peak();
 // the 16-bit range, counting the clipped values.
 std::int16_t to_sample(double v, std::uint64_t& clipped);
 
-// Receives `count` frames: left[i] and right[i], unscaled.
-using Sink = std::function<bool(const double* left, const double* right, std::size_t count)>;
+// The output value of an exact sum: first the 16-bit scale's 1/32767,
+// then the gain, each a rounded double operation in this order.
+double scaled(std::int64_t sum, double gain);
+
+// The gain that puts a peak sum of `peak` (not 0) at normal_peak().
+double normal_gain(std::int64_t peak);
+
+// Receives `count` frames: left[i] and right[i], the exact sums.
+using Sink =
+    std::function<bool(const std::int64_t* left, const std::int64_t* right, std::size_t count)>;
 
 enum class PassResult { kDone, kReadFailed, kSinkFailed };
 
@@ -46,9 +56,9 @@ PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
 // when `hold` is set, the frames themselves.
 struct Measure {
   bool hold = false;
-  double peak = 0;
-  std::vector<float> left, right;
-  bool operator()(const double* left, const double* right, std::size_t count);
+  std::int64_t peak = 0;
+  std::vector<std::int64_t> left, right;
+  bool operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count);
 };
 
 // Scales, rounds and writes interleaved 16-bit frames.
@@ -57,8 +67,7 @@ struct Writer {
   double gain;
   std::uint64_t clipped = 0;
   std::vector<std::int16_t> frames;
-  bool operator()(const double* left, const double* right, std::size_t count);
-  bool operator()(const float* left, const float* right, std::size_t count);
+  bool operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count);
 };
 
 struct Rendered {

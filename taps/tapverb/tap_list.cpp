@@ -68,18 +68,28 @@ Line parse_line(std::string_view line) {
   return Tap{f[0][0], *delay, *gain};
 }
 
-void add_tap(TapSum& sum, const Tap& tap) {
+bool add_tap(TapSum& sum, const Tap& tap) {
+  std::int64_t& weight = tap.channel == 'L' ? sum.weight_left : sum.weight_right;
+  const std::int64_t magnitude = tap.gain < 0 ? -tap.gain : tap.gain;
+  if (weight > kMaxGainSum - magnitude) return false;
+  weight += magnitude;
   if (sum.left.size() <= std::size_t(tap.delay)) {
-    sum.left.resize(std::size_t(tap.delay) + 1, 0.0);
-    sum.right.resize(std::size_t(tap.delay) + 1, 0.0);
+    sum.left.resize(std::size_t(tap.delay) + 1, 0);
+    sum.right.resize(std::size_t(tap.delay) + 1, 0);
   }
   if (tap.delay > sum.longest) sum.longest = tap.delay;
-  std::vector<double>& h = tap.channel == 'L' ? sum.left : sum.right;
-  h[std::size_t(tap.delay)] += double(tap.gain) / 32767.0;
+  std::vector<std::int64_t>& h = tap.channel == 'L' ? sum.left : sum.right;
+  h[std::size_t(tap.delay)] += tap.gain;
   ++sum.count;
+  return true;
 }
 
 namespace {
+
+std::string report_weight(char channel) {
+  return std::string("the gains of the ") + channel + " taps sum beyond " +
+         std::to_string(kMaxGainSum) + " in magnitude";
+}
 
 enum class Read { kLine, kTooLong, kEnd };
 
@@ -126,7 +136,10 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
       ended = true;
       continue;
     }
-    add_tap(sum, std::get<Tap>(line));
+    const Tap& tap = std::get<Tap>(line);
+    if (!add_tap(sum, tap)) {
+      return ListError{number, report_weight(tap.channel)};
+    }
   }
   if (std::ferror(f)) return ListError{number + 1, "read error"};
   if (!ended) return ListError{number + 1, "missing END"};

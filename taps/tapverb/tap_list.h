@@ -2,7 +2,8 @@
 // Tap lists as tapverb reads them: one tap per line ("L" or "R", a delay in
 // samples, a gain on the 16-bit scale, separated by blanks), then "END".
 // The taps of every list are summed into one impulse response per channel,
-// so memory follows the longest delay, never the number of taps.
+// so memory follows the longest delay, never the number of taps. The gains
+// stay whole numbers, so that the rendered sums can be exact.
 
 #include <cstdint>
 #include <cstdio>
@@ -36,15 +37,25 @@ using Line = std::variant<Tap, EndLine, BlankLine, LineError>;
 // Reads one line (without its line end).
 Line parse_line(std::string_view line);
 
-// The summed taps: left[d] and right[d] hold the linear factor at delay d.
-// Both vectors have `longest + 1` entries once a tap has been added.
+// The largest sum of the absolute gains of one channel. With samples of at
+// most 2^15 in magnitude every output sum then stays below 2^62, well inside
+// 64-bit integers.
+constexpr std::int64_t kMaxGainSum = std::int64_t(1) << 47;
+
+// The summed taps: left[d] and right[d] hold the summed gain at delay d (on
+// the 16-bit scale). Both vectors have `longest + 1` entries once a tap has
+// been added. `weight_*` is the sum of the absolute gains of the channel's
+// taps, which bounds the sum of |left[d]| (or |right[d]|).
 struct TapSum {
-  std::vector<double> left, right;
+  std::vector<std::int64_t> left, right;
   std::int64_t longest = 0;
   std::size_t count = 0;
+  std::int64_t weight_left = 0, weight_right = 0;
 };
 
-void add_tap(TapSum& sum, const Tap& tap);
+// Adds the tap unless its channel's weight would pass kMaxGainSum; answers
+// whether it was added.
+bool add_tap(TapSum& sum, const Tap& tap);
 
 struct ListError {
   long line;  // 1-based

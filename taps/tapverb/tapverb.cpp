@@ -149,7 +149,7 @@ int read_lists(const std::vector<const char*>& paths, TapSum& sum) {
 }
 
 int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames) {
-  Convolver conv(taps, in.format.samples);
+  Convolver conv(taps, choose_layout(taps.left.size(), in.format.samples));
   std::FILE* f = in.file.get();
 
   files::OutFile out;

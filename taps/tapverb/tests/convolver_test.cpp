@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -9,12 +8,12 @@
 namespace {
 
 struct Rendered {
-  std::vector<double> left, right;
+  std::vector<std::int64_t> left, right;
 };
 
 Rendered convolve(const tapverb::TapSum& taps, const std::vector<std::int16_t>& input,
-                  std::size_t fft_size) {
-  tapverb::Convolver conv(taps, input.size(), fft_size);
+                  tapverb::Layout layout) {
+  tapverb::Convolver conv(taps, layout);
   const std::size_t frames = input.size() + std::size_t(taps.longest);
   Rendered out;
   std::size_t read = 0;
@@ -29,47 +28,157 @@ Rendered convolve(const tapverb::TapSum& taps, const std::vector<std::int16_t>& 
   return out;
 }
 
-double direct(const std::vector<double>& h, const std::vector<std::int16_t>& x, std::size_t n) {
-  double sum = 0;
-  for (std::size_t d = 0; d < h.size() && d <= n; ++d) {
-    if (n - d < x.size()) sum += double(x[n - d]) * h[d];
+std::vector<std::int64_t> direct(const std::vector<std::int64_t>& h,
+                                 const std::vector<std::int16_t>& x, std::size_t frames) {
+  std::vector<std::int64_t> y(frames, 0);
+  for (std::size_t d = 0; d < h.size(); ++d) {
+    if (h[d] == 0) continue;
+    for (std::size_t i = 0; i < x.size(); ++i) y[i + d] += h[d] * x[i];
   }
-  return sum;
+  return y;
 }
 
-TEST(Convolver, MatchesTheDirectSumForEveryBlockLayout) {
-  std::mt19937 rng(7);
+std::vector<std::int16_t> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> sample(-32768, 32767);
-  std::vector<std::int16_t> input(1500);
-  for (auto& s : input) s = std::int16_t(sample(rng));
+  std::vector<std::int16_t> x(n);
+  for (auto& s : x) s = std::int16_t(sample(rng));
+  return x;
+}
 
+// Full scale in runs of `run` samples: the input that drives the largest
+// sums through taps of one sign.
+std::vector<std::int16_t> square(std::size_t n, std::size_t run) {
+  std::vector<std::int16_t> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = (i / run) % 2 == 0 ? std::int16_t(32767) : std::int16_t(-32768);
+  return x;
+}
+
+tapverb::TapSum room_taps() {
   tapverb::TapSum taps;
   tapverb::add_tap(taps, {'L', 0, 32767});
   tapverb::add_tap(taps, {'R', 17, -20000});
   tapverb::add_tap(taps, {'L', 300, 5000});
   tapverb::add_tap(taps, {'L', 300, 123});
   tapverb::add_tap(taps, {'R', 700, 32767});
+  return taps;
+}
 
-  // 1024: blocks shorter than the response; 2048: several blocks; 4096: one
-  // block holds the whole input; 0: the size the program would choose.
-  for (std::size_t fft : {1024u, 2048u, 4096u, 0u}) {
-    const Rendered out = convolve(taps, input, fft);
-    ASSERT_EQ(out.left.size(), input.size() + 700);
-    for (std::size_t n = 0; n < out.left.size(); ++n) {
-      ASSERT_NEAR(out.left[n], direct(taps.left, input, n), 1e-7) << "fft " << fft << " frame " << n;
-      ASSERT_NEAR(out.right[n], direct(taps.right, input, n), 1e-7) << "fft " << fft << " frame " << n;
+// Gains of the largest size on every delay, of both signs, with coincident
+// taps: the sums pass 2^53, so one convolution in doubles cannot be exact.
+tapverb::TapSum loudest_taps() {
+  tapverb::TapSum taps;
+  for (std::int64_t d = 0; d < 600; ++d) {
+    const std::int64_t g = d % 3 == 0 ? -2147483648 : 2147483647;
+    tapverb::add_tap(taps, {'L', d, g});
+    tapverb::add_tap(taps, {'R', 599 - d, g});
+    if (d % 7 == 0) tapverb::add_tap(taps, {'L', d, g});
+  }
+  return taps;
+}
+
+TEST(Convolver, GivesTheExactSumsForEveryLayout) {
+  struct Case {
+    const char* name;
+    tapverb::TapSum taps;
+    std::vector<std::int16_t> input;
+  };
+  const Case cases[] = {
+      {"room, noise", room_taps(), noise(1500, 7)},
+      {"room, square", room_taps(), square(1500, 700)},
+      {"loudest, noise", loudest_taps(), noise(1300, 9)},
+      {"loudest, square", loudest_taps(), square(1300, 3)},
+      {"loudest, full-scale runs", loudest_taps(), square(1300, 600)},
+  };
+  for (const Case& c : cases) {
+    const std::size_t length = c.taps.left.size();
+    const std::size_t frames = c.input.size() + std::size_t(c.taps.longest);
+    const std::vector<std::int64_t> left = direct(c.taps.left, c.input, frames);
+    const std::vector<std::int64_t> right = direct(c.taps.right, c.input, frames);
+    // Many short partitions, a few, one partition with long or short
+    // blocks, and the layout the program would choose.
+    const tapverb::Layout layouts[] = {
+        tapverb::partitioned_layout(length, 64), tapverb::partitioned_layout(length, 256),
+        {2048, 2048 - length + 1, 1}, {1024, 1024 - length + 1, 1},
+        tapverb::choose_layout(length, c.input.size())};
+    for (const tapverb::Layout& l : layouts) {
+      const Rendered out = convolve(c.taps, c.input, l);
+      EXPECT_EQ(out.left, left) << c.name << ", fft " << l.fft_size << " block " << l.block;
+      EXPECT_EQ(out.right, right) << c.name << ", fft " << l.fft_size << " block " << l.block;
     }
   }
 }
 
-TEST(Convolver, RestartGivesTheSameValuesAgain) {
+TEST(Convolver, CutsLoudGainsIntoDigitsUntilTheErrorBoundIsSmall) {
+  const tapverb::Convolver quiet(room_taps(), tapverb::partitioned_layout(701, 256));
+  EXPECT_EQ(quiet.digits().count, 1);
+  const tapverb::Convolver loud(loudest_taps(), tapverb::partitioned_layout(600, 256));
+  EXPECT_GT(loud.digits().count, 1);
+  for (const tapverb::Convolver* c : {&quiet, &loud}) {
+    EXPECT_GT(c->error_bound(), 0.0);
+    EXPECT_LE(c->error_bound(), tapverb::kErrorTarget);
+  }
+}
+
+TEST(Digits, RebuildEveryGain) {
+  const std::vector<std::int64_t> h = {0, 1, -1, 255, -256, 32767, -32768, 70000,
+                                       (std::int64_t(1) << 47) - 1, -(std::int64_t(1) << 47)};
+  for (const tapverb::Digits d : {tapverb::Digits{}, tapverb::Digits{8, 6}, tapverb::Digits{13, 4},
+                                  tapverb::Digits{1, 48}}) {
+    std::vector<std::int64_t> sum(h.size(), 0);
+    for (int j = 0; j < d.count; ++j) {
+      const std::vector<std::int64_t> part = tapverb::digit(h, d, j);
+      for (std::size_t i = 0; i < h.size(); ++i) {
+        if (d.count > 1) {
+          EXPECT_LT(part[i] < 0 ? -part[i] : part[i], std::int64_t(1) << d.bits);
+        }
+        sum[i] += part[i] * (std::int64_t(1) << (d.count > 1 ? d.bits * j : 0));
+      }
+    }
+    EXPECT_EQ(sum, h) << d.bits << " bits";
+  }
+}
+
+TEST(Digits, AreAsFewAsTheNormAllows) {
+  const std::vector<std::int64_t> h = {30000, -20000, 1000, 77};
+  const std::vector<std::int64_t> none = {0};
+  EXPECT_EQ(tapverb::choose_digits(h, none, 40000).count, 1);
+  const tapverb::Digits two = tapverb::choose_digits(h, none, 1000);
+  EXPECT_EQ(two.count, 2);
+  for (int j = 0; j < two.count; ++j) {
+    double squares = 0;
+    for (const std::int64_t v : tapverb::digit(h, two, j)) squares += double(v) * double(v);
+    EXPECT_LE(squares, 1000.0 * 1000.0);
+  }
+}
+
+TEST(Layout, HoldsTheResponseWithoutWrapAround) {
+  struct Case {
+    std::size_t response;
+    std::uint64_t input;
+  };
+  for (const Case c : {Case{1, 0}, Case{1, 10}, Case{701, 1500}, Case{208959, 2646000},
+                       Case{2097152, 1000}}) {
+    const tapverb::Layout l = tapverb::choose_layout(c.response, c.input);
+    EXPECT_EQ(l.fft_size & (l.fft_size - 1), 0u) << c.response;
+    EXPECT_GE(l.block, 1u);
+    if (l.parts == 1) {
+      EXPECT_LE(l.block + c.response - 1, l.fft_size) << c.response;
+    } else {
+      EXPECT_EQ(2 * l.block, l.fft_size) << c.response;
+      EXPECT_GE(l.parts * l.block, c.response) << c.response;
+    }
+  }
+}
+
+TEST(Convolver, RestartGivesTheSameSumsAgain) {
   tapverb::TapSum taps;
   tapverb::add_tap(taps, {'L', 5, 1000});
   tapverb::add_tap(taps, {'R', 9, 2000});
   const std::vector<std::int16_t> input = {100, -200, 300, 32767, -32768, 7};
-  tapverb::Convolver conv(taps, input.size(), 16);
-  std::vector<double> first, second;
-  for (std::vector<double>* run : {&first, &second}) {
+  tapverb::Convolver conv(taps, tapverb::partitioned_layout(10, 8));
+  std::vector<std::int64_t> first, second;
+  for (std::vector<std::int64_t>* run : {&first, &second}) {
     conv.restart();
     std::size_t read = 0;
     for (int step = 0; step < 4; ++step) {
@@ -81,20 +190,7 @@ TEST(Convolver, RestartGivesTheSameValuesAgain) {
     }
   }
   EXPECT_EQ(first, second);
-  EXPECT_NEAR(first[5], 100.0 * 1000.0 / 32767.0, 1e-9);
-}
-
-TEST(FftSize, IsAPowerOfTwoThatHoldsTheResponse) {
-  struct Case {
-    std::size_t response;
-    std::uint64_t input;
-  };
-  for (const Case c : {Case{1, 0}, Case{1, 10}, Case{700, 1500}, Case{208959, 2646000},
-                       Case{2097152, 1000}}) {
-    const std::size_t n = tapverb::choose_fft_size(c.response, c.input);
-    EXPECT_GE(n, c.response);
-    EXPECT_EQ(n & (n - 1), 0u);
-  }
+  EXPECT_EQ(first[5], 100 * 1000);
 }
 
 }  // namespace
@@ -106,13 +202,10 @@ namespace {
 
 TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
   testsupport::TempDir dir;
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<int> sample(-32768, 32767);
   std::string raw;
-  for (int i = 0; i < 3000; ++i) {
-    const auto s = std::uint16_t(sample(rng));
-    raw.push_back(char(s & 0xff));
-    raw.push_back(char(s >> 8));
+  for (const std::int16_t s : noise(3000, 3)) {
+    raw.push_back(char(std::uint16_t(s) & 0xff));
+    raw.push_back(char(std::uint16_t(s) >> 8));
   }
   testsupport::write_file(dir.path() / "in.raw", raw);
   tapverb::TapSum taps;
@@ -125,7 +218,7 @@ TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
     ASSERT_TRUE(out.open(dir.file("out" + std::to_string(limit)), "wb"));
-    tapverb::Convolver conv(taps, 3000, 1024);
+    tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512));
     const tapverb::Rendered r =
         tapverb::render_mix(in.get(), 3000, 3999, conv, std::nullopt, out, limit);
     ASSERT_EQ(r.result, tapverb::PassResult::kDone);

@@ -72,11 +72,29 @@ TEST(TapSum, SumsTapsOfOneDelayPerChannel) {
   EXPECT_EQ(sum.count, 4u);
   ASSERT_EQ(sum.left.size(), 6u);
   ASSERT_EQ(sum.right.size(), 6u);
-  EXPECT_DOUBLE_EQ(sum.left[3], 1.0 + -16000.0 / 32767.0);
-  EXPECT_DOUBLE_EQ(sum.right[5], 100.0 / 32767.0);
-  EXPECT_DOUBLE_EQ(sum.right[1], 1.0);
-  EXPECT_EQ(sum.left[5], 0.0);
-  EXPECT_EQ(sum.right[3], 0.0);
+  EXPECT_EQ(sum.left[3], 32767 - 16000);
+  EXPECT_EQ(sum.right[5], 100);
+  EXPECT_EQ(sum.right[1], 32767);
+  EXPECT_EQ(sum.left[5], 0);
+  EXPECT_EQ(sum.right[3], 0);
+  EXPECT_EQ(sum.weight_left, 32767 + 16000);
+}
+
+TEST(TapSum, RefusesAChannelWhoseGainsSumBeyondTheLimit) {
+  // 65536 taps of the largest gains reach 2^47 (R) or just stay below (L).
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 65536; ++i) std::fputs("R 0 -2147483648\nL 1 2147483647\n", f);
+  std::fputs("L 0 65537\nEND\n", f);
+  std::rewind(f);
+  tapverb::TapSum sum;
+  const auto error = tapverb::read_list(f, sum);
+  std::fclose(f);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->line, 2 * 65536 + 1);
+  EXPECT_EQ(error->what, "the gains of the L taps sum beyond 140737488355328 in magnitude");
+  EXPECT_EQ(sum.weight_right, std::int64_t(65536) * 2147483648);
+  EXPECT_EQ(sum.left[1], std::int64_t(65536) * 2147483647);
 }
 
 }  // namespace

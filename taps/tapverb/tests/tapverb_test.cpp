@@ -44,23 +44,27 @@ std::string tap_list(const std::vector<Tap>& taps) {
   return text + "END\n";
 }
 
-// Frame n of one channel, summed tap by tap in plain double arithmetic.
-std::vector<double> direct_sum(const std::vector<std::int16_t>& x, const std::vector<Tap>& taps,
-                               char channel, std::size_t frames) {
-  std::vector<double> y(frames, 0.0);
+// Frame n of one channel: the exact sum of gain times sample, tap by tap.
+std::vector<std::int64_t> direct_sum(const std::vector<std::int16_t>& x, const std::vector<Tap>& taps,
+                                     char channel, std::size_t frames) {
+  std::vector<std::int64_t> y(frames, 0);
   for (const Tap& t : taps) {
     if (t.channel != channel) continue;
-    for (std::size_t i = 0; i < x.size(); ++i) y[i + std::size_t(t.delay)] += x[i] * (t.gain / 32767.0);
+    for (std::size_t i = 0; i < x.size(); ++i) y[i + std::size_t(t.delay)] += x[i] * std::int64_t(t.gain);
   }
   return y;
 }
 
-double round_clip(double v) { return std::clamp(std::round(v), -32768.0, 32767.0); }
+// The documented rounding rule: the exact sum over 32767, times the gain,
+// rounded half away from zero and clipped.
+double expected_sample(std::int64_t sum, double gain) {
+  return std::clamp(std::round(double(sum) / 32767.0 * gain), -32768.0, 32767.0);
+}
 
-TEST(Tapverb, MatchesTheDirectSumOfAllListsWithinOneStep) {
+TEST(Tapverb, WritesTheExactSumOfAllListsRoundedOnce) {
   TempDir dir;
   std::mt19937 rng(11);
-  std::uniform_int_distribution<int> sample(-12000, 12000);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
   std::vector<std::int16_t> x(4000);
   for (auto& s : x) s = std::int16_t(sample(rng));
   const std::vector<Tap> early = {{'L', 649, 32767}, {'R', 668, 10249}, {'L', 1139, 10631},
@@ -74,11 +78,11 @@ TEST(Tapverb, MatchesTheDirectSumOfAllListsWithinOneStep) {
   std::vector<Tap> all = early;
   all.insert(all.end(), tail.begin(), tail.end());
   const std::size_t frames = x.size() + 3507;
-  const std::vector<double> left = direct_sum(x, all, 'L', frames);
-  const std::vector<double> right = direct_sum(x, all, 'R', frames);
-  double peak = 0;
-  for (std::size_t n = 0; n < frames; ++n) peak = std::max({peak, std::fabs(left[n]), std::fabs(right[n])});
-  const double normal = 32767.0 * std::pow(10.0, -1.0 / 20.0);
+  const std::vector<std::int64_t> left = direct_sum(x, all, 'L', frames);
+  const std::vector<std::int64_t> right = direct_sum(x, all, 'R', frames);
+  std::int64_t peak = 0;
+  for (std::size_t n = 0; n < frames; ++n) peak = std::max({peak, std::abs(left[n]), std::abs(right[n])});
+  const double normal = 32767.0 * std::pow(10.0, -1.0 / 20.0) / (double(peak) / 32767.0);
 
   struct Case {
     std::vector<std::string> options;
@@ -86,7 +90,8 @@ TEST(Tapverb, MatchesTheDirectSumOfAllListsWithinOneStep) {
   };
   const Case cases[] = {
       {{"-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
-      {{}, normal / peak},
+      {{"-g", "12"}, std::pow(10.0, 12.0 / 20.0)},
+      {{}, normal},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -96,18 +101,24 @@ TEST(Tapverb, MatchesTheDirectSumOfAllListsWithinOneStep) {
     const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
     ASSERT_EQ(out.size(), 2 * frames);
     int biggest = 0;
+    unsigned long clipped = 0;
     for (std::size_t n = 0; n < frames; ++n) {
-      ASSERT_NEAR(out[2 * n], round_clip(left[n] * c.gain), 1.0) << "left frame " << n;
-      ASSERT_NEAR(out[2 * n + 1], round_clip(right[n] * c.gain), 1.0) << "right frame " << n;
+      ASSERT_EQ(out[2 * n], expected_sample(left[n], c.gain)) << "left frame " << n;
+      ASSERT_EQ(out[2 * n + 1], expected_sample(right[n], c.gain)) << "right frame " << n;
       biggest = std::max({biggest, std::abs(int(out[2 * n])), std::abs(int(out[2 * n + 1]))});
+      for (const std::int64_t sum : {left[n], right[n]}) {
+        const double v = std::round(double(sum) / 32767.0 * c.gain);
+        if (v > 32767.0 || v < -32768.0) ++clipped;
+      }
     }
     if (c.options.empty()) {
       EXPECT_EQ(biggest, 29204);
       char line[64];
-      std::snprintf(line, sizeof line, "Applied gain: %.2f dB\n", 20.0 * std::log10(normal / peak));
+      std::snprintf(line, sizeof line, "Applied gain: %.2f dB\n", 20.0 * std::log10(normal));
       EXPECT_EQ(r.out, line);
     } else {
-      EXPECT_EQ(r.out, "Clipped samples: 0\n");
+      EXPECT_EQ(r.out, "Clipped samples: " + std::to_string(clipped) + "\n");
+      EXPECT_EQ(clipped > 0, c.gain > 1.0);
     }
   }
 }
