@@ -1,0 +1,161 @@
+#include "synth/render.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "common/samples.h"
+
+namespace synth {
+
+const Variant kLarynth{0.01, false, "larynth - Voice tone generator 2.0\n\n",
+                       "Use: larynth <projecttag> [leveladj] [samplerate]\n"};
+const Variant kLarynthFine{0.005, false, kLarynth.banner, kLarynth.usage};
+const Variant kLarynthAir{0.01, true, "larynth_air - Modified voice tone generator 2.0\n\n",
+                          "Use: larynth_air <projecttag> [leveladj] [samplerate]\n"};
+
+Chunk::Chunk(int capacity)
+    : lfo(capacity), v(capacity), coef(capacity), level(capacity), mod(capacity),
+      step(capacity), closing(capacity), noise(capacity), phase(capacity), ran1(capacity),
+      breath(capacity), excitation(capacity) {}
+
+namespace {
+
+// The last input and result of one library function: a run of equal
+// inputs, as a constant track gives, costs a single call. The call is a
+// pure function of its argument's bits, so comparing bits is exact; a NaN
+// compares equal to the same NaN bits, and simply recomputes otherwise.
+class Memo {
+ public:
+  template <class F>
+  double operator()(double x, F f) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    if (!known_ || bits != bits_) {
+      bits_ = bits;
+      result_ = f(x);
+      known_ = true;
+    }
+    return result_;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+  double result_ = 0;
+  bool known_ = false;
+};
+
+double cosine(double x) { return std::cos(x); }
+double ten_to(double x) { return std::pow(10.0, x); }
+double two_to(double x) { return std::pow(2.0, x); }
+
+}  // namespace
+
+void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out) {
+  for (int i = 0; i < count; ++i) {
+    out[i] = lfo_phase;
+    lfo_phase += double(lf[i]) * kTwoPi / srate;
+    if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
+  }
+}
+
+void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
+                  int end) {
+  Memo lfo_cos, level_pow, mod_pow, step_pow;
+  std::array<Memo, 5> formant_cos;
+  const double srate = settings.srate;
+  for (int i = begin; i < end; ++i) {
+    // v belongs to the phase before this sample's advance.
+    const double v = (1 - lfo_cos(chunk.lfo[i], cosine)) / 2;
+    const double zm = tracks[kZM][i];
+    SampleCoefficients& c = chunk.coef[i];
+    for (int k = 1; k <= 5; ++k) {
+      const double radius = tracks[zr_index(k)][i];
+      const double freq = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
+      const double cos_w = formant_cos[k - 1](pair_angle(freq, srate), cosine);
+      c.formant[k - 1] = pair_from_cos(radius, cos_w);
+    }
+    const double n = tracks[kN][i];
+    const double fm = tracks[kFM][i];
+    const double L = level_pow(double(tracks[kA][i]) / 20, ten_to);
+    const double M = mod_pow(-v * double(tracks[kAM][i]) / 20, ten_to);
+    const double exponent = settings.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
+    chunk.step[i] = kA440 * step_pow(exponent, two_to) / srate;
+    // The air build applies L to the pulse alone, not to the noise.
+    c.scale = settings.air ? settings.gain * 32767.0 * M : settings.gain * 32767.0 * L * M;
+    chunk.v[i] = v;
+    chunk.level[i] = L;
+    chunk.mod[i] = M;
+    chunk.closing[i] = closing(tracks[kE][i]);
+    chunk.noise[i] = fm;
+  }
+}
+
+void phases(Chunk& chunk, const Variant& variant, VoiceState& state) {
+  Voice& voice = state.voice;
+  for (int i = 0; i < chunk.count; ++i) {
+    chunk.phase[i] = state.phase;
+    chunk.ran1[i] = voice.ran1;
+    // The noise value is drawn before the jitter draw of a wrap on the
+    // same sample.
+    if (variant.air) {
+      const double r = double(voice.rng.random());
+      const double n = chunk.noise[i] / 100 * r / kRandomScale;
+      chunk.breath[i] = (voice.hp + n) / 2;
+      voice.hp = n;
+    }
+    state.phase += chunk.step[i];
+    if (state.phase > kTwoPi) {
+      state.phase -= kTwoPi;
+      cbtask(voice);
+    }
+  }
+}
+
+void excitations(Chunk& chunk, const Variant& variant, int begin, int end) {
+  for (int i = begin; i < end; ++i) {
+    const double g = pulse(chunk.phase[i], chunk.closing[i], variant.jitter, chunk.ran1[i]);
+    chunk.excitation[i] = variant.air ? g * chunk.level[i] + chunk.breath[i] : g;
+  }
+}
+
+void filters(const Chunk& chunk, Voice& voice, Pair radiation, std::int16_t* out) {
+  for (int i = 0; i < chunk.count; ++i) {
+    const SampleCoefficients& c = chunk.coef[i];
+    double x = zero(voice.z[0], radiation, chunk.excitation[i]);
+    for (int k = 1; k <= 5; ++k) x = pole(voice.z[k], c.formant[k - 1], x);
+    out[i] = samples::wrap(x * c.scale);
+  }
+}
+
+Renderer::Renderer(const Variant& variant, double srate, double gain, Workers& workers)
+    : variant_(variant),
+      settings_{srate, gain, variant.air},
+      workers_(workers),
+      radiation_(radiation_pair(srate)),
+      chunks_{Chunk(kChunk), Chunk(kChunk)} {}
+
+int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
+  Chunk& next = chunks_[1 - held_];
+  next.count = count;
+  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, next.lfo.data());
+  workers_.start(count, [&](int begin, int end) {
+    coefficients(tracks, settings_, next, begin, end);
+  });
+  const int written = flush(out);
+  workers_.finish();
+
+  phases(next, variant_, state_);
+  workers_.run(count, [&](int begin, int end) { excitations(next, variant_, begin, end); });
+  held_ = 1 - held_;
+  return written;
+}
+
+int Renderer::flush(std::int16_t* out) {
+  Chunk& held = chunks_[held_];
+  filters(held, state_.voice, radiation_, out);
+  const int written = held.count;
+  held.count = 0;
+  return written;
+}
+
+}  // namespace synth
