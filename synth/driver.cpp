@@ -84,7 +84,7 @@ bool render(Project& project, const Variant& variant, const Arguments& args, Wor
   TrackChunk chunk;
   for (int t = 0; t < kTrackCount; ++t) chunk[t] = load[t];
   Renderer renderer(variant, args.srate, args.gain, workers);
-  std::vector<std::int16_t> samples(kChunk);
+  std::vector<std::int16_t> samples(2 * kChunk);
 
   count = 0;
   bool more = true;

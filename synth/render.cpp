@@ -1,5 +1,6 @@
 #include "synth/render.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -132,29 +133,39 @@ Renderer::Renderer(const Variant& variant, double srate, double gain, Workers& w
       settings_{srate, gain, variant.air},
       workers_(workers),
       radiation_(radiation_pair(srate)),
-      chunks_{Chunk(kChunk), Chunk(kChunk)} {}
+      chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
 
 int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
-  Chunk& next = chunks_[1 - held_];
-  next.count = count;
-  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, next.lfo.data());
-  workers_.start(count, [&](int begin, int end) {
-    coefficients(tracks, settings_, next, begin, end);
-  });
-  const int written = flush(out);
-  workers_.finish();
+  pushed_ = (pushed_ + 1) % 3;
+  Chunk& newest = slot(0);  // to get its coefficients, then its phases
+  Chunk& before = slot(1);  // phases known: to get its excitation
+  Chunk& oldest = slot(2);  // excitation known: to be filtered
 
-  phases(next, variant_, state_);
-  workers_.run(count, [&](int begin, int end) { excitations(next, variant_, begin, end); });
-  held_ = 1 - held_;
+  newest.count = count;
+  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.lfo.data());
+  const int split = count;
+  workers_.start(count + before.count, [&](int begin, int end) {
+    if (begin < split) coefficients(tracks, settings_, newest, begin, std::min(end, split));
+    if (end > split) excitations(before, variant_, std::max(begin, split) - split, end - split);
+  });
+  filters(oldest, state_.voice, radiation_, out);
+  const int written = oldest.count;
+  oldest.count = 0;
+  workers_.finish();
+  phases(newest, variant_, state_);
   return written;
 }
 
 int Renderer::flush(std::int16_t* out) {
-  Chunk& held = chunks_[held_];
-  filters(held, state_.voice, radiation_, out);
-  const int written = held.count;
-  held.count = 0;
+  Chunk& newest = slot(0);
+  Chunk& before = slot(1);
+  filters(before, state_.voice, radiation_, out);
+  workers_.run(newest.count,
+               [&](int begin, int end) { excitations(newest, variant_, begin, end); });
+  filters(newest, state_.voice, radiation_, out + before.count);
+  const int written = before.count + newest.count;
+  before.count = 0;
+  newest.count = 0;
   return written;
 }
 

@@ -10,8 +10,10 @@
 // recurrences stay sequential, in sample order, with the same operations
 // in the same order as a plain per-sample loop, so the bits do not change.
 //
-// The renderer overlaps the two: while the pool computes a chunk's
-// coefficients, the caller's thread runs the filters of the chunk before.
+// The renderer overlaps the two in a pipeline three chunks deep: while the
+// pool computes the coefficients of the newest chunk and the excitation of
+// the one before, the caller's thread runs the filters of the one before
+// that. The output therefore trails the input by up to two chunks.
 
 #include <array>
 #include <cstdint>
@@ -99,22 +101,25 @@ class Renderer {
 
   // Takes the next `count` (at most kChunk) values of every track, which the
   // caller may overwrite once this returns. Writes to `out` the samples of
-  // the chunk pushed before, filtered while this one's coefficients were
-  // computed, and answers how many.
+  // the chunk pushed two calls before, and answers how many (at most
+  // kChunk).
   int push(const TrackChunk& tracks, int count, std::int16_t* out);
 
-  // Writes the samples still held back; answers how many.
+  // Writes the samples still held back, at most 2 * kChunk; answers how
+  // many.
   int flush(std::int16_t* out);
 
  private:
+  Chunk& slot(unsigned age) { return chunks_[(pushed_ + 3 - age) % 3]; }
+
   const Variant& variant_;
   Settings settings_;
   Workers& workers_;
   Pair radiation_;
   VoiceState state_;
   double lfo_phase_ = 0.0;
-  std::array<Chunk, 2> chunks_;
-  int held_ = 0;  // the chunk whose filters are still to run
+  std::array<Chunk, 3> chunks_;
+  unsigned pushed_ = 0;  // chunks pushed, modulo 3
 };
 
 }  // namespace synth

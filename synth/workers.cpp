@@ -1,6 +1,7 @@
 #include "synth/workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -13,6 +14,25 @@ namespace {
 constexpr int kPiecesPerThread = 4;
 // Pieces shorter than this cost more to hand out than they save.
 constexpr int kSmallestPiece = 256;
+// How long an idle thread keeps looking for the next task before it sleeps.
+constexpr std::chrono::microseconds kSpin{1000};
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until `done` holds or kSpin has passed; answers whether it holds.
+template <class Done>
+bool spin_until(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    for (int i = 0; i < 16; ++i) relax();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -45,6 +65,7 @@ void Workers::start(int count, Task task) {
     pieces_ = count_ == 0 ? 0 : std::min(threads() * kPiecesPerThread, most);
     next_ = 0;
     finished_ = 0;
+    generation_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
 }
@@ -53,6 +74,10 @@ void Workers::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (run_piece(lock)) {
   }
+  if (finished_ == pieces_) return;
+  lock.unlock();
+  spin_until([this] { return finished_.load(std::memory_order_acquire) == pieces_; });
+  lock.lock();
   done_.wait(lock, [this] { return finished_ == pieces_; });
 }
 
@@ -69,11 +94,16 @@ bool Workers::run_piece(std::unique_lock<std::mutex>& lock) {
 }
 
 void Workers::serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  unsigned seen = 0;
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || next_ < pieces_; });
+    const auto posted = [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; };
+    spin_until(posted);
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, posted);
     if (stop_) return;
-    run_piece(lock);
+    seen = generation_.load(std::memory_order_relaxed);
+    while (run_piece(lock)) {
+    }
   }
 }
 

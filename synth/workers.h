@@ -6,6 +6,7 @@
 // function of the sample's inputs, so any number of threads gives the same
 // bits.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -53,8 +54,12 @@ class Workers {
   int count_ = 0;
   int pieces_ = 0;
   int next_ = 0;
-  int finished_ = 0;
-  bool stop_ = false;
+  std::atomic<int> finished_{0};
+  // Counts the tasks started; a worker that saw the last one spins a
+  // little before it sleeps, since the next task usually follows within
+  // a fraction of a millisecond and a wake-up from sleep costs about as much.
+  std::atomic<unsigned> generation_{0};
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace synth
