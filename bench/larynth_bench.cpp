@@ -3,8 +3,13 @@
 // larynth_bench reference <tag>
 //   renders it with the plain per-sample loop into <tag>.REF.WAV;
 // larynth_bench fast <tag> <threads>
-//   runs the larynth program itself on that many threads (0: all cores).
+//   runs the larynth program itself on that many threads (0: all cores);
+// larynth_bench inmemory <tag> <threads> <runs>
+//   holds the project in memory and prints the best time of the reference
+//   and of the renderer on that many threads, after checking that their
+//   samples agree: the cost of the synthesis without the file traffic.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +101,53 @@ int reference_render(const std::string& tag) {
   return 0;
 }
 
+std::vector<std::int16_t> render_in_memory(const reference::Tracks& tracks, int threads) {
+  const std::size_t n = tracks[kN].size();
+  Workers workers(threads);
+  Renderer renderer(kLarynth, kRate, 1.0, workers);
+  std::vector<std::int16_t> out(n + 2 * kChunk);
+  std::size_t done = 0;
+  for (std::size_t at = 0; at < n; at += kChunk) {
+    const int count = int(std::min<std::size_t>(kChunk, n - at));
+    TrackChunk chunk;
+    for (int t = 0; t < kTrackCount; ++t) chunk[t] = tracks[t].data() + at;
+    done += std::size_t(renderer.push(chunk, count, out.data() + done));
+  }
+  done += std::size_t(renderer.flush(out.data() + done));
+  out.resize(done);
+  return out;
+}
+
+template <class F>
+double best_time(int runs, F f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+int in_memory(const std::string& tag, int threads, int runs) {
+  reference::Tracks tracks;
+  if (!read_tracks(tag, tracks)) {
+    std::printf("Cannot read the project '%s'\n", tag.c_str());
+    return 2;
+  }
+  std::vector<std::int16_t> plain, fast;
+  const double t_plain =
+      best_time(runs, [&] { plain = reference::render(kLarynth, tracks, kRate, 1.0); });
+  const double t_fast = best_time(runs, [&] { fast = render_in_memory(tracks, threads); });
+  if (plain != fast) {
+    std::printf("The renderer and the reference disagree\n");
+    return 3;
+  }
+  std::printf("%.4f %.4f\n", t_plain, t_fast);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,8 +165,11 @@ int main(int argc, char** argv) {
     const char* args[] = {"larynth", argv[2]};
     return larynth_main(kLarynth, 2, args, std::atoi(argv[3]));
   }
+  if (mode == "inmemory" && argc == 5)
+    return in_memory(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::printf("Use: larynth_bench project <tag> <modulated|constant> <seconds>\n"
               "     larynth_bench reference <tag>\n"
-              "     larynth_bench fast <tag> <threads>\n");
+              "     larynth_bench fast <tag> <threads>\n"
+              "     larynth_bench inmemory <tag> <threads> <runs>\n");
   return 1;
 }

@@ -45,6 +45,30 @@ class Memo {
   bool known_ = false;
 };
 
+// The bits of the inputs a value was last computed from. Every value here
+// is a pure function of its inputs, so inputs with the same bits as the
+// sample before give that sample's value again, without even the
+// divisions that lead up to the library call.
+template <int N>
+class Inputs {
+ public:
+  // Answers whether `now` holds the same bits as the last call's inputs.
+  template <class... T>
+  bool same(T... now) {
+    const std::array<std::uint64_t, N> key = {bits(now)...};
+    const bool hit = known_ && key == key_;
+    key_ = key;
+    known_ = true;
+    return hit;
+  }
+
+ private:
+  static std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+  static std::uint64_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+  std::array<std::uint64_t, N> key_{};
+  bool known_ = false;
+};
+
 double cosine(double x) { return std::cos(x); }
 double ten_to(double x) { return std::pow(10.0, x); }
 double two_to(double x) { return std::pow(2.0, x); }
@@ -52,41 +76,72 @@ double two_to(double x) { return std::pow(2.0, x); }
 }  // namespace
 
 void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out) {
+  Inputs<1> same_lf;
+  double step = 0;
   for (int i = 0; i < count; ++i) {
     out[i] = lfo_phase;
-    lfo_phase += double(lf[i]) * kTwoPi / srate;
+    if (!same_lf.same(lf[i])) step = double(lf[i]) * kTwoPi / srate;
+    lfo_phase += step;
     if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
   }
 }
 
-void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
-                  int end) {
+namespace {
+
+// The running state of one slice of `coefficients`: each value with the
+// inputs it was last computed from.
+struct Slice {
+  Inputs<1> lfo, level, closing;
+  Inputs<2> mod;
+  Inputs<3> step;
+  std::array<Inputs<4>, 5> formant;
   Memo lfo_cos, level_pow, mod_pow, step_pow;
   std::array<Memo, 5> formant_cos;
+  double v = 0, L = 0, M = 0, step_value = 0, d = 0;
+  std::array<Pair, 5> pairs{};
+};
+
+}  // namespace
+
+void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
+                  int end) {
+  Slice m;
   const double srate = settings.srate;
   for (int i = begin; i < end; ++i) {
     // v belongs to the phase before this sample's advance.
-    const double v = (1 - lfo_cos(chunk.lfo[i], cosine)) / 2;
-    const double zm = tracks[kZM][i];
+    if (!m.lfo.same(chunk.lfo[i])) m.v = (1 - m.lfo_cos(chunk.lfo[i], cosine)) / 2;
+    const double v = m.v;
+    const float zm = tracks[kZM][i];
     SampleCoefficients& c = chunk.coef[i];
     for (int k = 1; k <= 5; ++k) {
-      const double radius = tracks[zr_index(k)][i];
-      const double freq = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
-      const double cos_w = formant_cos[k - 1](pair_angle(freq, srate), cosine);
-      c.formant[k - 1] = pair_from_cos(radius, cos_w);
+      const float zr = tracks[zr_index(k)][i];
+      const float zf = tracks[zf_index(k)][i];
+      if (!m.formant[k - 1].same(zr, zf, zm, v)) {
+        const double freq = double(zf) * (1 - (1 - double(zm)) * v);
+        const double cos_w = m.formant_cos[k - 1](pair_angle(freq, srate), cosine);
+        m.pairs[k - 1] = pair_from_cos(zr, cos_w);
+      }
+      c.formant[k - 1] = m.pairs[k - 1];
     }
+    const float a = tracks[kA][i];
+    const float am = tracks[kAM][i];
+    const float e = tracks[kE][i];
     const double n = tracks[kN][i];
     const double fm = tracks[kFM][i];
-    const double L = level_pow(double(tracks[kA][i]) / 20, ten_to);
-    const double M = mod_pow(-v * double(tracks[kAM][i]) / 20, ten_to);
-    const double exponent = settings.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
-    chunk.step[i] = kA440 * step_pow(exponent, two_to) / srate;
+    if (!m.level.same(a)) m.L = m.level_pow(double(a) / 20, ten_to);
+    if (!m.mod.same(v, am)) m.M = m.mod_pow(-v * double(am) / 20, ten_to);
+    if (!m.step.same(n, fm, v)) {
+      const double exponent = settings.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
+      m.step_value = kA440 * m.step_pow(exponent, two_to) / srate;
+    }
+    if (!m.closing.same(e)) m.d = closing(e);
     // The air build applies L to the pulse alone, not to the noise.
-    c.scale = settings.air ? settings.gain * 32767.0 * M : settings.gain * 32767.0 * L * M;
+    c.scale = settings.air ? settings.gain * 32767.0 * m.M : settings.gain * 32767.0 * m.L * m.M;
     chunk.v[i] = v;
-    chunk.level[i] = L;
-    chunk.mod[i] = M;
-    chunk.closing[i] = closing(tracks[kE][i]);
+    chunk.level[i] = m.L;
+    chunk.mod[i] = m.M;
+    chunk.step[i] = m.step_value;
+    chunk.closing[i] = m.d;
     chunk.noise[i] = fm;
   }
 }
@@ -120,12 +175,20 @@ void excitations(Chunk& chunk, const Variant& variant, int begin, int end) {
 }
 
 void filters(const Chunk& chunk, Voice& voice, Pair radiation, std::int16_t* out) {
+  // The states live in locals for the chunk: through memory, every step
+  // would wait on the store of the step before.
+  std::array<FilterState, 6> z = voice.z;
   for (int i = 0; i < chunk.count; ++i) {
     const SampleCoefficients& c = chunk.coef[i];
-    double x = zero(voice.z[0], radiation, chunk.excitation[i]);
-    for (int k = 1; k <= 5; ++k) x = pole(voice.z[k], c.formant[k - 1], x);
+    double x = zero(z[0], radiation, chunk.excitation[i]);
+    x = pole(z[1], c.formant[0], x);
+    x = pole(z[2], c.formant[1], x);
+    x = pole(z[3], c.formant[2], x);
+    x = pole(z[4], c.formant[3], x);
+    x = pole(z[5], c.formant[4], x);
     out[i] = samples::wrap(x * c.scale);
   }
+  voice.z = z;
 }
 
 Renderer::Renderer(const Variant& variant, double srate, double gain, Workers& workers)
