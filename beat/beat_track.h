@@ -74,10 +74,12 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
   return std::nullopt;
 }
 
-// Whether every step of `step` from a float in [float(b0), b1) moves the
-// float on. The spacing of floats grows with their magnitude, so a step
-// above the spacing at both ends of the segment is above it everywhere in
-// between, and x + step then rounds to at least the float after x.
+// Whether every step of `step` from a float x in [float(b0), b1) moves the
+// float on. With S the larger float spacing at the two ends (the spacing
+// grows with the magnitude, so no x between them has a larger one), a step
+// above S/2 by more than one double spacing at x (at most S * 2^-28) brings
+// x + step, after its rounding to double, past the midpoint between x and
+// the float after it, so the rounding to float cannot fall back to x.
 inline bool advances_surely(double b0, double b1, double step) {
   const float lo = float(b0);
   const float hi = float(b1);
@@ -86,7 +88,8 @@ inline bool advances_surely(double b0, double b1, double step) {
     const float a = std::fabs(y);
     return double(std::nextafter(a, INFINITY)) - double(a);
   };
-  return step > std::max(spacing(lo), spacing(hi));
+  const double S = std::max(spacing(lo), spacing(hi));
+  return step > 0.5 * S + 0x1p-28 * S;
 }
 
 // The first stall the integration would meet, found before anything is

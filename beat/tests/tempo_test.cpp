@@ -121,9 +121,13 @@ TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
   const double tempos[] = {0.5, 1, 1.5, 2, 2.25, 3.1, 120, -1, 0, 1e-9};
+  // At 2^20 half the float spacing is 1/16 beat: rates of 16 times the
+  // tempo, and a little either side, step right at it.
   int stalls = 0;
   for (int round = 0; round < 300; ++round) {
-    const double srate = round % 3 == 0 ? 44100.0 : 50 + 500 * unit(rng);
+    const double srate = round % 3 == 0   ? 44100.0
+                         : round % 3 == 1 ? 16 * tempos[rng() % 4] * (1 + (unit(rng) - 0.5) * 1e-6)
+                                          : 50 + 500 * unit(rng);
     // Positions near 0, near 2^20 (where the float spacing is coarse),
     // and now and then equal or falling; tempos often held over segments.
     const double base = round % 4 == 0 ? 1048576.0 : round % 4 == 1 ? -20.0 : 0.0;
@@ -164,14 +168,15 @@ TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
 }
 
 TEST(BeatTrack, ConstantStepsThatSurelyAdvance) {
-  // At 2^20 the float spacing is 1/8: a step of 0.13 always moves on, one
-  // of 0.125 might not (it ties), one of 0.1 surely does not.
-  EXPECT_TRUE(beat::advances_surely(1048576, 1048600, 0.13));
-  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.125));
-  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.1));
+  // At 2^20 the float spacing is 1/8: a step above half of it always moves
+  // on, one of exactly half may tie back to x, a smaller one never moves.
+  EXPECT_TRUE(beat::advances_surely(1048576, 1048600, 0.07));
+  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.0625));
+  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.05));
   // The far end decides: from 1 to 2^24 + 8 the spacing reaches 2.
-  EXPECT_FALSE(beat::advances_surely(1, 16777224, 1.5));
-  EXPECT_TRUE(beat::advances_surely(-16777224, 1, 2.5));
+  EXPECT_FALSE(beat::advances_surely(1, 16777224, 0.9));
+  EXPECT_TRUE(beat::advances_surely(1, 16777224, 1.1));
+  EXPECT_TRUE(beat::advances_surely(-16777224, 1, 1.1));
   for (double step : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(beat::advances_surely(0, 1, step));
   EXPECT_FALSE(beat::advances_surely(0, 1e39, 1e30));
 }
