@@ -15,7 +15,7 @@ constexpr int kPiecesPerThread = 4;
 // Pieces shorter than this cost more to hand out than they save.
 constexpr int kSmallestPiece = 256;
 // How long an idle thread keeps looking for the next task before it sleeps.
-constexpr std::chrono::microseconds kSpin{1000};
+constexpr std::chrono::microseconds kSpin{100};
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
