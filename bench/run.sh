@@ -54,12 +54,22 @@ echo "cores: $(nproc)"
 for kind in modulated constant; do
   "$bench" project "$kind" "$kind" 60
   echo "larynth, 60 s project, $kind tracks"
-  measure "plain per-sample reference" "$bench" reference "$kind"
-  ref=$secs
+  # The synthesis alone, the project held in memory: the plain reference
+  # and the renderer, each the best of $runs runs.
   for threads in 1 2 0; do
     label="$threads threads"
     [ "$threads" = 0 ] && label="all $(nproc) cores"
     [ "$threads" = 1 ] && label="1 thread"
+    read -r plain fast < <("$bench" inmemory "$kind" "$threads" "$runs")
+    printf '  in memory, %-16s reference %7.3f s, renderer %7.3f s: %s x the reference\n' \
+      "$label" "$plain" "$fast" "$(ratio "$plain" "$fast")"
+  done
+  # The programs from files to file.
+  measure "reference from files" "$bench" reference "$kind"
+  ref=$secs
+  for threads in 1 0; do
+    label="1 thread"
+    [ "$threads" = 0 ] && label="all $(nproc) cores"
     measure "larynth on $label" "$bench" fast "$kind" "$threads"
     cmp -s <(tail -c +45 "$kind.WAV") <(tail -c +45 "$kind.REF.WAV") || {
       echo "  the outputs differ!"

@@ -56,10 +56,12 @@ class Inputs {
   template <class... T>
   bool same(T... now) {
     const std::array<std::uint64_t, N> key = {bits(now)...};
-    const bool hit = known_ && key == key_;
+    // A hit stores nothing: the next sample's compare would otherwise wait
+    // for this store.
+    if (known_ && key == key_) return true;
     key_ = key;
     known_ = true;
-    return hit;
+    return false;
   }
 
  private:
