@@ -1,9 +1,9 @@
 // tempomap: integrates a tempo file into a beat track.
 //
 // The whole run is checked before the beat file is created: the tempo file
-// is read and the integration run once without output, so a refused file or
-// a segment that would never end leaves no beat track behind and an existing
-// one untouched.
+// is read and every segment that could stall is integrated once without
+// output, so a refused file or a segment that would never end leaves no
+// beat track behind and an existing one untouched.
 
 #include "beat/beat_track.h"
 #include "beat/program.h"
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     if (r.status == beat::TableResult::Status::Refused) return report::fail(kBadTempoFile, r.message);
   }
 
-  const beat::DryRun dry = beat::dry_run(table, *srate);
-  if (dry.stall) return report::fail(kEndless, beat::stall_message(*dry.stall, table, tempo_path));
+  if (const auto stall = beat::find_stall(table, *srate))
+    return report::fail(kEndless, beat::stall_message(*stall, table, tempo_path));
 
   if (beat::same_file(tempo_path, beat_path)) {
     return report::fail(kBeatFile, report::format("Beat file '%s' is the tempo file itself.", beat_path.c_str()));

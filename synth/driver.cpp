@@ -13,74 +13,6 @@
 
 namespace synth {
 
-const Variant kLarynth{0.01, false, "larynth - Voice tone generator 2.0\n\n",
-                       "Use: larynth <projecttag> [leveladj] [samplerate]\n"};
-const Variant kLarynthFine{0.005, false, kLarynth.banner, kLarynth.usage};
-const Variant kLarynthAir{0.01, true, "larynth_air - Modified voice tone generator 2.0\n\n",
-                          "Use: larynth_air <projecttag> [leveladj] [samplerate]\n"};
-
-Params::Params(int capacity)
-    : v(capacity), level(capacity), mod(capacity), step(capacity), e(capacity),
-      noise(capacity) {
-  for (int k = 1; k <= 5; ++k) {
-    radius[k].resize(capacity);
-    freq[k].resize(capacity);
-  }
-}
-
-void compute_params(const TrackChunk& tracks, int count, double srate, bool air,
-                    double& lfo_phase, Params& out) {
-  for (int i = 0; i < count; ++i) {
-    // v belongs to the phase before this sample's advance.
-    const double v = (1 - std::cos(lfo_phase)) / 2;
-    lfo_phase += double(tracks[kLF][i]) * kTwoPi / srate;
-    if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
-
-    const double zm = tracks[kZM][i];
-    for (int k = 1; k <= 5; ++k) {
-      out.radius[k][i] = tracks[zr_index(k)][i];
-      out.freq[k][i] = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
-    }
-    const double n = tracks[kN][i];
-    const double fm = tracks[kFM][i];
-    out.v[i] = v;
-    out.level[i] = std::pow(10.0, double(tracks[kA][i]) / 20);
-    out.mod[i] = std::pow(10.0, -v * double(tracks[kAM][i]) / 20);
-    out.step[i] = air ? kA440 * std::pow(2.0, (n - 69) / 12) / srate
-                      : kA440 * std::pow(2.0, (n - 69 - fm * v / 100) / 12) / srate;
-    out.e[i] = tracks[kE][i];
-    out.noise[i] = fm;
-  }
-}
-
-void run_recurrences(const Params& params, int count, const Variant& variant, double srate,
-                     double gain, VoiceState& state, std::int16_t* out) {
-  Voice& voice = state.voice;
-  for (int i = 0; i < count; ++i) {
-    for (int k = 1; k <= 5; ++k) {
-      voice.z[k].radius = params.radius[k][i];
-      voice.z[k].freq = params.freq[k][i];
-    }
-    const double L = params.level[i];
-    const double M = params.mod[i];
-    double s;
-    if (variant.air) {
-      const double y = osc(voice, state.phase, L, params.e[i], params.noise[i], variant.jitter,
-                           srate);
-      s = y * (gain * 32767.0 * M);
-    } else {
-      const double y = osc(voice, state.phase, params.e[i], variant.jitter, srate);
-      s = y * (gain * 32767.0 * L * M);
-    }
-    out[i] = samples::wrap(s);
-    state.phase += params.step[i];
-    if (state.phase > kTwoPi) {
-      state.phase -= kTwoPi;
-      cbtask(voice);
-    }
-  }
-}
-
 namespace {
 
 // 2^30: from here on the doubled rate no longer fits its 32-bit field.
@@ -136,18 +68,23 @@ struct Buffers {
   }
 };
 
+// Hands the samples the renderer gives back to the output; false once a
+// write has failed.
+bool put(files::OutFile& out, const std::vector<std::int16_t>& samples, int count) {
+  out.put_samples(samples.data(), std::size_t(count));
+  return out.ok();
+}
+
 // The passes. Answers false as soon as a write fails; `count` is the number
 // of samples handed to the output.
-bool render(Project& project, const Variant& variant, const Arguments& args,
+bool render(Project& project, const Variant& variant, const Arguments& args, Workers& workers,
             files::OutFile& out, std::int32_t& count) {
   Buffers buffers;
   const std::array<float*, kTrackCount> load = buffers.in_load_order();
   TrackChunk chunk;
   for (int t = 0; t < kTrackCount; ++t) chunk[t] = load[t];
-  Params params(kChunk);
-  std::vector<std::int16_t> samples(kChunk);
-  VoiceState state;
-  double lfo_phase = 0.0;
+  Renderer renderer(variant, args.srate, args.gain, workers);
+  std::vector<std::int16_t> samples(2 * kChunk);
 
   count = 0;
   bool more = true;
@@ -160,23 +97,25 @@ bool render(Project& project, const Variant& variant, const Arguments& args,
       int got = want;
       for (int t = 0; t < kTrackCount; ++t)
         got = std::min(got, loadbuf(project.tracks[t], load[t], want));
-      compute_params(chunk, got, args.srate, variant.air, lfo_phase, params);
-      run_recurrences(params, got, variant, args.srate, args.gain, state, samples.data());
-      out.put_samples(samples.data(), std::size_t(got));
+      if (!put(out, samples, renderer.push(chunk, got, samples.data()))) return false;
       done += got;
       count += got;
-      if (!out.ok()) return false;
       // A read error ends the run where it struck, like the end of a track.
-      if (got < want) break;
+      if (got < want) {
+        more = false;
+        break;
+      }
     }
-    more = done == kBlock;
+    // The pass ends with all its samples in the output.
+    if (!put(out, samples, renderer.flush(samples.data()))) return false;
+    more = more && done == kBlock;
   }
   return true;
 }
 
 }  // namespace
 
-int larynth_main(const Variant& variant, int argc, const char* const* argv) {
+int larynth_main(const Variant& variant, int argc, const char* const* argv, int threads) {
   report::print(variant.banner);
   if (argc < 2) {
     report::print(variant.usage);
@@ -197,8 +136,9 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv) {
   if (!out.open(name, "wb")) return report::fail(3, "Cannot open output file '" + name + "'");
   hdr(out, *announced, args.srate);
 
+  Workers workers(threads);
   std::int32_t count = 0;
-  bool ok = render(project, variant, args, out, count);
+  bool ok = render(project, variant, args, workers, out, count);
   ok = out.close() && ok;
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(count) * 2;

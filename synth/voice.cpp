@@ -4,6 +4,12 @@
 
 namespace synth {
 
+Pair pair(double radius, double freq, double srate) {
+  return pair_from_cos(radius, std::cos(pair_angle(freq, srate)));
+}
+
+Pair radiation_pair(double srate) { return pair(0.95, 0, srate); }
+
 double aslope(double t) {
   const double u = 2 * t - 1;
   return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2;
@@ -14,26 +20,13 @@ double dslope(double t) {
   return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2;
 }
 
-double zero(Filter& f, double x, double srate) {
-  const double p = 2 * f.radius * std::cos(f.freq * kTwoPi / srate);
-  const double q = f.radius * f.radius;
-  // The state shifts before the output is formed, so the filter spans the
-  // current and the previous input only.
-  f.s2 = f.s1;
-  f.s1 = x;
-  const double y = x - p * f.s1 + q * f.s2;
-  return 8.0 * y;
-}
+double closing(double E) { return 0.2 - 0.15 * std::sqrt(E); }
 
-double pole(Filter& f, double x, double srate) {
-  const double w = f.freq * kTwoPi / srate;
-  const double p = 2 * f.radius * std::cos(w);
-  const double q = f.radius * f.radius;
-  const double y = x + p * f.s1 - q * f.s2;
-  f.s2 = f.s1;
-  f.s1 = y;
-  // Unit gain at 0 Hz whatever the radius and frequency.
-  return (1 - p + q) * y;
+double pulse(double phase, double d, double jitter, double ran1) {
+  const double t = phase / kTwoPi - jitter * ran1;
+  if (t < 0.3) return aslope(t / 0.3);
+  if (t >= 0.3 && t < 0.3 + d) return dslope((t - 0.3) / d);
+  return 0;
 }
 
 void cbtask(Voice& voice) {
@@ -44,41 +37,7 @@ void cbtask(Voice& voice) {
 Voice start_voice() {
   Voice voice;
   cbtask(voice);
-  voice.z[0].radius = 0.95;
-  voice.z[0].freq = 0;
   return voice;
-}
-
-double pulse(double phase, double E, double jitter, double ran1) {
-  const double t = phase / kTwoPi - jitter * ran1;
-  const double d = 0.2 - 0.15 * std::sqrt(E);
-  if (t < 0.3) return aslope(t / 0.3);
-  if (t >= 0.3 && t < 0.3 + d) return dslope((t - 0.3) / d);
-  return 0;
-}
-
-namespace {
-
-double filters(Voice& voice, double x, double srate) {
-  x = zero(voice.z[0], x, srate);
-  for (int k = 1; k <= 5; ++k) x = pole(voice.z[k], x, srate);
-  return x;
-}
-
-}  // namespace
-
-double osc(Voice& voice, double phase, double E, double jitter, double srate) {
-  return filters(voice, pulse(phase, E, jitter, voice.ran1), srate);
-}
-
-double osc(Voice& voice, double phase, double level, double E, double noise, double jitter,
-           double srate) {
-  const double g = pulse(phase, E, jitter, voice.ran1) * level;
-  const double r = double(voice.rng.random());
-  const double n = noise / 100 * r / kRandomScale;
-  const double x = g + (voice.hp + n) / 2;
-  voice.hp = n;
-  return filters(voice, x, srate);
 }
 
 }  // namespace synth

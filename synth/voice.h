@@ -1,7 +1,9 @@
 #pragma once
 // The voice itself: the glottal pulse, the radiation filter and the five
 // formant resonators, and the jitter draw that delays each pitch period.
-// All state sits in `Voice`, so a test can build one and drive it alone.
+// The filter coefficients are computed apart from the filter steps, so that
+// the renderer can compute a whole chunk of them ahead on several threads
+// and keep only the state recurrences sequential.
 
 #include <array>
 
@@ -16,44 +18,74 @@ constexpr double kTwoPi = 6.2831853071759465;
 // 440 times kTwoPi: the phase step of note 69 before division by the rate.
 constexpr double kA440 = 2764.6015351574165;
 
-// One record of `z`: record 0 is the radiation filter (a zero pair), records
-// 1 to 5 the formant resonators (pole pairs).
-struct Filter {
-  double radius;
-  double freq;
-  double s1;  // most recent state value
-  double s2;  // the one before s1
+// Coefficients of a pole pair (resonator) or zero pair (radiation filter)
+// of `radius` at `freq` Hz: p = 2 radius cos(w), q = radius^2.
+struct Pair {
+  double p;
+  double q;
 };
 
-struct Voice {
-  std::array<Filter, 6> z{};
-  double ran1 = 0.0;  // this period's jitter draw, in [0, 1]
-  double hp = 0.0;    // previous sample's noise value (noise-excited build)
-  RandomSource rng;
+// `cos_w` is cos(freq * kTwoPi / srate), taken by the caller so that it can
+// skip the call when w repeats.
+inline Pair pair_from_cos(double radius, double cos_w) {
+  return {2 * radius * cos_w, radius * radius};
+}
+
+// The angle whose cosine `pair_from_cos` needs.
+inline double pair_angle(double freq, double srate) { return freq * kTwoPi / srate; }
+
+Pair pair(double radius, double freq, double srate);
+
+// The radiation filter's fixed pair: radius 0.95 at 0 Hz.
+Pair radiation_pair(double srate);
+
+struct FilterState {
+  double s1 = 0;  // most recent state value
+  double s2 = 0;  // the one before s1
 };
+
+// One step of the radiation filter (a zero pair).
+inline double zero(FilterState& f, Pair c, double x) {
+  // The state shifts before the output is formed, so the filter spans the
+  // current and the previous input only.
+  f.s2 = f.s1;
+  f.s1 = x;
+  const double y = x - c.p * f.s1 + c.q * f.s2;
+  return 8.0 * y;
+}
+
+// One step of a formant resonator (a pole pair).
+inline double pole(FilterState& f, Pair c, double x) {
+  const double y = x + c.p * f.s1 - c.q * f.s2;
+  f.s2 = f.s1;
+  f.s1 = y;
+  // Unit gain at 0 Hz whatever the radius and frequency.
+  return (1 - c.p + c.q) * y;
+}
 
 double aslope(double t);
 double dslope(double t);
 
-double zero(Filter& f, double x, double srate);
-double pole(Filter& f, double x, double srate);
+// Closing duration of the pulse as a fraction of the period for closing
+// parameter E; not a number for a negative E.
+double closing(double E);
+
+// The glottal pulse at `phase`, closing over `d` of the period, delayed by
+// `jitter` times the period's draw `ran1`.
+double pulse(double phase, double d, double jitter, double ran1);
+
+struct Voice {
+  std::array<FilterState, 6> z{};  // record 0: radiation filter; 1..5: formants
+  double ran1 = 0.0;               // this period's jitter draw, in [0, 1]
+  double hp = 0.0;                 // previous sample's noise value (noise-excited build)
+  RandomSource rng;
+};
 
 // A new jitter draw; it consumes two values of the random source.
 void cbtask(Voice& voice);
 
-// A voice ready for the first sample: first jitter draw taken, radiation
-// record set, all filter states cleared.
+// A voice ready for the first sample: first jitter draw taken, all filter
+// states cleared.
 Voice start_voice();
-
-// The glottal pulse at `phase`, delayed by up to `jitter` of a period.
-double pulse(double phase, double E, double jitter, double ran1);
-
-// One voice sample: pulse, radiation filter, resonators 1 to 5.
-double osc(Voice& voice, double phase, double E, double jitter, double srate);
-
-// The noise-excited sample: the pulse scaled by `level` plus smoothed noise
-// of up to noise/100, drawn from the same source as the jitter.
-double osc(Voice& voice, double phase, double level, double E, double noise, double jitter,
-           double srate);
 
 }  // namespace synth

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,9 +57,8 @@ TEST(BeatTrack, ThirtyTwoBitAccumulationShowsInTheCount) {
     std::uint64_t values;
   } cases[] = {{{{0, 2}, {4, 2}}, 88275}, {{{256, 2}, {260, 2}}, 131073}};
   for (const auto& c : cases) {
-    const beat::DryRun r = beat::dry_run(table_of(c.entries), 44100.0);
-    EXPECT_FALSE(r.stall);
-    EXPECT_EQ(r.values, c.values);
+    EXPECT_FALSE(beat::find_stall(table_of(c.entries), 44100.0));
+    EXPECT_EQ(track_of(table_of(c.entries), 44100.0).size(), c.values);
   }
 }
 
@@ -76,15 +79,106 @@ TEST(BeatTrack, SegmentsThatNeverEndAreFound) {
   };
   for (const auto& c : cases) {
     const beat::TempoTable t = table_of(c.entries);
-    const beat::DryRun r = beat::dry_run(t, 44100.0);
-    ASSERT_TRUE(r.stall) << c.name;
-    EXPECT_EQ(r.stall->segment, c.segment) << c.name;
+    const auto stall = beat::find_stall(t, 44100.0);
+    ASSERT_TRUE(stall) << c.name;
+    EXPECT_EQ(stall->segment, c.segment) << c.name;
     if (c.position >= 0) {
-      EXPECT_EQ(r.stall->position, c.position) << c.name;
+      EXPECT_EQ(stall->position, c.position) << c.name;
     }
-    EXPECT_NE(beat::stall_message(*r.stall, t, "t.txt").find(c.says), std::string::npos)
-        << beat::stall_message(*r.stall, t, "t.txt");
+    EXPECT_NE(beat::stall_message(*stall, t, "t.txt").find(c.says), std::string::npos)
+        << beat::stall_message(*stall, t, "t.txt");
   }
+}
+
+// The integration as plainly as it can be written: the interpolated tempo
+// at every step of every segment, the track and the first stall.
+struct Plain {
+  std::vector<float> values;
+  std::optional<beat::Stall> stall;
+};
+Plain plain_integration(const beat::TempoTable& t, double srate) {
+  Plain p;
+  const std::size_t n = t.tbeat.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    float x = float(t.tbeat[i]);
+    while (double(x) < t.tbeat[i + 1]) {
+      p.values.push_back(x);
+      const double f = (double(x) - t.tbeat[i]) / (t.tbeat[i + 1] - t.tbeat[i]);
+      const double tempo = t.tempo[i] + (t.tempo[i + 1] - t.tempo[i]) * f;
+      const float next = float(double(x) + tempo / srate);
+      if (next <= x) {
+        p.stall = beat::Stall{i, x, tempo, tempo / srate};
+        return p;
+      }
+      x = next;
+    }
+  }
+  if (n > 0) p.values.push_back(float(t.tbeat[n - 1]));
+  return p;
+}
+
+TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double tempos[] = {0.5, 1, 1.5, 2, 2.25, 3.1, 120, -1, 0, 1e-9};
+  // At 2^20 half the float spacing is 1/16 beat: rates of 16 times the
+  // tempo, and a little either side, step right at it.
+  int stalls = 0;
+  for (int round = 0; round < 300; ++round) {
+    const double srate = round % 3 == 0   ? 44100.0
+                         : round % 3 == 1 ? 16 * tempos[rng() % 4] * (1 + (unit(rng) - 0.5) * 1e-6)
+                                          : 50 + 500 * unit(rng);
+    // Positions near 0, near 2^20 (where the float spacing is coarse),
+    // and now and then equal or falling; tempos often held over segments.
+    const double base = round % 4 == 0 ? 1048576.0 : round % 4 == 1 ? -20.0 : 0.0;
+    beat::TempoTable t;
+    double b = base + 10 * unit(rng);
+    double tempo = tempos[rng() % 4];
+    const int entries = 1 + int(rng() % 8);
+    for (int e = 0; e < entries; ++e) {
+      t.tbeat.push_back(b);
+      t.tempo.push_back(tempo);
+      t.line.push_back(e + 1);
+      const unsigned move = rng() % 10;
+      b += move == 0 ? 0.0 : move == 1 ? -3 * unit(rng) : 0.1 + 8 * unit(rng);
+      if (rng() % 3 == 0) tempo = tempos[rng() % 10];
+      if (rng() % 5 == 0) tempo = 0.2 + 5 * unit(rng);
+    }
+    const Plain plain = plain_integration(t, srate);
+    std::vector<float> got;
+    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
+    const auto found = beat::find_stall(t, srate);
+    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
+    ASSERT_EQ(bool(found), bool(plain.stall)) << round;
+    if (plain.stall) {
+      ++stalls;
+      for (const beat::Stall& s : {*stall, *found}) {
+        EXPECT_EQ(s.segment, plain.stall->segment) << round;
+        EXPECT_EQ(s.position, plain.stall->position) << round;
+        EXPECT_EQ(s.tempo, plain.stall->tempo) << round;
+        EXPECT_EQ(s.step, plain.stall->step) << round;
+      }
+    }
+    ASSERT_EQ(got.size(), plain.values.size()) << round;
+    EXPECT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
+  }
+  // Both outcomes must have been met for the comparison to mean anything.
+  EXPECT_GT(stalls, 10);
+  EXPECT_LT(stalls, 250);
+}
+
+TEST(BeatTrack, ConstantStepsThatSurelyAdvance) {
+  // At 2^20 the float spacing is 1/8: a step above half of it always moves
+  // on, one of exactly half may tie back to x, a smaller one never moves.
+  EXPECT_TRUE(beat::advances_surely(1048576, 1048600, 0.07));
+  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.0625));
+  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.05));
+  // The far end decides: from 1 to 2^24 + 8 the spacing reaches 2.
+  EXPECT_FALSE(beat::advances_surely(1, 16777224, 0.9));
+  EXPECT_TRUE(beat::advances_surely(1, 16777224, 1.1));
+  EXPECT_TRUE(beat::advances_surely(-16777224, 1, 1.1));
+  for (double step : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(beat::advances_surely(0, 1, step));
+  EXPECT_FALSE(beat::advances_surely(0, 1e39, 1e30));
 }
 
 TEST(TempoLine, KindsOfLines) {

@@ -10,6 +10,7 @@
 
 #include "common/wav_header.h"
 #include "synth/driver.h"
+#include "synth/tests/reference.h"
 #include "synth/tracks.h"
 #include "tests/support/run.h"
 
@@ -41,24 +42,10 @@ void write_project(const std::string& tag, const Tracks& tracks) {
     testsupport::write_floats(makefn(tag, track_extensions()[t]), tracks[t]);
 }
 
-// The same generation done in memory in chunks of another size, with no
+// The same generation done in memory by the plain per-sample loop, with no
 // passes, files or messages.
-std::vector<std::int16_t> render_in_memory(const Variant& variant, const Tracks& tracks,
-                                           double srate = 44100.0, double gain = 1.0) {
-  constexpr int kStep = 100000;
-  const std::size_t n = tracks[kN].size();
-  std::vector<std::int16_t> out(n);
-  Params params(kStep);
-  VoiceState state;
-  double lfo = 0;
-  for (std::size_t at = 0; at < n; at += kStep) {
-    const int count = int(std::min<std::size_t>(kStep, n - at));
-    TrackChunk chunk;
-    for (int t = 0; t < kTrackCount; ++t) chunk[t] = tracks[t].data() + at;
-    compute_params(chunk, count, srate, variant.air, lfo, params);
-    run_recurrences(params, count, variant, srate, gain, state, out.data() + at);
-  }
-  return out;
+std::vector<std::int16_t> render_in_memory(const Variant& variant, const Tracks& tracks) {
+  return reference::render(variant, tracks, 44100.0, 1.0);
 }
 
 std::vector<std::int16_t> wav_samples(const std::string& path) {

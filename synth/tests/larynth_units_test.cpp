@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "synth/driver.h"
 #include "synth/voice.h"
@@ -29,22 +31,24 @@ TEST(Pulse, ClosingLastsTheFractionSetByE) {
   };
   const Case cases[] = {{0, 0.2}, {0.25, 0.125}, {1, 0.05}};
   for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(closing(c.E), c.d) << c.E;
     const double end = 0.3 + c.d;
-    EXPECT_GT(pulse((end - 1e-6) * kTwoPi, c.E, 0, 0), 0) << c.E;
-    EXPECT_EQ(pulse((end + 1e-6) * kTwoPi, c.E, 0, 0), 0) << c.E;
+    EXPECT_GT(pulse((end - 1e-6) * kTwoPi, closing(c.E), 0, 0), 0) << c.E;
+    EXPECT_EQ(pulse((end + 1e-6) * kTwoPi, closing(c.E), 0, 0), 0) << c.E;
   }
-  EXPECT_DOUBLE_EQ(pulse(0.3 * kTwoPi, 0.25, 0, 0), 1);
+  EXPECT_DOUBLE_EQ(pulse(0.3 * kTwoPi, closing(0.25), 0, 0), 1);
 }
 
 TEST(Pulse, NegativeOrLargeEEndsThePulseAtItsPeak) {
-  for (double E : {-1.0, 16.0 / 9.0, 4.0}) EXPECT_EQ(pulse(0.30001 * kTwoPi, E, 0, 0), 0) << E;
+  for (double E : {-1.0, 16.0 / 9.0, 4.0})
+    EXPECT_EQ(pulse(0.30001 * kTwoPi, closing(E), 0, 0), 0) << E;
 }
 
 TEST(Pulse, FirstPeriodOpensWithTheJitterDelay) {
   const Voice voice = start_voice();
   EXPECT_EQ(voice.ran1, 2078917053 / 2147483647.0);
   // t is below 0 here, and the polynomial is evaluated there unclamped.
-  EXPECT_NEAR(pulse(0, 0, kLarynth.jitter, voice.ran1), 0.0055535, 5e-8);
+  EXPECT_NEAR(pulse(0, closing(0), kLarynth.jitter, voice.ran1), 0.0055535, 5e-8);
 }
 
 TEST(Jitter, EachDrawConsumesTwoValues) {
@@ -55,161 +59,203 @@ TEST(Jitter, EachDrawConsumesTwoValues) {
 }
 
 TEST(RadiationFilter, ImpulseSpansTheCurrentAndPreviousInputOnly) {
-  Voice voice = start_voice();
+  FilterState f;
+  const Pair c = radiation_pair(kRate);
+  EXPECT_EQ(c.p, 2 * 0.95);
+  EXPECT_EQ(c.q, 0.95 * 0.95);
   const double expected[] = {-7.2, 7.22, 0, 0};
   double x = 1;
   for (double e : expected) {
-    EXPECT_NEAR(zero(voice.z[0], x, kRate), e, 1e-12);
+    EXPECT_NEAR(zero(f, c, x), e, 1e-12);
     x = 0;
   }
 }
 
 TEST(Resonator, ImpulseAndStepFromClearedState) {
-  Filter f{0.5, 0, 0, 0};
+  FilterState f;
+  const Pair c = pair(0.5, 0, kRate);
   const double expected[] = {0.25, 0.25, 0.1875};
   double x = 1;
   for (double e : expected) {
-    EXPECT_DOUBLE_EQ(pole(f, x, kRate), e);
+    EXPECT_DOUBLE_EQ(pole(f, c, x), e);
     x = 0;
   }
-  Filter g{0.5, 0, 0, 0};
+  FilterState g;
   double y = 0;
-  for (int i = 0; i < 200; ++i) y = pole(g, 1, kRate);
+  for (int i = 0; i < 200; ++i) y = pole(g, c, 1);
   EXPECT_NEAR(y, 1, 1e-12);
 }
 
-// A one-sample chunk of constant tracks.
-struct OneSample {
-  float values[kTrackCount] = {69, 0, 0, 0, 1, 0, 0, 0.9f, 700, 0.9f, 1200,
-                               0.9f, 2600, 0.9f, 3300, 0.9f, 4000};
-  TrackChunk chunk() const {
-    TrackChunk c;
-    for (int t = 0; t < kTrackCount; ++t) c[t] = &values[t];
-    return c;
+TEST(Resonator, CoefficientsFollowRadiusAndFrequency) {
+  // A quarter of the rate puts the poles near +-i: p = 2 r cos(pi/2) ~ 0
+  // (the generator's 2 pi is a little off).
+  const Pair c = pair(0.9, kRate / 4, kRate);
+  EXPECT_NEAR(c.p, 0, 1e-11);
+  EXPECT_EQ(c.q, 0.9 * 0.9);
+  EXPECT_EQ(pair(0.9, 700, kRate).p, 2 * 0.9 * std::cos(700 * kTwoPi / kRate));
+}
+
+// Constant tracks over a chunk of `n` samples, with the coefficients
+// computed from LFO phase `lfo` on.
+struct ConstantChunk {
+  std::array<float, kTrackCount> values = {69, 0, 0, 0, 1, 0, 0, 0.9f, 700, 0.9f, 1200,
+                                           0.9f, 2600, 0.9f, 3300, 0.9f, 4000};
+  std::vector<float> storage;
+  TrackChunk tracks;
+  Chunk chunk;
+
+  explicit ConstantChunk(int n) : chunk(n) { chunk.count = n; }
+
+  Chunk& compute(double lfo, bool air, double srate = kRate) {
+    const int n = chunk.count;
+    storage.resize(std::size_t(n) * kTrackCount);
+    for (int t = 0; t < kTrackCount; ++t) {
+      std::fill_n(&storage[std::size_t(t) * n], n, values[t]);
+      tracks[t] = &storage[std::size_t(t) * n];
+    }
+    lfo_phases(tracks[kLF], n, srate, lfo, chunk.lfo.data());
+    end_lfo = lfo;
+    coefficients(tracks, Settings{srate, 1.0, air}, chunk, 0, n);
+    return chunk;
   }
+  double end_lfo = 0;
 };
 
-TEST(Params, Note69StepsThePitchPhaseAt440HzInEveryBuild) {
+TEST(Coefficients, Note69StepsThePitchPhaseAt440HzInEveryBuild) {
   for (bool air : {false, true}) {
-    OneSample s;
+    ConstantChunk s(1);
     s.values[kFM] = 50;
     s.values[kLF] = 5;
-    Params p(1);
-    double lfo = 0;
-    compute_params(s.chunk(), 1, kRate, air, lfo, p);
-    EXPECT_NEAR(p.step[0], 0.0626894, 5e-8);
+    const Chunk& c = s.compute(0, air);
+    EXPECT_NEAR(c.step[0], 0.0626894, 5e-8);
     // v of the first sample is 0, the phase only advances afterwards.
-    EXPECT_EQ(p.v[0], 0);
-    EXPECT_EQ(lfo, 5 * kTwoPi / kRate);
+    EXPECT_EQ(c.v[0], 0);
+    EXPECT_EQ(s.end_lfo, 5 * kTwoPi / kRate);
   }
 }
 
-TEST(Params, AirPitchIgnoresTheModulator) {
-  OneSample s;
+TEST(Coefficients, AirPitchIgnoresTheModulator) {
+  ConstantChunk s(1);
   s.values[kFM] = 200;
   s.values[kLF] = 3000;
-  Params p(1);
-  double lfo = 1.0;
-  compute_params(s.chunk(), 1, kRate, true, lfo, p);
-  EXPECT_GT(p.v[0], 0.2);
-  EXPECT_EQ(p.step[0], kA440 * std::pow(2.0, 0.0) / kRate);
-  compute_params(s.chunk(), 1, kRate, false, lfo, p);
-  EXPECT_LT(p.step[0], kA440 / kRate);
+  const Chunk& air = s.compute(1.0, true);
+  EXPECT_GT(air.v[0], 0.2);
+  EXPECT_EQ(air.step[0], kA440 * std::pow(2.0, 0.0) / kRate);
+  const Chunk& plain = s.compute(1.0, false);
+  EXPECT_LT(plain.step[0], kA440 / kRate);
 }
 
-TEST(Params, ModulatorPeakLowersPitchLevelAndFormants) {
-  OneSample s;
+TEST(Coefficients, ModulatorPeakLowersPitchLevelAndFormants) {
+  ConstantChunk s(1);
   s.values[kA] = -6;
   s.values[kFM] = 100;  // a semitone
   s.values[kAM] = 6;
   s.values[kZM] = 0.5;
-  Params p(1);
-  double lfo = kTwoPi / 2;  // v = 1
-  compute_params(s.chunk(), 1, kRate, false, lfo, p);
-  EXPECT_NEAR(p.v[0], 1, 1e-15);
-  EXPECT_NEAR(p.level[0], 0.5011872, 1e-7);
-  EXPECT_NEAR(p.mod[0], 0.5011872, 1e-7);
-  EXPECT_NEAR(p.step[0], 0.0626894 * std::pow(2.0, -1 / 12.0), 5e-8);
-  for (int k = 1; k <= 5; ++k) EXPECT_NEAR(p.freq[k][0], s.values[zf_index(k)] * 0.5, 1e-9);
-  EXPECT_EQ(p.radius[1][0], double(0.9f));
+  for (bool air : {false, true}) {
+    const Chunk& c = s.compute(kTwoPi / 2, air);  // v = 1
+    EXPECT_NEAR(c.v[0], 1, 1e-15);
+    EXPECT_NEAR(c.level[0], 0.5011872, 1e-7);
+    EXPECT_NEAR(c.mod[0], 0.5011872, 1e-7);
+    const double step = 0.0626894 * (air ? 1 : std::pow(2.0, -1 / 12.0));
+    EXPECT_NEAR(c.step[0], step, 5e-8);
+    for (int k = 1; k <= 5; ++k) {
+      const double radius = double(s.values[zr_index(k)]);
+      const Pair expected = pair(radius, s.values[zf_index(k)] * (1 - 0.5 * c.v[0]), kRate);
+      EXPECT_EQ(c.coef[0].formant[k - 1].p, expected.p) << k;
+      EXPECT_EQ(c.coef[0].formant[k - 1].q, expected.q) << k;
+    }
+    // The air build leaves the level to the pulse.
+    EXPECT_EQ(c.coef[0].scale, air ? 32767.0 * c.mod[0] : 32767.0 * c.level[0] * c.mod[0]);
+  }
 }
 
-TEST(Params, LfoPhaseWrapsOnlyWhenGreaterThanTwoPi) {
+TEST(Coefficients, LfoPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   // At a rate of 1 Hz an LF of 1 steps the phase by exactly 2 pi.
-  OneSample s;
-  s.values[kLF] = 1;
-  Params p(1);
+  const float lf[2] = {1, 1};
+  double phases[2];
   double lfo = 0;
-  compute_params(s.chunk(), 1, 1.0, false, lfo, p);
+  lfo_phases(lf, 2, 1.0, lfo, phases);
+  EXPECT_EQ(phases[1], kTwoPi);
   EXPECT_EQ(lfo, kTwoPi);
-  compute_params(s.chunk(), 1, 1.0, false, lfo, p);
-  EXPECT_EQ(lfo, kTwoPi);
-  EXPECT_EQ(p.v[0], (1 - std::cos(kTwoPi)) / 2);
 }
 
-TEST(Params, FormantsSwingToZeroWithZmZero) {
+TEST(Coefficients, FormantsSwingToZeroWithZmZero) {
   constexpr int n = 441;
-  std::vector<float> storage(std::size_t(n) * kTrackCount);
-  OneSample s;
+  ConstantChunk s(n);
   s.values[kZM] = 0;
   s.values[kLF] = 100;  // one cycle in 441 samples
-  TrackChunk chunk;
-  for (int t = 0; t < kTrackCount; ++t) {
-    std::fill_n(&storage[std::size_t(t) * n], n, s.values[t]);
-    chunk[t] = &storage[std::size_t(t) * n];
+  const Chunk& c = s.compute(0, false);
+  // p falls with the frequency: 2 r at 0 Hz, 2 r cos(w) at 700 Hz.
+  double lowest = 2, highest = 0;
+  for (int i = 0; i < n; ++i) {
+    lowest = std::min(lowest, c.coef[i].formant[0].p);
+    highest = std::max(highest, c.coef[i].formant[0].p);
   }
-  Params p(n);
-  double lfo = 0;
-  compute_params(chunk, n, kRate, false, lfo, p);
-  const auto [lo, hi] = std::minmax_element(p.freq[1].begin(), p.freq[1].end());
-  EXPECT_EQ(*hi, 700);
-  EXPECT_NEAR(*lo, 0, 0.01);
-  EXPECT_LT(lfo, kTwoPi);
+  EXPECT_EQ(lowest, pair(double(0.9f), 700, kRate).p);
+  EXPECT_NEAR(highest, 2 * double(0.9f), 1e-9);
+  EXPECT_LT(s.end_lfo, kTwoPi);
 }
+
+// A chunk whose stage 2 values are set by hand, run through stages 3 to 5.
+struct HandChunk {
+  Chunk chunk;
+  explicit HandChunk(int n) : chunk(n) {
+    chunk.count = n;
+    for (int i = 0; i < n; ++i) {
+      chunk.coef[i].formant.fill(Pair{0, 0});  // resonators pass through
+      chunk.coef[i].scale = 1;
+      chunk.level[i] = 1;
+      chunk.closing[i] = closing(0);
+    }
+  }
+  std::vector<std::int16_t> run(const Variant& variant, VoiceState& state) {
+    phases(chunk, variant, state);
+    excitations(chunk, variant, 0, chunk.count);
+    std::vector<std::int16_t> out(std::size_t(chunk.count));
+    filters(chunk, state.voice, radiation_pair(kRate), out.data());
+    return out;
+  }
+};
 
 TEST(Recurrences, PitchPhaseWrapsOnlyWhenGreaterThanTwoPi) {
-  Params p(3);
-  for (int k = 1; k <= 5; ++k) p.radius[k].assign(3, 0.5);
-  p.level.assign(3, 1);
-  p.mod.assign(3, 1);
-  p.step.assign(3, kTwoPi);
+  HandChunk h(1);
+  h.chunk.step[0] = kTwoPi;
   VoiceState state;
-  std::int16_t out[3];
-  run_recurrences(p, 1, kLarynth, kRate, 1, state, out);
+  h.run(kLarynth, state);
   EXPECT_EQ(state.phase, kTwoPi);
   EXPECT_EQ(state.voice.ran1, 2078917053 / 2147483647.0);
-  run_recurrences(p, 1, kLarynth, kRate, 1, state, out);
+  h.run(kLarynth, state);
   EXPECT_EQ(state.phase, kTwoPi);
   EXPECT_EQ(state.voice.ran1, 1027100827 / 2147483647.0);
+  // The pulse of each sample is taken at the phase before its step.
+  EXPECT_EQ(h.chunk.phase[0], kTwoPi);
 }
 
-TEST(Recurrences, SampleScalesThePulseByGainLevelAndModulation) {
+TEST(Recurrences, SampleScalesThePulseByTheSampleScale) {
   // First sample of a run through pass-through resonators: the radiation
   // filter turns the opening value 0.0055535 into -7.2 times it. The air
-  // build applies the level to the pulse instead of the sample.
+  // build applies the level to the pulse.
   for (const Variant* variant : {&kLarynth, &kLarynthAir}) {
-    Params p(1);
-    for (int k = 1; k <= 5; ++k) p.radius[k].assign(1, 0);
-    p.level.assign(1, 10);
-    p.mod.assign(1, 0.5);
+    HandChunk h(1);
+    h.chunk.coef[0].scale = 32767 * 20;
+    h.chunk.level[0] = variant->air ? 0.5 : 1;
+    h.chunk.noise[0] = 0;
     VoiceState state;
-    std::int16_t out[1];
-    run_recurrences(p, 1, *variant, kRate, 2, state, out);
-    EXPECT_NEAR(out[0], -7.2 * 0.0055535 * 32767 * 10, 2) << variant->banner;
+    const auto out = h.run(*variant, state);
+    const double expected = -7.2 * 0.0055535 * 32767 * 20 * h.chunk.level[0];
+    EXPECT_NEAR(out[0], expected, 2) << variant->banner;
   }
 }
 
 TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
-  Params p(2);
-  for (int k = 1; k <= 5; ++k) p.radius[k].assign(2, 0);  // resonators pass through
-  p.level.assign(2, 1000);  // the pulse is closed, so the level must not matter
-  p.mod.assign(2, 1);
-  p.noise.assign(2, 50);
-  p.step.assign(2, 0.1);
+  HandChunk h(1);
+  h.chunk.coef[0].scale = 1000;
+  h.chunk.level[0] = 1000;  // the pulse is closed, so the level must not matter
+  h.chunk.noise[0] = 50;
+  h.chunk.step[0] = 0.1;
   VoiceState state;
   state.phase = 0.9 * kTwoPi;  // closed phase of the first period
-  std::int16_t out[2];
-  run_recurrences(p, 1, kLarynthAir, kRate, 1000.0 / 32767.0, state, out);
+  const auto out = h.run(kLarynthAir, state);
   const double first = 50 / 100.0 * 1027100827 / 2147483647.0;
   EXPECT_EQ(state.voice.hp, first);
   // Half of it enters the radiation filter (hp was 0.0), which scales by -7.2.
@@ -218,7 +264,7 @@ TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
 
   // The wrap on this sample draws the period's jitter after its noise value.
   state.phase = kTwoPi - 0.05;
-  run_recurrences(p, 1, kLarynthAir, kRate, 1, state, out);
+  h.run(kLarynthAir, state);
   EXPECT_EQ(state.voice.ran1, 755253631 / 2147483647.0);
   EXPECT_EQ(state.voice.hp, 50 / 100.0 * 1953210302 / 2147483647.0);
 }

@@ -1,0 +1,171 @@
+// The renderer against the plain per-sample reference: the same bits for
+// every build, on any number of threads, whatever the chunk sizes and
+// however wild the tracks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "synth/render.h"
+#include "synth/tests/reference.h"
+#include "synth/workers.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace synth;
+using reference::Tracks;
+
+struct Range {
+  float lo, hi;
+};
+
+// Tracks that change the way real ones do and the way no real one should:
+// runs of constant values (the renderer skips repeated library calls
+// there), random walks, jumps, and now and then a value outside any
+// sensible range.
+class ProjectMaker {
+ public:
+  explicit ProjectMaker(unsigned seed, bool wild) : rng_(seed), wild_(wild) {}
+
+  Tracks make(std::size_t n) {
+    Tracks t;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    t[kN] = track(n, {40, 90}, {-200, 400});
+    t[kA] = track(n, {-50, 0}, {-120, 60});
+    t[kFM] = track(n, {0, 300}, {-5000, 20000});
+    t[kAM] = track(n, {0, 20}, {-100, 200});
+    t[kZM] = track(n, {0, 2}, {-5, 5});
+    t[kE] = track(n, {0, 1.5f}, {-2, 5}, wild_ ? nan : 0);
+    t[kLF] = track(n, {0, 30}, {-3000, 30000});
+    for (int k = 1; k <= 5; ++k) {
+      // Radii of 1 or more let the resonators grow without bound; the
+      // output would soon be all zeros and prove nothing.
+      t[zr_index(k)] = track(n, {0.3f, 0.99999f}, {0.0f, 1.0f});
+      t[zf_index(k)] = track(n, {0, 22050}, {-50000, 200000});
+    }
+    return t;
+  }
+
+ private:
+  // A value of `odd` (if not 0) turns up now and then in a wild project.
+  std::vector<float> track(std::size_t n, Range sane, Range wild, float odd = 0) {
+    std::vector<float> v(n);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::size_t at = 0;
+    float x = sane.lo + (sane.hi - sane.lo) * unit(rng_);
+    while (at < n) {
+      const std::size_t len = std::min<std::size_t>(n - at, 1 + rng_() % 4000);
+      const unsigned kind = rng_() % 4;
+      const Range r = wild_ && rng_() % 3 == 0 ? wild : sane;
+      if (kind == 1) x = r.lo + (r.hi - r.lo) * unit(rng_);
+      const float stride = (r.hi - r.lo) * 1e-4f * unit(rng_);
+      for (std::size_t i = 0; i < len; ++i, ++at) {
+        if (kind >= 2) x = std::clamp(x + stride * (2 * unit(rng_) - 1), r.lo, r.hi);
+        v[at] = x;
+      }
+      if (odd != 0 && rng_() % 8 == 0) v[at - 1] = odd;
+    }
+    return v;
+  }
+
+  std::mt19937 rng_;
+  bool wild_;
+};
+
+// The renderer fed in chunks of random sizes, flushed now and then as the
+// program does at the end of a pass.
+std::vector<std::int16_t> render_fast(const Variant& variant, const Tracks& tracks, double srate,
+                                      double gain, int threads, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::size_t n = tracks[kN].size();
+  Workers workers(threads);
+  Renderer renderer(variant, srate, gain, workers);
+  std::vector<std::int16_t> out;
+  std::vector<std::int16_t> buffer(2 * kChunk);
+  const auto take = [&](int got) { out.insert(out.end(), buffer.begin(), buffer.begin() + got); };
+  for (std::size_t at = 0; at < n;) {
+    const int most = int(std::min<std::size_t>(kChunk, n - at));
+    const int count = rng() % 2 ? most : 1 + int(rng() % unsigned(most));
+    TrackChunk chunk;
+    for (int t = 0; t < kTrackCount; ++t) chunk[t] = tracks[t].data() + at;
+    take(renderer.push(chunk, count, buffer.data()));
+    if (rng() % 5 == 0) take(renderer.flush(buffer.data()));
+    at += std::size_t(count);
+  }
+  take(renderer.flush(buffer.data()));
+  return out;
+}
+
+const Variant* const kVariants[] = {&kLarynth, &kLarynthFine, &kLarynthAir};
+
+std::size_t differences(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  std::size_t d = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d += a[i] != b[i];
+  return d;
+}
+
+TEST(Renderer, MatchesThePlainLoopOnRandomProjects) {
+  struct Case {
+    unsigned seed;
+    bool wild;
+    double srate, gain;
+  };
+  const Case cases[] = {{1, false, 44100, 1}, {2, true, 44100, 1}, {3, false, 22050.7, 3.5},
+                        {4, true, 8000, 0.25}};
+  for (const Case& c : cases) {
+    const Tracks tracks = ProjectMaker(c.seed, c.wild).make(90000);
+    for (const Variant* variant : kVariants) {
+      const auto expected = reference::render(*variant, tracks, c.srate, c.gain);
+      ASSERT_EQ(expected.size(), 90000u);
+      // Silence would match whatever the renderer did.
+      EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](std::int16_t s) { return s != 0; }),
+                30000) << "seed " << c.seed << ", " << variant->banner;
+      for (int threads : {1, 2, 7}) {
+        const auto got = render_fast(*variant, tracks, c.srate, c.gain, threads, c.seed + threads);
+        EXPECT_EQ(differences(got, expected), 0u)
+            << "seed " << c.seed << ", " << variant->banner << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Renderer, ProgramMatchesThePlainLoopAcrossPasses) {
+  // A bit more than one pass of a wild project through the program itself,
+  // on all cores.
+  constexpr std::size_t n = kBlock + 40000;
+  const Tracks tracks = ProjectMaker(11, true).make(n);
+  testsupport::TempDir dir;
+  for (int t = 0; t < kTrackCount; ++t)
+    testsupport::write_floats(dir.file("p." + track_extensions()[t]), tracks[t]);
+  for (const char* program : {"larynth", "larynth_air"}) {
+    const Variant& variant = std::string(program) == "larynth" ? kLarynth : kLarynthAir;
+    const auto r = testsupport::run(testsupport::program(program), {"p", "-6"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto written = testsupport::read_samples(dir.file("p.WAV"));
+    const auto expected = reference::render(variant, tracks, 44100.0, std::pow(10.0, -6.0 / 20));
+    EXPECT_EQ(differences(written, expected), 0u) << program;
+  }
+}
+
+TEST(Workers, EverySampleOnceWhateverThePool) {
+  for (int threads : {1, 3, 16}) {
+    Workers workers(threads);
+    EXPECT_EQ(workers.threads(), threads);
+    for (int count : {0, 1, 255, 256, 5000, 65537}) {
+      std::vector<int> hits(std::size_t(count), 0);
+      workers.run(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) ++hits[std::size_t(i)];
+      });
+      EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << threads << " " << count;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "synth/workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+
+namespace synth {
+
+namespace {
+
+// Pieces per thread: a few, so that a thread held up by the system does
+// not hold up the whole range.
+constexpr int kPiecesPerThread = 4;
+// Pieces shorter than this cost more to hand out than they save.
+constexpr int kSmallestPiece = 256;
+// How long an idle thread keeps looking for the next task before it sleeps.
+constexpr std::chrono::microseconds kSpin{100};
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until `done` holds or kSpin has passed; answers whether it holds.
+template <class Done>
+bool spin_until(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    for (int i = 0; i < 16; ++i) relax();
+  }
+  return true;
+}
+
+}  // namespace
+
+int all_cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+Workers::Workers(int threads) {
+  const int n = threads > 0 ? threads : all_cores();
+  // A system that refuses further threads leaves the work to fewer.
+  try {
+    for (int i = 1; i < n; ++i) pool_.emplace_back([this] { serve(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+Workers::~Workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : pool_) t.join();
+}
+
+void Workers::start(int count, Task task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    count_ = std::max(count, 0);
+    const int most = std::max(1, count_ / kSmallestPiece);
+    pieces_ = count_ == 0 ? 0 : std::min(threads() * kPiecesPerThread, most);
+    next_ = 0;
+    finished_ = 0;
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void Workers::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (run_piece(lock)) {
+  }
+  if (finished_ == pieces_) return;
+  lock.unlock();
+  spin_until([this] { return finished_.load(std::memory_order_acquire) == pieces_; });
+  lock.lock();
+  done_.wait(lock, [this] { return finished_ == pieces_; });
+}
+
+bool Workers::run_piece(std::unique_lock<std::mutex>& lock) {
+  if (next_ >= pieces_) return false;
+  const int piece = next_++;
+  const int begin = int(std::int64_t(count_) * piece / pieces_);
+  const int end = int(std::int64_t(count_) * (piece + 1) / pieces_);
+  lock.unlock();
+  task_(begin, end);
+  lock.lock();
+  if (++finished_ == pieces_) done_.notify_all();
+  return true;
+}
+
+void Workers::serve() {
+  unsigned seen = 0;
+  for (;;) {
+    const auto posted = [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; };
+    spin_until(posted);
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, posted);
+    if (stop_) return;
+    seen = generation_.load(std::memory_order_relaxed);
+    while (run_piece(lock)) {
+    }
+  }
+}
+
+}  // namespace synth
