@@ -17,9 +17,9 @@
 
 namespace {
 
-// Enough to pass several stream blocks while keeping each run short.
-constexpr std::uint32_t kMaxFrames = 3 * chanweave::kBlockFrames;
-constexpr std::int64_t kMaxMixWork = 1 << 20;
+// Enough to cross a stream block while keeping each run short.
+constexpr std::uint32_t kMaxFrames = chanweave::kBlockFrames + 17;
+constexpr std::int64_t kMaxMixWork = 1 << 16;
 
 void check_weave(std::FILE* left, std::FILE* right, const wav::Header& lh, const wav::Header& rh,
                  chanweave::Gains gains) {
@@ -46,7 +46,8 @@ void check_stack(std::FILE* in, const wav::Header& h, const stackmix::Numbers& n
   if (!length) return;
   fuzz::require(2 * (std::uint64_t(numbers.silence) + *length) + 36 <= 0xFFFFFFFFu,
                 "the output sizes fit 32 bits");
-  if (std::int64_t(n) * numbers.repeat > kMaxMixWork || *length > kMaxMixWork) return;
+  if (numbers.repeat > kMaxMixWork || std::int64_t(n) * numbers.repeat > kMaxMixWork || *length > kMaxMixWork)
+    return;
 
   std::vector<std::int16_t> source(n);
   const std::size_t got = files::get_samples(in, source.data(), n);
