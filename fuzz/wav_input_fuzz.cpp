@@ -30,13 +30,16 @@ void check_weave(std::FILE* left, std::FILE* right, const wav::Header& lh, const
   fuzz::require(wav::get_le32(&out_header[wav::kRiffSize]) == layout->data_size + 36,
                 "RIFF size is the data size + 36");
 
-  chanweave::Buffers buffers;
-  files::OutFile out;
-  fuzz::require(out.open("/dev/null", "wb"), "/dev/null opens");
+  // One sink and one set of buffers for the whole fuzzing run: setting up
+  // their megabytes anew would cost more than the weaving itself.
+  static chanweave::Buffers buffers;
+  static files::OutFile out;
+  if (!out.is_open()) fuzz::require(out.open("/dev/null", "wb"), "/dev/null opens");
+  const std::uint64_t before = out.position();
   const std::uint32_t frames = std::min(layout->frames, kMaxFrames);
   chanweave::weave(left, right, gains, frames, buffers, out);
-  fuzz::require(out.position() == std::uint64_t(frames) * 4, "every frame is written");
-  fuzz::require(out.close(), "/dev/null takes every byte");
+  fuzz::require(out.position() - before == std::uint64_t(frames) * 4, "every frame is written");
+  fuzz::require(out.ok(), "/dev/null takes every byte");
 }
 
 // The mix against a copy-by-copy sum, for mixes small enough to sum directly.

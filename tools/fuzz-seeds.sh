@@ -110,12 +110,13 @@ stamps = [
 for i, (b, e, text) in enumerate(stamps):
     seed("stamps_fuzz", "source%d" % i, struct.pack("<hhH", b, e, len(track)) + track + text.encode())
 
-# arguments_fuzz: three zero-separated argument texts.
+# arguments_fuzz and programs_fuzz: three zero-separated argument texts.
 args = [
     ("5", "0.5", "0"), ("20", "-6", "3"), ("", "abc", "-1"), ("1e400", "nan", "inf"),
     ("  7x", "-0", "2147483648"), ("99999999999999999999", "0x10", "1e-320"),
     ("22050.7", "44100", "1"), ("30", "0", "0"), ("song.a.b", "takes.v2/song.N", ".hidden"),
 ]
 for i, a in enumerate(args):
-    seed("arguments_fuzz", "args%d" % i, "\0".join(a))
+    for target in ("arguments_fuzz", "programs_fuzz"):
+        seed(target, "args%d" % i, "\0".join(a))
 PY
