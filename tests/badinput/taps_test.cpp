@@ -81,6 +81,7 @@ TEST(BadInput, Tapverb) {
       {with(base, 3, "adir"), {folder("adir")}, 4, "Cannot open output file 'adir'\n", true},
       {with(base, 3, "nowhere/out.wav"), {}, 4, "Cannot open output file 'nowhere/out.wav'\n", true},
       {with(base, 3, "/dev/full"), {}, 7, "Cannot write output file '/dev/full'\n", true},
+      {with(base, 3, "in.wav"), {}, 10, "The output file 'in.wav' is the input file\n", true},
   };
   for (const char* v : {"", "abc", "1e400", "nan", "inf", "-1001"}) {
     std::string m = gain;
