@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -112,6 +113,16 @@ std::optional<int> parse_arguments(int argc, const char* const* argv, Arguments&
   return std::nullopt;
 }
 
+// The track that `output` already is, under another name (a link), if any:
+// creating the output would truncate it before it is read.
+std::optional<std::string> track_named_by(const std::string& output, const Project& project) {
+  for (const Track& track : project.tracks) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(output, track.name, ec) && !ec) return track.name;
+  }
+  return std::nullopt;
+}
+
 // One chunk of every track.
 struct Buffers {
   std::vector<float> b_n, b_a, b_fm, b_am, b_zm, b_e, b_lf;
@@ -193,6 +204,8 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv) {
     return report::fail(6, "Project '" + args.tag + "' is too long for a WAV file");
 
   const std::string name = args.tag + ".WAV";
+  if (const auto track = track_named_by(name, project))
+    return report::fail(7, "Output file '" + name + "' is the track file '" + *track + "'");
   files::OutFile out;
   if (!out.open(name, "wb")) return report::fail(3, "Cannot open output file '" + name + "'");
   hdr(out, *announced, args.srate);

@@ -43,6 +43,7 @@ std::vector<Row> rows(const std::string& name) {
       {base, {plain("p.Z3F", ten.substr(0, 37))}, 0, "   0.000 s\n9 samples (   0.000 s)\n", false},
       // Output.
       {base, {folder("p.WAV")}, 3, "Cannot open output file 'p.WAV'\n", false},
+      {base, {link("p.WAV", "p.N")}, 7, "Output file 'p.WAV' is the track file 'p.N'\n", true},
       {base, {link("p.WAV", "/dev/full")}, 4, "   0.000 s\nCannot write output file 'p.WAV'\n", false},
       // The level adjustment keeps 0 dB when it holds no number; any number
       // is a gain, at worst one that silences every sample.
