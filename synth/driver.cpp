@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,16 @@ std::optional<int> parse_arguments(int argc, const char* const* argv, Arguments&
   }
   args.gain = std::pow(10.0, leveladj / 20);
   args.tag = project_tag(argv[1]);
+  return std::nullopt;
+}
+
+// The track that `output` already is, under another name (a link), if any:
+// creating the output would truncate it before it is read.
+std::optional<std::string> track_named_by(const std::string& output, const Project& project) {
+  for (const Track& track : project.tracks) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(output, track.name, ec) && !ec) return track.name;
+  }
   return std::nullopt;
 }
 
@@ -132,6 +143,8 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
     return report::fail(6, "Project '" + args.tag + "' is too long for a WAV file");
 
   const std::string name = args.tag + ".WAV";
+  if (const auto track = track_named_by(name, project))
+    return report::fail(7, "Output file '" + name + "' is the track file '" + *track + "'");
   files::OutFile out;
   if (!out.open(name, "wb")) return report::fail(3, "Cannot open output file '" + name + "'");
   hdr(out, *announced, args.srate);

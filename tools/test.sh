@@ -14,3 +14,8 @@ ctest --preset default -j"$jobs"
 cmake --preset sanitize
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
+
+fuzz_seconds=${SUITE_FUZZ_SECONDS:-10}
+if [ "$fuzz_seconds" != "0" ]; then
+  tools/fuzz.sh "$fuzz_seconds"
+fi

@@ -244,6 +244,21 @@ TEST(Larynth, OutputThatCannotBeCreated) {
   EXPECT_EQ(r.out, kBanner + "Cannot open output file 'p.WAV'\n");
 }
 
+// The tracks are read while the output is written, so an output that is a
+// link to one of them would truncate it before it is read.
+TEST(Larynth, OutputThatIsOneOfTheTracksIsRefused) {
+  for (std::string ext : {"N", "Z5F"}) {
+    TempDir dir;
+    write_project(dir.file("p"), ah_tracks(10));
+    const std::string track = read_file(dir.file("p." + ext));
+    fs::create_symlink("p." + ext, dir.file("p.WAV"));
+    const auto r = run(testsupport::program("larynth"), {"p"}, dir.path());
+    EXPECT_EQ(r.status, 7) << ext;
+    EXPECT_EQ(r.out, kBanner + "Output file 'p.WAV' is the track file 'p." + ext + "'\n") << ext;
+    EXPECT_EQ(read_file(dir.file("p." + ext)), track) << ext;
+  }
+}
+
 TEST(Larynth, FailingWriteIsReported) {
   TempDir dir;
   write_project(dir.file("p"), ah_tracks(10));

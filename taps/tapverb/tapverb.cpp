@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,13 @@ struct Options {
   const char* outfile;
   std::vector<const char*> taplists;
 };
+
+// True if `out` already exists as the same file as `in`, under its own
+// name or another (a link).
+bool same_file(const char* out, const char* in) {
+  std::error_code ec;
+  return std::filesystem::equivalent(out, in, ec) && !ec;
+}
 
 std::string quoted(const char* text) {
   std::string out = "'";
@@ -186,6 +194,12 @@ int run(int argc, char** argv) {
 
   TapSum taps;
   if (const int status = read_lists(o.taplists, taps)) return status;
+
+  // The input is streamed while the output is written: creating the output
+  // over it would truncate it before its samples are read.
+  if (same_file(o.outfile, o.infile)) {
+    return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file");
+  }
 
   const std::uint64_t frames = in.format.samples + std::uint64_t(taps.longest);
   if (frames > kMaxFrames) {

@@ -22,6 +22,7 @@ enum Status : int {
   kWriteFailed = 7,
   kReadFailed = 8,
   kNoMemory = 9,
+  kOutputIsInput = 10,
 };
 
 // What the input header tells, once it has been found usable.

@@ -295,3 +295,23 @@ TEST(Tapverb, FailingWritesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input is read while the output is written, so writing over it would
+// destroy it before its samples are read; a link to it is the same file.
+TEST(Tapverb, RefusesAnOutputThatIsTheInput) {
+  TempDir dir;
+  const std::string input = mono_wav(std::vector<std::int16_t>(100000, 1000));
+  testsupport::write_file(dir.path() / "in.wav", input);
+  testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nEND\n");
+  fs::create_symlink("in.wav", dir.path() / "link.wav");
+  for (const char* out : {"in.wav", "link.wav"}) {
+    const auto r = tapverb(dir, {"in.wav", out, "t.txt"});
+    EXPECT_EQ(r.status, 10) << out;
+    EXPECT_EQ(r.out, "The output file '" + std::string(out) + "' is the input file\n");
+    EXPECT_EQ(testsupport::read_file(dir.path() / "in.wav"), input) << out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz target into <dir>/<target>/, from the
+# worked examples the tests use: small WAV files, tap lists, project tracks,
+# tempo files, stamp lines and numeric arguments. Nothing binary is kept in
+# the repository; the seeds are made fresh on every run.
+set -euo pipefail
+dir=${1:?usage: tools/fuzz-seeds.sh <dir>}
+mkdir -p "$dir"
+python3 - "$dir" <<'PY'
+import os, struct, sys
+
+root = sys.argv[1]
+
+def seed(target, name, data):
+    d = os.path.join(root, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+def header(data_size, rate=44100, channels=1, bits=16, fmt=1):
+    return (b"RIFF" + struct.pack("<I", (data_size + 36) & 0xFFFFFFFF) + b"WAVE" + b"fmt " +
+            struct.pack("<IHHIIHH", 16, fmt, channels, rate, rate * channels * bits // 8,
+                        channels * bits // 8, bits) +
+            b"data" + struct.pack("<I", data_size))
+
+def wav(samples, announced=None, **kw):
+    body = struct.pack("<%dh" % len(samples), *samples)
+    return header(len(body) if announced is None else announced, **kw) + body
+
+wavs = {
+    "three": wav([1, 2, 3]),
+    "loud": wav([20000, -20000, 100, 16384]),
+    "odd": wav([7, -7]) + b"\x01",
+    "announces_more": wav([4000, -4000], announced=40),
+    "announces_less": wav([1, 2, 3, 4, 5], announced=4),
+    "huge_size": wav([1], announced=0xFFFFFFF0),
+    "top_bit": wav([1], announced=0x80000000),
+    "short": wav([1, 2])[:30],
+    "stereo": wav([1, 2], channels=2),
+    "eight_bit": wav([1, 2], bits=8),
+    "float": wav([1, 2], fmt=3),
+}
+
+# wav_input_fuzz: split, two gains, three numbers (offset, silence, repeat), files.
+gains = [(0.0, 0.0), (20.0, -6.0), (float("nan"), float("inf")), (400.0, -400.0)]
+numbers = [(0, 0, 1), (1, 2, 3), (2, 0, 5), (0, 10, 3), (0x80000000 | 0x7FFFFFFF, 0, 2)]
+names = list(wavs)
+for i, (a, b) in enumerate(zip(names, names[1:] + names[:1])):
+    left, right = wavs[a], wavs[b]
+    g = gains[i % len(gains)]
+    n = numbers[i % len(numbers)]
+    seed("wav_input_fuzz", "%s_%s" % (a, b),
+         struct.pack("<H", len(left)) + struct.pack("<dd", *g) + struct.pack("<III", *n) + left + right)
+
+# tapverb_fuzz: the whole input is both a WAV file and a tap list.
+lists = {
+    "early": "L      649    32767\nR      668    10249\nEND\n",
+    "crlf": "\tR  5\t-7 \nEND\r\n",
+    "trailing_blanks": "L 0 100\nEND\n\n  \n",
+    "two": "L 0 32767\nR 1 32767\nEND\n",
+    "negative": "L -5 100\nEND\n",
+    "too_far": "R 2097152 1\nEND\n",
+    "big_gain": "L 3 2147483648\nEND\n",
+    "no_end": "L 2 32767\n",
+    "after_end": "END\nL 1 1\n",
+}
+for name, text in lists.items():
+    seed("tapverb_fuzz", "list_" + name, text)
+for name, data in wavs.items():
+    seed("tapverb_fuzz", "wav_" + name, data)
+
+# tracks_fuzz: 17 length bytes (values << 2 | trailing bytes), a length for
+# the header check, then the tracks.
+def tracks(counts, trailing=0, long_track=0):
+    lengths = bytes(((c << 2) | trailing) for c in counts)
+    body = b"".join(struct.pack("<%df" % c, *([69.0] * c)) + b"\x00" * trailing for c in counts)
+    return lengths + struct.pack("<Q", long_track) + body
+
+seed("tracks_fuzz", "ten_each", tracks([10] * 17, long_track=40))
+seed("tracks_fuzz", "trailing_bytes", tracks([10] * 17, trailing=1, long_track=41))
+seed("tracks_fuzz", "one_short", tracks([10] * 12 + [3] + [10] * 4, long_track=2 * 0xFFFFFFFF))
+seed("tracks_fuzz", "one_empty", tracks([5] * 16 + [0], long_track=8589934592))
+
+# tempo_fuzz: tempo files.
+tempos = {
+    "steady": "0 1\n2 1\n",
+    "rising": "0 1\n2 3\n",
+    "comments": "# tempo map\r\n\n0 1 start" + "-" * 200 + "\r\n   \n2 1\n4 1",
+    "single": "3.5 1\n",
+    "bad_line": "0 1\n# x\n2,5\n",
+    "nan": "0 1\n1 nan\n",
+    "stall": "0 1\n\n1000 2\n1030 2\n",
+    "zero_tempo": "0 0\n1 1\n",
+    "jump_back": "0 2\n4 2\n1 2\n3 2\n",
+    "huge": "0 1\n1e38 1e38\n",
+}
+for name, text in tempos.items():
+    seed("tempo_fuzz", name, text)
+
+# stamps_fuzz: bcol, ecol, track length, track, source.
+track = struct.pack("<9f", 0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2)
+stamps = [
+    (2, 5, "A 0.50 xyz\n"),
+    (4, 4, "cue 4 end\nnothing here\n"),
+    (0, 3, "1.5\n0.5\nx1.5\n1.75 tail\n"),
+    (2, 300, "A 1\nB 2\n"),
+    (5, 2, "A 0.50 xyz\n"),
+    (0, 32767, "." * 300 + "\n"),
+]
+for i, (b, e, text) in enumerate(stamps):
+    seed("stamps_fuzz", "source%d" % i, struct.pack("<hhH", b, e, len(track)) + track + text.encode())
+
+# arguments_fuzz and programs_fuzz: three zero-separated argument texts.
+args = [
+    ("5", "0.5", "0"), ("20", "-6", "3"), ("", "abc", "-1"), ("1e400", "nan", "inf"),
+    ("  7x", "-0", "2147483648"), ("99999999999999999999", "0x10", "1e-320"),
+    ("22050.7", "44100", "1"), ("30", "0", "0"), ("song.a.b", "takes.v2/song.N", ".hidden"),
+]
+for i, a in enumerate(args):
+    for target in ("arguments_fuzz", "programs_fuzz"):
+        seed(target, "args%d" % i, "\0".join(a))
+PY
