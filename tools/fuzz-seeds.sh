@@ -97,6 +97,21 @@ tempos = {
 for name, text in tempos.items():
     seed("tempo_fuzz", name, text)
 
+# score_fuzz: the piece size, then a score.
+scores = {
+    "two_lines": "length 1\nN 0 57\n",
+    "phrase": "# a phrase\nlength 2.5\nN 0 57 1 60 2 62\nA 0 -40 0.2 -12 2.3 -12 2.5 -40\n"
+              "LF 0 5.5\nFM 0 0 1 20\n\nZ1F 0 730\r\n",
+    "bad_extension": "length 1\nQ 0 1\n",
+    "odd_values": "length 1\nN 0 57 1\n",
+    "falling_times": "length 1\nN 1 57 0 60\n",
+    "no_length": "N 0 57\n",
+    "twice": "length 1\nlength 2\n",
+    "huge": "length 1e300\nA 0 1e39\n",
+}
+for i, (name, text) in enumerate(scores.items()):
+    seed("score_fuzz", name, bytes([i * 7 + 1]) + text.encode())
+
 # stamps_fuzz: bcol, ecol, track length, track, source.
 track = struct.pack("<9f", 0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2)
 stamps = [

@@ -1,0 +1,55 @@
+// trackmake's score: the parser over any bytes, fed in pieces of any size,
+// then the interpolation of every track of a score it accepts over a bounded
+// stretch of samples.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "fuzz/input.h"
+#include "synth/trackmake/score.h"
+#include "synth/trackmake/tracks.h"
+
+namespace {
+
+constexpr std::size_t kMaxSamples = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::size_t piece = 1 + in.take<std::uint8_t>() % 64;
+  const std::string text = in.rest();
+
+  trackmake::ScoreParser parser;
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    parser.feed(std::string_view(text).substr(at, piece));
+  const auto parsed = parser.finish();
+
+  const auto whole = trackmake::parse_score(text);
+  fuzz::require(parsed.index() == whole.index(), "the pieces a score arrives in do not matter");
+  if (const auto* error = std::get_if<trackmake::ScoreError>(&parsed)) {
+    const auto& other = std::get<trackmake::ScoreError>(whole);
+    fuzz::require(error->line == other.line && error->what == other.what,
+                  "an error is the same whatever the pieces");
+    fuzz::require(!trackmake::describe(*error, "s.score").empty(), "a refusal carries its message");
+    return 0;
+  }
+
+  const auto& score = std::get<trackmake::Score>(parsed);
+  const double srate = 44100.0;
+  const auto samples = trackmake::sample_count(score.length, srate);
+  if (!samples) return 0;
+  const std::size_t count = std::size_t(std::min<std::int64_t>(*samples, kMaxSamples));
+  float block[kMaxSamples];
+  for (std::size_t t = 0; t < trackmake::kTrackCount; ++t) {
+    const auto points = trackmake::breakpoints(score, t, srate);
+    trackmake::Interpolator track(points);
+    trackmake::fill_block(track, srate, 0, block, count);
+    for (std::size_t i = 0; i < count; ++i)
+      fuzz::require(std::isfinite(block[i]), "an accepted score gives finite track values");
+  }
+  return 0;
+}
