@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace tapverb {
@@ -29,13 +30,17 @@ constexpr std::size_t kLargestFft = std::size_t(1) << 22;
 // first-level cache while every partial response uses them.
 constexpr std::size_t kBinChunk = 512;
 
-// Adding and taking away 1.5 * 2^52 rounds to the nearest whole number under
-// the default rounding mode, exactly for magnitudes below 2^51. The error
-// bound keeps every partial sum far below that (it bounds the sum's size as
+// Adding 1.5 * 2^52 rounds to the nearest whole number under the default
+// rounding mode, exactly for magnitudes below 2^51, and leaves it in the low
+// bits of the sum, where taking away the constant's own bits reads it (in
+// whole-vector integer steps, unlike a conversion instruction). The error
+// bound keeps every partial sum far below 2^51 (it bounds the sum's size as
 // well as its error).
 constexpr double kRounder = 6755399441055744.0;
 
-std::int64_t nearest(double v) { return std::int64_t((v + kRounder) - kRounder); }
+std::int64_t nearest(double v) {
+  return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
+}
 
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
@@ -62,6 +67,12 @@ struct Plan {
   }
 };
 
+// One summed tap of a channel's response.
+struct GainAt {
+  std::size_t delay;
+  std::int64_t gain;
+};
+
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
 std::int64_t digit_of(std::int64_t gain, Digits d, int j) {
@@ -81,6 +92,12 @@ double digit_norm(const std::vector<std::int64_t>& h, Digits d, int j) {
 }
 
 double norm(const std::vector<std::int64_t>& h) { return digit_norm(h, Digits{}, 0); }
+
+std::vector<std::int64_t> nonzero(const std::vector<std::int64_t>& h) {
+  std::vector<std::int64_t> out;
+  std::copy_if(h.begin(), h.end(), std::back_inserter(out), [](std::int64_t v) { return v != 0; });
+  return out;
+}
 
 // The largest norm of the digit responses of both channels under the cut.
 double largest_digit_norm(const std::vector<std::int64_t>& left,
@@ -111,9 +128,13 @@ std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, in
   return out;
 }
 
-Digits choose_digits(const std::vector<std::int64_t>& left, const std::vector<std::int64_t>& right,
-                     double largest_norm) {
-  if (std::max(norm(left), norm(right)) <= largest_norm) return Digits{};
+Digits choose_digits(const std::vector<std::int64_t>& all_left,
+                     const std::vector<std::int64_t>& all_right, double largest_norm) {
+  if (std::max(norm(all_left), norm(all_right)) <= largest_norm) return Digits{};
+  // A room's response is mostly zeros, which add nothing to any norm; the
+  // candidates are tried on the taps alone.
+  const std::vector<std::int64_t> left = nonzero(all_left);
+  const std::vector<std::int64_t> right = nonzero(all_right);
   std::int64_t largest = 0;
   for (const auto* h : {&left, &right}) {
     for (const std::int64_t v : *h) largest = std::max(largest, magnitude(v));
@@ -190,11 +211,11 @@ struct Convolver::Responses {
   std::vector<Buffer> spectra;
 };
 
-// A channel's gains and their two cuts, each made when a step first needs
-// it: quiet material never pays for the digits, loud material never for the
-// whole gains.
+// A channel's taps (for a room far fewer than its delays) and its two cuts,
+// each made when a step first needs it: quiet material never pays for the
+// digits, loud material never for the whole gains.
 struct Convolver::Channel {
-  std::vector<std::int64_t> gains;
+  std::vector<GainAt> taps;
   double norm = 0;
   Responses whole, cut;
 };
@@ -212,8 +233,8 @@ namespace {
 
 // Response partitions follow each other `span` samples apart: the whole
 // response in one, or one block each.
-std::vector<Buffer> response_spectra(const std::vector<std::int64_t>& gains, Digits d,
-                                     const Layout& l, std::size_t span, fftw_plan forward) {
+std::vector<Buffer> response_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l,
+                                     std::size_t span, fftw_plan forward) {
   const double scale = 1.0 / double(l.fft_size);
   const std::size_t bins = l.fft_size / 2 + 1;
   std::vector<Buffer> spectra;
@@ -221,10 +242,10 @@ std::vector<Buffer> response_spectra(const std::vector<std::int64_t>& gains, Dig
     for (std::size_t p = 0; p < l.parts; ++p) {
       Buffer b = buffer(l.fft_size);
       double* r = b.get();
-      const std::size_t from = std::min(gains.size(), p * span);
-      const std::size_t to = std::min(gains.size(), from + span);
-      for (std::size_t i = from; i < to; ++i) r[i - from] = double(digit_of(gains[i], d, j));
-      std::fill(r + (to - from), r + l.fft_size, 0.0);
+      std::fill(r, r + l.fft_size, 0.0);
+      for (const GainAt& t : taps) {
+        if (t.delay / span == p) r[t.delay - p * span] = double(digit_of(t.gain, d, j));
+      }
       fftw_execute_dft_r2c(forward, r, bins_of(r));
       for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
       spectra.push_back(std::move(b));
@@ -261,8 +282,11 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
-    ch.gains = c == 0 ? left : right;
-    ch.norm = norm(ch.gains);
+    const std::vector<std::int64_t>& gains = c == 0 ? left : right;
+    for (std::size_t d = 0; d < gains.size(); ++d) {
+      if (gains[d] != 0) ch.taps.push_back(GainAt{d, gains[d]});
+    }
+    ch.norm = norm(gains);
     ch.whole.digits = Digits{};
     ch.cut.digits = digits_;
   }
@@ -337,7 +361,7 @@ const Convolver::Responses& Convolver::responses_for(Channel& c, double input_no
   Responses& r = whole ? c.whole : c.cut;
   if (r.spectra.empty()) {
     const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-    r.spectra = response_spectra(c.gains, r.digits, Layout{size_, block_, parts_}, span,
+    r.spectra = response_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span,
                                  b_->forward.p);
   }
   return r;

@@ -12,16 +12,21 @@ double scaled(std::int64_t sum, double gain) { return double(sum) / 32767.0 * ga
 double normal_gain(std::int64_t peak) { return normal_peak() / (double(peak) / 32767.0); }
 
 std::int16_t to_sample(double v, std::uint64_t& clipped) {
-  const double r = std::round(v);
-  if (r > 32767.0) {
+  // Rounding half away from zero passes 32767 exactly from 32767.5 on, and
+  // -32768 from -32768.5 on. Inside that range the truncated value and the
+  // rest (exact, as both lie within one unit of v) give the rounding without
+  // a library call.
+  if (v >= 32767.5) {
     ++clipped;
     return 32767;
   }
-  if (r < -32768.0) {
+  if (v <= -32768.5) {
     ++clipped;
     return -32768;
   }
-  return std::int16_t(r);
+  const int whole = int(v);
+  const double rest = v - double(whole);
+  return std::int16_t(whole + int(rest >= 0.5) - int(rest <= -0.5));
 }
 
 PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
