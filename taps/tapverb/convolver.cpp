@@ -73,6 +73,9 @@ struct GainAt {
   std::int64_t gain;
 };
 
+// Taps are kept in the order of their delays.
+bool before(const GainAt& t, std::size_t delay) { return t.delay < delay; }
+
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
 std::int64_t digit_of(std::int64_t gain, Digits d, int j) {
@@ -243,9 +246,9 @@ std::vector<Buffer> response_spectra(const std::vector<GainAt>& taps, Digits d, 
       Buffer b = buffer(l.fft_size);
       double* r = b.get();
       std::fill(r, r + l.fft_size, 0.0);
-      for (const GainAt& t : taps) {
-        if (t.delay / span == p) r[t.delay - p * span] = double(digit_of(t.gain, d, j));
-      }
+      const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
+      const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
+      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit_of(t->gain, d, j));
       fftw_execute_dft_r2c(forward, r, bins_of(r));
       for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
       spectra.push_back(std::move(b));
