@@ -78,17 +78,11 @@ bool before(const GainAt& t, std::size_t delay) { return t.delay < delay; }
 
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
-std::int64_t digit_of(std::int64_t gain, Digits d, int j) {
-  if (d.count == 1) return gain;
-  const std::int64_t part = (magnitude(gain) >> (d.bits * j)) & ((std::int64_t(1) << d.bits) - 1);
-  return gain < 0 ? -part : part;
-}
-
 double digit_norm(const std::vector<std::int64_t>& h, Digits d, int j) {
   double squares = 0;
   for (const std::int64_t v : h) {
     if (v == 0) continue;
-    const double part = double(digit_of(v, d, j));
+    const double part = double(digit(v, d, j));
     squares += part * part;
   }
   return std::sqrt(squares);
@@ -125,10 +119,10 @@ double fft_error_bound(std::size_t fft_size, double input_norm, double response_
   return kErrorPerLevel * kRoundoff * levels * input_norm * response_norm;
 }
 
-std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, int j) {
-  std::vector<std::int64_t> out(h.size());
-  for (std::size_t i = 0; i < h.size(); ++i) out[i] = digit_of(h[i], d, j);
-  return out;
+std::int64_t digit(std::int64_t gain, Digits d, int j) {
+  if (d.count == 1) return gain;
+  const std::int64_t part = (magnitude(gain) >> (d.bits * j)) & ((std::int64_t(1) << d.bits) - 1);
+  return gain < 0 ? -part : part;
 }
 
 Digits choose_digits(const std::vector<std::int64_t>& all_left,
@@ -248,7 +242,7 @@ std::vector<Buffer> response_spectra(const std::vector<GainAt>& taps, Digits d, 
       std::fill(r, r + l.fft_size, 0.0);
       const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
       const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
-      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit_of(t->gain, d, j));
+      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
       fftw_execute_dft_r2c(forward, r, bins_of(r));
       for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
       spectra.push_back(std::move(b));

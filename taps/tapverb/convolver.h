@@ -45,8 +45,8 @@ struct Digits {
   int count = 1;
 };
 
-// The digit j (0 = lowest) of every gain of `h`.
-std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, int j);
+// The digit j (0 = lowest) of a gain.
+std::int64_t digit(std::int64_t gain, Digits d, int j);
 
 // The fewest digits for which every digit response of either channel has a
 // Euclidean norm of at most `largest_norm`; among those cuts, the one with

@@ -185,17 +185,17 @@ TEST(Digits, RebuildEveryGain) {
                                        (std::int64_t(1) << 47) - 1, -(std::int64_t(1) << 47)};
   for (const tapverb::Digits d : {tapverb::Digits{}, tapverb::Digits{8, 6}, tapverb::Digits{13, 4},
                                   tapverb::Digits{1, 48}}) {
-    std::vector<std::int64_t> sum(h.size(), 0);
-    for (int j = 0; j < d.count; ++j) {
-      const std::vector<std::int64_t> part = tapverb::digit(h, d, j);
-      for (std::size_t i = 0; i < h.size(); ++i) {
+    for (const std::int64_t gain : h) {
+      std::int64_t sum = 0;
+      for (int j = 0; j < d.count; ++j) {
+        const std::int64_t part = tapverb::digit(gain, d, j);
         if (d.count > 1) {
-          EXPECT_LT(part[i] < 0 ? -part[i] : part[i], std::int64_t(1) << d.bits);
+          EXPECT_LT(part < 0 ? -part : part, std::int64_t(1) << d.bits);
         }
-        sum[i] += part[i] * (std::int64_t(1) << (d.count > 1 ? d.bits * j : 0));
+        sum += part * (std::int64_t(1) << (d.count > 1 ? d.bits * j : 0));
       }
+      EXPECT_EQ(sum, gain) << d.bits << " bits";
     }
-    EXPECT_EQ(sum, h) << d.bits << " bits";
   }
 }
 
@@ -207,7 +207,10 @@ TEST(Digits, AreAsFewAsTheNormAllows) {
   EXPECT_EQ(two.count, 2);
   for (int j = 0; j < two.count; ++j) {
     double squares = 0;
-    for (const std::int64_t v : tapverb::digit(h, two, j)) squares += double(v) * double(v);
+    for (const std::int64_t gain : h) {
+      const double v = double(tapverb::digit(gain, two, j));
+      squares += v * v;
+    }
     EXPECT_LE(squares, 1000.0 * 1000.0);
   }
 }
