@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -26,8 +25,8 @@ constexpr std::size_t kSmallestFft = 128;
 constexpr std::size_t kCachedFft = std::size_t(1) << 17;
 constexpr std::size_t kLargestFft = std::size_t(1) << 22;
 
-// Bins multiplied per pass, so that the input spectrum's bins stay in the
-// first-level cache while every partial response uses them.
+// Bins multiplied per pass, so that the input spectra's bins stay in the
+// first-level cache while every partition uses them.
 constexpr std::size_t kBinChunk = 512;
 
 // Adding 1.5 * 2^52 rounds to the nearest whole number under the default
@@ -344,9 +343,9 @@ double Convolver::load_window(const std::int16_t* input, std::size_t count) {
   } else {
     fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
   }
-  // Whole numbers below 2^53 (at most 2^23 samples of at most 2^30), so the
-  // sum is exact; the bound's margin below 0.5 absorbs the square root's
-  // last bit.
+  // At most 2^23 window samples of at most 2^30 each: the sum stays within
+  // 2^53 and turns into a double exactly; the bound's margin below 0.5
+  // absorbs the square root's last bit.
   std::int64_t total = 0;
   for (const std::int64_t e : b_->energies) total += e;
   return std::sqrt(double(total));
