@@ -283,6 +283,7 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
       if (gains[d] != 0) ch.taps.push_back(GainAt{d, gains[d]});
     }
     ch.norm = norm(gains);
+    for (const GainAt& t : ch.taps) largest_[c] += magnitude(t.gain) * std::int64_t(kFullScale);
     ch.whole.digits = Digits{};
     ch.cut.digits = digits_;
   }

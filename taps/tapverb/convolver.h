@@ -92,6 +92,9 @@ class Convolver {
   double error_bound() const { return bound_; }
   // The cut the last step used for channel 0 (left) or 1 (right).
   Digits used(int channel) const { return used_[channel]; }
+  // The largest magnitude a sum of the channel can reach: its gains'
+  // magnitudes times the largest sample magnitude.
+  std::int64_t largest_sum(int channel) const { return largest_[channel]; }
 
   // Feeds the next `count` (at most block()) input samples; fewer than
   // block() only at the end of the input, and 0 once it has ended. After the
@@ -119,6 +122,7 @@ class Convolver {
   double bound_;
   std::size_t step_ = 0;
   Digits used_[2];
+  std::int64_t largest_[2] = {0, 0};
   std::vector<std::int64_t> left_, right_;
   std::unique_ptr<Buffers> b_;
 };

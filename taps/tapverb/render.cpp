@@ -1,7 +1,9 @@
 #include "taps/tapverb/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace tapverb {
 
@@ -49,14 +51,49 @@ PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   return PassResult::kDone;
 }
 
+HeldSums::HeldSums(std::size_t count, std::int64_t largest) {
+  // A sign bit more than the magnitude needs.
+  const int bits = int(std::bit_width(std::uint64_t(largest))) + 1;
+  width_ = std::clamp((bits + 7) / 8, 1, 8);
+  // Whole 8-byte words are written and read at every offset: the last one
+  // runs 7 bytes past the last sum.
+  bytes_.reset(new std::uint8_t[count * std::size_t(width_) + 7]);
+}
+
+void HeldSums::push(std::int64_t v) {
+  std::uint8_t* at = bytes_.get() + size_ * std::size_t(width_);
+  const std::uint64_t u = std::uint64_t(v);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &u, sizeof u);
+  } else {
+    for (int b = 0; b < width_; ++b) at[b] = std::uint8_t(u >> (8 * b));
+  }
+  ++size_;
+}
+
+std::int64_t HeldSums::operator[](std::size_t i) const {
+  const std::uint8_t* at = bytes_.get() + i * std::size_t(width_);
+  std::uint64_t u = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, at, sizeof u);
+  } else {
+    for (int b = 0; b < width_; ++b) u |= std::uint64_t(at[b]) << (8 * b);
+  }
+  // The top byte carries the sign into the bytes not held.
+  const int unused = 64 - 8 * width_;
+  return std::int64_t(u << unused) >> unused;
+}
+
 bool Measure::operator()(const std::int64_t* l, const std::int64_t* r, std::size_t count) {
   // The sums stay below 2^62 in magnitude, so negating them is safe.
   for (std::size_t i = 0; i < count; ++i) {
     peak = std::max({peak, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
   }
   if (hold) {
-    left.insert(left.end(), l, l + count);
-    right.insert(right.end(), r, r + count);
+    for (std::size_t i = 0; i < count; ++i) {
+      left.push(l[i]);
+      right.push(r[i]);
+    }
   }
   return true;
 }
@@ -85,8 +122,8 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   Measure measure;
   measure.hold = frames <= held_limit;
   if (measure.hold) {
-    measure.left.reserve(std::size_t(frames));
-    measure.right.reserve(std::size_t(frames));
+    measure.left = HeldSums(std::size_t(frames), conv.largest_sum(0));
+    measure.right = HeldSums(std::size_t(frames), conv.largest_sum(1));
   }
   const Sink sink = [&measure](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     return measure(l, r, n);
@@ -100,11 +137,14 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
     return done(run_pass(in, samples, frames, conv, write));
   }
   constexpr std::size_t kChunk = std::size_t(1) << 16;
+  std::vector<std::int64_t> left(kChunk), right(kChunk);
   for (std::size_t at = 0; at < measure.left.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, measure.left.size() - at);
-    if (!writer(measure.left.data() + at, measure.right.data() + at, n)) {
-      return done(PassResult::kSinkFailed);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = measure.left[at + i];
+      right[i] = measure.right[at + i];
     }
+    if (!writer(left.data(), right.data(), n)) return done(PassResult::kSinkFailed);
   }
   return done(PassResult::kDone);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,12 +53,31 @@ enum class PassResult { kDone, kReadFailed, kSinkFailed };
 PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
                     const Sink& sink);
 
+// Exact sums held in the fewest whole bytes that fit every sum the taps can
+// make: holding minutes of frames costs mostly the first touch of their
+// memory, and a room's sums need 5 of the 8 bytes.
+class HeldSums {
+ public:
+  HeldSums() = default;
+  // Room for `count` sums of magnitude at most `largest`.
+  HeldSums(std::size_t count, std::int64_t largest);
+  void push(std::int64_t v);
+  std::int64_t operator[](std::size_t i) const;
+  std::size_t size() const { return size_; }
+  int width() const { return width_; }
+
+ private:
+  int width_ = 8;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 // The largest absolute value of either channel over the whole result, and,
 // when `hold` is set, the frames themselves.
 struct Measure {
   bool hold = false;
   std::int64_t peak = 0;
-  std::vector<std::int64_t> left, right;
+  HeldSums left, right;
   bool operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count);
 };
 

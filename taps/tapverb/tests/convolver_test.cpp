@@ -278,6 +278,23 @@ TEST(ToSample, RoundsHalvesAwayFromZeroAndClips) {
   }
 }
 
+TEST(HeldSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
+  struct Case {
+    std::int64_t largest;
+    int width;
+  };
+  for (const Case c : {Case{0, 1}, Case{127, 1}, Case{128, 2}, Case{std::int64_t(1) << 37, 5},
+                       Case{std::int64_t(1) << 62, 8}}) {
+    const std::vector<std::int64_t> sums = {0,          c.largest, -c.largest, c.largest / 3,
+                                            -c.largest / 7, -std::min<std::int64_t>(1, c.largest)};
+    tapverb::HeldSums held(sums.size(), c.largest);
+    EXPECT_EQ(held.width(), c.width) << c.largest;
+    for (const std::int64_t v : sums) held.push(v);
+    ASSERT_EQ(held.size(), sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(held[i], sums[i]) << c.largest;
+  }
+}
+
 TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
   testsupport::TempDir dir;
   std::string raw;
