@@ -60,40 +60,46 @@ HeldSums::HeldSums(std::size_t count, std::int64_t largest) {
   bytes_.reset(new std::uint8_t[count * std::size_t(width_) + 7]);
 }
 
-void HeldSums::push(std::int64_t v) {
-  std::uint8_t* at = bytes_.get() + size_ * std::size_t(width_);
-  const std::uint64_t u = std::uint64_t(v);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &u, sizeof u);
-  } else {
-    for (int b = 0; b < width_; ++b) at[b] = std::uint8_t(u >> (8 * b));
+void HeldSums::push(const std::int64_t* v, std::size_t count) {
+  const std::size_t w = std::size_t(width_);
+  std::uint8_t* at = bytes_.get() + size_ * w;
+  for (std::size_t i = 0; i < count; ++i, at += w) {
+    const std::uint64_t u = std::uint64_t(v[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &u, sizeof u);
+    } else {
+      for (std::size_t b = 0; b < w; ++b) at[b] = std::uint8_t(u >> (8 * b));
+    }
   }
-  ++size_;
+  size_ += count;
 }
 
-std::int64_t HeldSums::operator[](std::size_t i) const {
-  const std::uint8_t* at = bytes_.get() + i * std::size_t(width_);
-  std::uint64_t u = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&u, at, sizeof u);
-  } else {
-    for (int b = 0; b < width_; ++b) u |= std::uint64_t(at[b]) << (8 * b);
-  }
-  // The top byte carries the sign into the bytes not held.
+void HeldSums::get(std::size_t from, std::size_t count, std::int64_t* out) const {
+  const std::size_t w = std::size_t(width_);
+  // The top byte held carries the sign into the bytes not held.
   const int unused = 64 - 8 * width_;
-  return std::int64_t(u << unused) >> unused;
+  const std::uint8_t* at = bytes_.get() + from * w;
+  for (std::size_t i = 0; i < count; ++i, at += w) {
+    std::uint64_t u = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&u, at, sizeof u);
+    } else {
+      for (std::size_t b = 0; b < w; ++b) u |= std::uint64_t(at[b]) << (8 * b);
+    }
+    out[i] = std::int64_t(u << unused) >> unused;
+  }
 }
 
 bool Measure::operator()(const std::int64_t* l, const std::int64_t* r, std::size_t count) {
   // The sums stay below 2^62 in magnitude, so negating them is safe.
+  std::int64_t largest = peak;
   for (std::size_t i = 0; i < count; ++i) {
-    peak = std::max({peak, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
+    largest = std::max({largest, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
   }
+  peak = largest;
   if (hold) {
-    for (std::size_t i = 0; i < count; ++i) {
-      left.push(l[i]);
-      right.push(r[i]);
-    }
+    left.push(l, count);
+    right.push(r, count);
   }
   return true;
 }
@@ -140,10 +146,8 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   std::vector<std::int64_t> left(kChunk), right(kChunk);
   for (std::size_t at = 0; at < measure.left.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, measure.left.size() - at);
-    for (std::size_t i = 0; i < n; ++i) {
-      left[i] = measure.left[at + i];
-      right[i] = measure.right[at + i];
-    }
+    measure.left.get(at, n, left.data());
+    measure.right.get(at, n, right.data());
     if (!writer(left.data(), right.data(), n)) return done(PassResult::kSinkFailed);
   }
   return done(PassResult::kDone);

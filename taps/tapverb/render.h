@@ -61,8 +61,9 @@ class HeldSums {
   HeldSums() = default;
   // Room for `count` sums of magnitude at most `largest`.
   HeldSums(std::size_t count, std::int64_t largest);
-  void push(std::int64_t v);
-  std::int64_t operator[](std::size_t i) const;
+  void push(const std::int64_t* v, std::size_t count);
+  // Sums [from, from + count) into `out`.
+  void get(std::size_t from, std::size_t count, std::int64_t* out) const;
   std::size_t size() const { return size_; }
   int width() const { return width_; }
 

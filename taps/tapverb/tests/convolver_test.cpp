@@ -289,9 +289,12 @@ TEST(HeldSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
                                             -c.largest / 7, -std::min<std::int64_t>(1, c.largest)};
     tapverb::HeldSums held(sums.size(), c.largest);
     EXPECT_EQ(held.width(), c.width) << c.largest;
-    for (const std::int64_t v : sums) held.push(v);
+    held.push(sums.data(), 2);
+    held.push(sums.data() + 2, sums.size() - 2);
     ASSERT_EQ(held.size(), sums.size());
-    for (std::size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(held[i], sums[i]) << c.largest;
+    std::vector<std::int64_t> back(sums.size());
+    held.get(0, sums.size(), back.data());
+    EXPECT_EQ(back, sums) << c.largest;
   }
 }
 
