@@ -7,10 +7,10 @@
 // bounded whatever the input's length and minutes of input still need only
 // one convolution.
 //
-// The mix is held as the exact 64-bit sums: a sum can need more than 32
-// bits (up to 2^15 times the channel's gain weight), and a double would
-// lose whole units beyond 2^53. Every path scales the same exact sum in the
-// same order, so the held and the recomputed mix give the same bits.
+// The mix is held as the exact sums: a sum can need more than 32 bits (up
+// to 2^15 times the channel's gain weight), and a double would lose whole
+// units beyond 2^53. Every path scales the same exact sum in the same
+// order, so the held and the recomputed mix give the same bits.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +24,8 @@
 
 namespace tapverb {
 
-// 2^24 frames (6.3 min at 44100 Hz) take 256 MiB as two 64-bit sums.
+// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two sums of
+// up to 8 bytes.
 constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
 
 // The peak the default gain aims at: -1 dBFS of 32767.
