@@ -202,14 +202,17 @@ Layout partitioned_layout(std::size_t response_length, std::size_t block) {
 // The spectra of one channel's gains under one cut: digit j of partition p
 // at [j * parts + p], each with the 1/size of the unnormalised inverse
 // transform folded in (a power of two, so exactly).
+// The buffers are allocated with the convolver, so that a lack of memory
+// shows before any output is written; their pages are first touched when a
+// step first needs the cut: quiet material never pays for the digits, loud
+// material never for the whole gains.
 struct Convolver::Responses {
   Digits digits;
   std::vector<Buffer> spectra;
+  bool made = false;
 };
 
-// A channel's taps (for a room far fewer than its delays) and its two cuts,
-// each made when a step first needs it: quiet material never pays for the
-// digits, loud material never for the whole gains.
+// A channel's taps (for a room far fewer than its delays) and its two cuts.
 struct Convolver::Channel {
   std::vector<GainAt> taps;
   double norm = 0;
@@ -229,25 +232,21 @@ namespace {
 
 // Response partitions follow each other `span` samples apart: the whole
 // response in one, or one block each.
-std::vector<Buffer> response_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l,
-                                     std::size_t span, fftw_plan forward) {
+void make_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
+                  fftw_plan forward, const std::vector<Buffer>& spectra) {
   const double scale = 1.0 / double(l.fft_size);
   const std::size_t bins = l.fft_size / 2 + 1;
-  std::vector<Buffer> spectra;
   for (int j = 0; j < d.count; ++j) {
     for (std::size_t p = 0; p < l.parts; ++p) {
-      Buffer b = buffer(l.fft_size);
-      double* r = b.get();
+      double* r = spectra[std::size_t(j) * l.parts + p].get();
       std::fill(r, r + l.fft_size, 0.0);
       const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
       const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
       for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
       fftw_execute_dft_r2c(forward, r, bins_of(r));
       for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
-      spectra.push_back(std::move(b));
     }
   }
-  return spectra;
 }
 
 }  // namespace
@@ -286,6 +285,14 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
     for (const GainAt& t : ch.taps) largest_[c] += magnitude(t.gain) * std::int64_t(kFullScale);
     ch.whole.digits = Digits{};
     ch.cut.digits = digits_;
+    // A channel without taps never convolves, and a cut into one digit is
+    // the whole gains again.
+    if (ch.norm == 0) continue;
+    for (Responses* r : {&ch.whole, &ch.cut}) {
+      if (r == &ch.cut && digits_.count == 1) continue;
+      const std::size_t count = std::size_t(r->digits.count) * parts_;
+      for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
+    }
   }
   left_.assign(block_, 0);
   right_.assign(block_, 0);
@@ -356,10 +363,10 @@ const Convolver::Responses& Convolver::responses_for(Channel& c, double input_no
   const bool whole =
       digits_.count == 1 || fft_error_bound(size_, input_norm, c.norm) <= kErrorTarget;
   Responses& r = whole ? c.whole : c.cut;
-  if (r.spectra.empty()) {
+  if (!r.made) {
     const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-    r.spectra = response_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span,
-                                 b_->forward.p);
+    make_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span, b_->forward.p, r.spectra);
+    r.made = true;
   }
   return r;
 }
