@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <new>
 
 namespace tapverb {
@@ -25,37 +25,39 @@ constexpr std::size_t kSmallestFft = 128;
 constexpr std::size_t kCachedFft = std::size_t(1) << 17;
 constexpr std::size_t kLargestFft = std::size_t(1) << 22;
 
-// Bins multiplied per pass, so that the input spectrum's bins stay in the
-// first-level cache while every partial response uses them.
+// Bins multiplied per pass, so that the input spectra's bins stay in the
+// first-level cache while every partition uses them.
 constexpr std::size_t kBinChunk = 512;
 
-// Adding and taking away 1.5 * 2^52 rounds to the nearest whole number under
-// the default rounding mode, exactly for magnitudes below 2^51. The error
-// bound keeps every partial sum far below that (it bounds the sum's size as
+// Adding 1.5 * 2^52 rounds to the nearest whole number under the default
+// rounding mode, exactly for magnitudes below 2^51, and leaves it in the low
+// bits of the sum, where taking away the constant's own bits reads it (in
+// whole-vector integer steps, unlike a conversion instruction). The error
+// bound keeps every partial sum far below 2^51 (it bounds the sum's size as
 // well as its error).
 constexpr double kRounder = 6755399441055744.0;
 
-std::int64_t nearest(double v) { return std::int64_t((v + kRounder) - kRounder); }
+std::int64_t nearest(double v) {
+  return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
+}
 
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
-using Reals = std::unique_ptr<double[], FftwFree>;
-using Complexes = std::unique_ptr<fftw_complex[], FftwFree>;
 
-Reals reals(std::size_t n) {
-  double* p = fftw_alloc_real(n);
+// Every transform runs in place (faster here than out of place, and no
+// second buffer to stream through the cache), so one buffer holds `size`
+// reals or the `size / 2 + 1` complex bins of their spectrum.
+using Buffer = std::unique_ptr<double[], FftwFree>;
+
+Buffer buffer(std::size_t size) {
+  double* p = fftw_alloc_real(size + 2);
   if (p == nullptr) throw std::bad_alloc();
-  std::fill(p, p + n, 0.0);
-  return Reals(p);
+  return Buffer(p);
 }
 
-Complexes complexes(std::size_t n) {
-  fftw_complex* p = fftw_alloc_complex(n);
-  if (p == nullptr) throw std::bad_alloc();
-  std::memset(p, 0, n * sizeof(fftw_complex));
-  return Complexes(p);
-}
+fftw_complex* bins_of(double* p) { return reinterpret_cast<fftw_complex*>(p); }
+const fftw_complex* bins_of(const double* p) { return reinterpret_cast<const fftw_complex*>(p); }
 
 struct Plan {
   fftw_plan p = nullptr;
@@ -64,12 +66,33 @@ struct Plan {
   }
 };
 
+// One summed tap of a channel's response.
+struct GainAt {
+  std::size_t delay;
+  std::int64_t gain;
+};
+
+// Taps are kept in the order of their delays.
+bool before(const GainAt& t, std::size_t delay) { return t.delay < delay; }
+
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
-double norm(const std::vector<std::int64_t>& h) {
+double digit_norm(const std::vector<std::int64_t>& h, Digits d, int j) {
   double squares = 0;
-  for (const std::int64_t v : h) squares += double(v) * double(v);
+  for (const std::int64_t v : h) {
+    if (v == 0) continue;
+    const double part = double(digit(v, d, j));
+    squares += part * part;
+  }
   return std::sqrt(squares);
+}
+
+double norm(const std::vector<std::int64_t>& h) { return digit_norm(h, Digits{}, 0); }
+
+std::vector<std::int64_t> nonzero(const std::vector<std::int64_t>& h) {
+  std::vector<std::int64_t> out;
+  std::copy_if(h.begin(), h.end(), std::back_inserter(out), [](std::int64_t v) { return v != 0; });
+  return out;
 }
 
 // The largest norm of the digit responses of both channels under the cut.
@@ -77,7 +100,7 @@ double largest_digit_norm(const std::vector<std::int64_t>& left,
                           const std::vector<std::int64_t>& right, Digits d) {
   double largest = 0;
   for (int j = 0; j < d.count; ++j) {
-    largest = std::max({largest, norm(digit(left, d, j)), norm(digit(right, d, j))});
+    largest = std::max({largest, digit_norm(left, d, j), digit_norm(right, d, j)});
   }
   return largest;
 }
@@ -95,20 +118,19 @@ double fft_error_bound(std::size_t fft_size, double input_norm, double response_
   return kErrorPerLevel * kRoundoff * levels * input_norm * response_norm;
 }
 
-std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, int j) {
-  if (d.count == 1) return h;
-  const std::int64_t mask = (std::int64_t(1) << d.bits) - 1;
-  std::vector<std::int64_t> out(h.size());
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    const std::int64_t part = (magnitude(h[i]) >> (d.bits * j)) & mask;
-    out[i] = h[i] < 0 ? -part : part;
-  }
-  return out;
+std::int64_t digit(std::int64_t gain, Digits d, int j) {
+  if (d.count == 1) return gain;
+  const std::int64_t part = (magnitude(gain) >> (d.bits * j)) & ((std::int64_t(1) << d.bits) - 1);
+  return gain < 0 ? -part : part;
 }
 
-Digits choose_digits(const std::vector<std::int64_t>& left, const std::vector<std::int64_t>& right,
-                     double largest_norm) {
-  if (std::max(norm(left), norm(right)) <= largest_norm) return Digits{};
+Digits choose_digits(const std::vector<std::int64_t>& all_left,
+                     const std::vector<std::int64_t>& all_right, double largest_norm) {
+  if (std::max(norm(all_left), norm(all_right)) <= largest_norm) return Digits{};
+  // A room's response is mostly zeros, which add nothing to any norm; the
+  // candidates are tried on the taps alone.
+  const std::vector<std::int64_t> left = nonzero(all_left);
+  const std::vector<std::int64_t> right = nonzero(all_right);
   std::int64_t largest = 0;
   for (const auto* h : {&left, &right}) {
     for (const std::int64_t v : *h) largest = std::max(largest, magnitude(v));
@@ -177,61 +199,99 @@ Layout partitioned_layout(std::size_t response_length, std::size_t block) {
   return Layout{2 * block, block, (length + block - 1) / block};
 }
 
+// The spectra of one channel's gains under one cut: digit j of partition p
+// at [j * parts + p], each with the 1/size of the unnormalised inverse
+// transform folded in (a power of two, so exactly).
+// The buffers are allocated with the convolver, so that a lack of memory
+// shows before any output is written; their pages are first touched when a
+// step first needs the cut: quiet material never pays for the digits, loud
+// material never for the whole gains.
+struct Convolver::Responses {
+  Digits digits;
+  std::vector<Buffer> spectra;
+  bool made = false;
+};
+
+// A channel's taps (for a room far fewer than its delays) and its two cuts.
+struct Convolver::Channel {
+  std::vector<GainAt> taps;
+  double norm = 0;
+  Responses whole, cut;
+};
+
 struct Convolver::Buffers {
-  Reals window, output;
-  std::vector<Complexes> spectra;    // the last `parts` input spectra, by step modulo parts
-  std::vector<Complexes> responses;  // [channel * digits + digit][partition]
-  std::vector<Complexes> sums;       // one per channel and digit
+  std::vector<std::int16_t> history;   // the last size_ input samples, the newest last
+  std::vector<Buffer> spectra;         // the last parts_ input spectra, by step modulo parts_
+  std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
+  Buffer work;
+  Channel channels[2];
   Plan forward, inverse;
 };
+
+namespace {
+
+// Response partitions follow each other `span` samples apart: the whole
+// response in one, or one block each.
+void make_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
+                  fftw_plan forward, const std::vector<Buffer>& spectra) {
+  const double scale = 1.0 / double(l.fft_size);
+  const std::size_t bins = l.fft_size / 2 + 1;
+  for (int j = 0; j < d.count; ++j) {
+    for (std::size_t p = 0; p < l.parts; ++p) {
+      double* r = spectra[std::size_t(j) * l.parts + p].get();
+      std::fill(r, r + l.fft_size, 0.0);
+      const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
+      const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
+      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
+      fftw_execute_dft_r2c(forward, r, bins_of(r));
+      for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
+    }
+  }
+}
+
+}  // namespace
 
 Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
-  const std::size_t size = size_;
-  const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-  const std::size_t bins = size / 2 + 1;
 
-  const double per_norm = fft_error_bound(size, input_norm(size, parts_), 1.0);
+  const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
   std::vector<std::int64_t> none(1, 0);
   const auto& left = taps.left.empty() ? none : taps.left;
   const auto& right = taps.right.empty() ? none : taps.right;
   digits_ = choose_digits(left, right, kErrorTarget / per_norm);
   bound_ = per_norm * largest_digit_norm(left, right, digits_);
 
-  b_->window = reals(size);
-  b_->output = reals(size);
-  for (std::size_t p = 0; p < parts_; ++p) b_->spectra.push_back(complexes(bins));
-  const std::size_t partials = 2 * std::size_t(digits_.count);
-  for (std::size_t q = 0; q < partials; ++q) b_->sums.push_back(complexes(bins));
-  b_->forward.p = fftw_plan_dft_r2c_1d(int(size), b_->window.get(), b_->spectra[0].get(),
-                                       FFTW_ESTIMATE);
-  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size), b_->sums[0].get(), b_->output.get(),
-                                       FFTW_ESTIMATE);
+  b_->history.assign(size_, 0);
+  for (std::size_t p = 0; p < parts_; ++p) b_->spectra.push_back(buffer(size_));
+  b_->energies.assign(parts_, 0);
+  b_->work = buffer(size_);
+  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
+  // requires.
+  double* x = b_->spectra[0].get();
+  double* w = b_->work.get();
+  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
+  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
 
-  // Each partition's response spectrum, with the 1/size of the unnormalised
-  // inverse transform folded in (a power of two, so exactly). fftw_malloc
-  // aligns every buffer alike, as running a plan on other arrays requires.
-  const double scale = 1.0 / double(size);
-  double* scratch = b_->output.get();
-  for (const auto* h : {&left, &right}) {
-    for (int j = 0; j < digits_.count; ++j) {
-      const std::vector<std::int64_t> part = digit(*h, digits_, j);
-      for (std::size_t p = 0; p < parts_; ++p) {
-        std::fill(scratch, scratch + size, 0.0);
-        const std::size_t from = std::min(part.size(), p * span);
-        const std::size_t to = std::min(part.size(), from + span);
-        for (std::size_t i = from; i < to; ++i) scratch[i - from] = double(part[i]);
-        Complexes spectrum = complexes(bins);
-        fftw_execute_dft_r2c(b_->forward.p, scratch, spectrum.get());
-        for (std::size_t k = 0; k < bins; ++k) {
-          spectrum[k][0] *= scale;
-          spectrum[k][1] *= scale;
-        }
-        b_->responses.push_back(std::move(spectrum));
-      }
+  for (int c = 0; c < 2; ++c) {
+    Channel& ch = b_->channels[c];
+    const std::vector<std::int64_t>& gains = c == 0 ? left : right;
+    for (std::size_t d = 0; d < gains.size(); ++d) {
+      if (gains[d] != 0) ch.taps.push_back(GainAt{d, gains[d]});
+    }
+    ch.norm = norm(gains);
+    for (const GainAt& t : ch.taps) largest_[c] += magnitude(t.gain) * std::int64_t(kFullScale);
+    ch.whole.digits = Digits{};
+    ch.cut.digits = digits_;
+    // A channel without taps never convolves, and a cut into one digit is
+    // the whole gains again.
+    if (ch.norm == 0) continue;
+    for (Responses* r : {&ch.whole, &ch.cut}) {
+      if (r == &ch.cut && digits_.count == 1) continue;
+      const std::size_t count = std::size_t(r->digits.count) * parts_;
+      for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
     }
   }
   left_.assign(block_, 0);
@@ -242,8 +302,9 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
 Convolver::~Convolver() = default;
 
 void Convolver::restart() {
-  std::fill(b_->window.get(), b_->window.get() + size_, 0.0);
-  for (const Complexes& s : b_->spectra) std::memset(s.get(), 0, (size_ / 2 + 1) * sizeof(fftw_complex));
+  std::fill(b_->history.begin(), b_->history.end(), std::int16_t(0));
+  for (const Buffer& s : b_->spectra) std::fill(s.get(), s.get() + size_ + 2, 0.0);
+  std::fill(b_->energies.begin(), b_->energies.end(), 0);
   step_ = 0;
 }
 
@@ -267,41 +328,89 @@ void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, s
 
 }  // namespace
 
-void Convolver::step(const std::int16_t* input, std::size_t count) {
+double Convolver::load_window(const std::int16_t* input, std::size_t count) {
   // The window holds the last size_ samples, this block's at its end; the
   // circular convolution's last block_ values are free of wrapped-around
   // terms.
-  double* w = b_->window.get();
-  double* fresh = w + (size_ - block_);
-  std::copy(w + block_, w + size_, w);
-  for (std::size_t i = 0; i < count; ++i) fresh[i] = double(input[i]);
-  std::fill(fresh + count, w + size_, 0.0);
-  const std::size_t slot = step_ % parts_;
-  fftw_execute_dft_r2c(b_->forward.p, w, b_->spectra[slot].get());
+  std::int16_t* h = b_->history.data();
+  std::copy(h + block_, h + size_, h);
+  std::int16_t* fresh = h + (size_ - block_);
+  std::copy(input, input + count, fresh);
+  std::fill(fresh + count, h + size_, std::int16_t(0));
 
+  const std::size_t slot = step_ % parts_;
+  double* w = b_->spectra[slot].get();
+  std::int64_t squares = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    w[i] = double(h[i]);
+    squares += std::int32_t(h[i]) * std::int32_t(h[i]);
+  }
+  b_->energies[slot] = squares;
+  if (squares == 0) {
+    std::fill(w, w + size_ + 2, 0.0);
+  } else {
+    fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
+  }
+  // At most 2^23 window samples of at most 2^30 each: the sum stays within
+  // 2^53 and turns into a double exactly; the bound's margin below 0.5
+  // absorbs the square root's last bit.
+  std::int64_t total = 0;
+  for (const std::int64_t e : b_->energies) total += e;
+  return std::sqrt(double(total));
+}
+
+const Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
+  const bool whole =
+      digits_.count == 1 || fft_error_bound(size_, input_norm, c.norm) <= kErrorTarget;
+  Responses& r = whole ? c.whole : c.cut;
+  if (!r.made) {
+    const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
+    make_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span, b_->forward.p, r.spectra);
+    r.made = true;
+  }
+  return r;
+}
+
+void Convolver::convolve(const Responses& r, std::int64_t* out) {
   const std::size_t bins = size_ / 2 + 1;
-  const std::size_t partials = b_->sums.size();
-  for (std::size_t from = 0; from < bins; from += kBinChunk) {
-    const std::size_t to = std::min(bins, from + kBinChunk);
-    for (std::size_t p = 0; p < parts_; ++p) {
-      const fftw_complex* x = b_->spectra[(slot + parts_ - p) % parts_].get();
-      for (std::size_t q = 0; q < partials; ++q) {
-        multiply(x, b_->responses[q * parts_ + p].get(), b_->sums[q].get(), from, to, p > 0);
+  const std::size_t slot = step_ % parts_;
+  double* work = b_->work.get();
+  const double* y = work + (size_ - block_);
+  for (int j = 0; j < r.digits.count; ++j) {
+    // Bins in chunks, so that each input spectrum's chunk stays in the
+    // first-level cache while every partition uses it.
+    for (std::size_t from = 0; from < bins; from += kBinChunk) {
+      const std::size_t to = std::min(bins, from + kBinChunk);
+      for (std::size_t p = 0; p < parts_; ++p) {
+        const double* x = b_->spectra[(slot + parts_ - p) % parts_].get();
+        multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p].get()),
+                 bins_of(work), from, to, p > 0);
       }
     }
-  }
-
-  const double* y = b_->output.get() + (size_ - block_);
-  for (std::size_t q = 0; q < partials; ++q) {
-    fftw_execute_dft_c2r(b_->inverse.p, b_->sums[q].get(), b_->output.get());
-    const int j = int(q % std::size_t(digits_.count));
-    std::int64_t* out = q < std::size_t(digits_.count) ? left_.data() : right_.data();
-    const std::int64_t weight = std::int64_t(1) << (digits_.count == 1 ? 0 : digits_.bits * j);
+    fftw_execute_dft_c2r(b_->inverse.p, bins_of(work), work);
+    const std::int64_t weight = std::int64_t(1) << (r.digits.count == 1 ? 0 : r.digits.bits * j);
     if (j == 0) {
       for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
     } else {
       for (std::size_t i = 0; i < block_; ++i) out[i] += nearest(y[i]) * weight;
     }
+  }
+}
+
+void Convolver::step(const std::int16_t* input, std::size_t count) {
+  const double x_norm = load_window(input, count);
+  std::int64_t* outs[2] = {left_.data(), right_.data()};
+  for (int c = 0; c < 2; ++c) {
+    Channel& ch = b_->channels[c];
+    if (x_norm == 0 || ch.norm == 0) {
+      // Silence in or no taps: the sums are 0 without a transform.
+      std::fill(outs[c], outs[c] + block_, 0);
+      used_[c] = Digits{};
+      continue;
+    }
+    const Responses& r = responses_for(ch, x_norm);
+    used_[c] = r.digits;
+    convolve(r, outs[c]);
   }
   ++step_;
 }

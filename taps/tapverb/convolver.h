@@ -5,11 +5,14 @@
 // The gains and the samples are whole numbers, so every output sum is a
 // whole number. The FFT only has to come within 0.5 of it for rounding to
 // give that number back exactly, whatever the machine's FFT code does with
-// the last bits. To make sure of that for every possible input, the gains
-// are cut into digits (h = sum of 2^(bits*j) * h_j) when the error bound of
-// one convolution with the whole gains is not small enough; each digit's
-// convolution is rounded on its own and the digits are combined in 64-bit
-// integers.
+// the last bits. The error bound grows with the norm of the input the
+// block's outputs sum over, so it is checked block by block on the actual
+// samples: where one convolution with the whole gains is not certain to be
+// close enough, the gains are cut into digits (h = sum of 2^(bits*j) * h_j)
+// chosen so that even a full-scale input keeps every digit's bound small;
+// each digit's convolution is rounded on its own and the digits are combined
+// in 64-bit integers. Quiet material thus costs one inverse transform per
+// channel, loud material one per digit, and both give the exact sums.
 //
 // Memory depends on the longest delay and the block size, not on the
 // input's length.
@@ -42,8 +45,8 @@ struct Digits {
   int count = 1;
 };
 
-// The digit j (0 = lowest) of every gain of `h`.
-std::vector<std::int64_t> digit(const std::vector<std::int64_t>& h, Digits d, int j);
+// The digit j (0 = lowest) of a gain.
+std::int64_t digit(std::int64_t gain, Digits d, int j);
 
 // The fewest digits for which every digit response of either channel has a
 // Euclidean norm of at most `largest_norm`; among those cuts, the one with
@@ -83,9 +86,15 @@ class Convolver {
   std::size_t block() const { return block_; }
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
+  // The cut a full-scale input would need, and the error bound of its worst
+  // partial convolution for any input.
   Digits digits() const { return digits_; }
-  // The error bound of the worst partial convolution for any input.
   double error_bound() const { return bound_; }
+  // The cut the last step used for channel 0 (left) or 1 (right).
+  Digits used(int channel) const { return used_[channel]; }
+  // The largest magnitude a sum of the channel can reach: its gains'
+  // magnitudes times the largest sample magnitude.
+  std::int64_t largest_sum(int channel) const { return largest_[channel]; }
 
   // Feeds the next `count` (at most block()) input samples; fewer than
   // block() only at the end of the input, and 0 once it has ended. After the
@@ -99,13 +108,21 @@ class Convolver {
   void restart();
 
  private:
+  struct Responses;
+  struct Channel;
   struct Buffers;
+  double load_window(const std::int16_t* input, std::size_t count);
+  const Responses& responses_for(Channel& c, double input_norm);
+  void convolve(const Responses& r, std::int64_t* out);
+
   std::size_t size_;
   std::size_t block_;
   std::size_t parts_;
   Digits digits_;
   double bound_;
   std::size_t step_ = 0;
+  Digits used_[2];
+  std::int64_t largest_[2] = {0, 0};
   std::vector<std::int64_t> left_, right_;
   std::unique_ptr<Buffers> b_;
 };

@@ -1,7 +1,9 @@
 #include "taps/tapverb/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace tapverb {
 
@@ -12,16 +14,21 @@ double scaled(std::int64_t sum, double gain) { return double(sum) / 32767.0 * ga
 double normal_gain(std::int64_t peak) { return normal_peak() / (double(peak) / 32767.0); }
 
 std::int16_t to_sample(double v, std::uint64_t& clipped) {
-  const double r = std::round(v);
-  if (r > 32767.0) {
+  // Rounding half away from zero passes 32767 exactly from 32767.5 on, and
+  // -32768 from -32768.5 on. Inside that range the truncated value and the
+  // rest (exact, as both lie within one unit of v) give the rounding without
+  // a library call.
+  if (v >= 32767.5) {
     ++clipped;
     return 32767;
   }
-  if (r < -32768.0) {
+  if (v <= -32768.5) {
     ++clipped;
     return -32768;
   }
-  return std::int16_t(r);
+  const int whole = int(v);
+  const double rest = v - double(whole);
+  return std::int16_t(whole + int(rest >= 0.5) - int(rest <= -0.5));
 }
 
 PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
@@ -44,14 +51,55 @@ PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   return PassResult::kDone;
 }
 
+HeldSums::HeldSums(std::size_t count, std::int64_t largest) {
+  // A sign bit more than the magnitude needs.
+  const int bits = int(std::bit_width(std::uint64_t(largest))) + 1;
+  width_ = std::clamp((bits + 7) / 8, 1, 8);
+  // Whole 8-byte words are written and read at every offset: the last one
+  // runs 7 bytes past the last sum.
+  bytes_.reset(new std::uint8_t[count * std::size_t(width_) + 7]);
+}
+
+void HeldSums::push(const std::int64_t* v, std::size_t count) {
+  const std::size_t w = std::size_t(width_);
+  std::uint8_t* at = bytes_.get() + size_ * w;
+  for (std::size_t i = 0; i < count; ++i, at += w) {
+    const std::uint64_t u = std::uint64_t(v[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &u, sizeof u);
+    } else {
+      for (std::size_t b = 0; b < w; ++b) at[b] = std::uint8_t(u >> (8 * b));
+    }
+  }
+  size_ += count;
+}
+
+void HeldSums::get(std::size_t from, std::size_t count, std::int64_t* out) const {
+  const std::size_t w = std::size_t(width_);
+  // The top byte held carries the sign into the bytes not held.
+  const int unused = 64 - 8 * width_;
+  const std::uint8_t* at = bytes_.get() + from * w;
+  for (std::size_t i = 0; i < count; ++i, at += w) {
+    std::uint64_t u = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&u, at, sizeof u);
+    } else {
+      for (std::size_t b = 0; b < w; ++b) u |= std::uint64_t(at[b]) << (8 * b);
+    }
+    out[i] = std::int64_t(u << unused) >> unused;
+  }
+}
+
 bool Measure::operator()(const std::int64_t* l, const std::int64_t* r, std::size_t count) {
   // The sums stay below 2^62 in magnitude, so negating them is safe.
+  std::int64_t largest = peak;
   for (std::size_t i = 0; i < count; ++i) {
-    peak = std::max({peak, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
+    largest = std::max({largest, l[i] < 0 ? -l[i] : l[i], r[i] < 0 ? -r[i] : r[i]});
   }
+  peak = largest;
   if (hold) {
-    left.insert(left.end(), l, l + count);
-    right.insert(right.end(), r, r + count);
+    left.push(l, count);
+    right.push(r, count);
   }
   return true;
 }
@@ -80,8 +128,8 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   Measure measure;
   measure.hold = frames <= held_limit;
   if (measure.hold) {
-    measure.left.reserve(std::size_t(frames));
-    measure.right.reserve(std::size_t(frames));
+    measure.left = HeldSums(std::size_t(frames), conv.largest_sum(0));
+    measure.right = HeldSums(std::size_t(frames), conv.largest_sum(1));
   }
   const Sink sink = [&measure](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     return measure(l, r, n);
@@ -95,11 +143,12 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
     return done(run_pass(in, samples, frames, conv, write));
   }
   constexpr std::size_t kChunk = std::size_t(1) << 16;
+  std::vector<std::int64_t> left(kChunk), right(kChunk);
   for (std::size_t at = 0; at < measure.left.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, measure.left.size() - at);
-    if (!writer(measure.left.data() + at, measure.right.data() + at, n)) {
-      return done(PassResult::kSinkFailed);
-    }
+    measure.left.get(at, n, left.data());
+    measure.right.get(at, n, right.data());
+    if (!writer(left.data(), right.data(), n)) return done(PassResult::kSinkFailed);
   }
   return done(PassResult::kDone);
 }

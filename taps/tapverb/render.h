@@ -7,14 +7,15 @@
 // bounded whatever the input's length and minutes of input still need only
 // one convolution.
 //
-// The mix is held as the exact 64-bit sums: a sum can need more than 32
-// bits (up to 2^15 times the channel's gain weight), and a double would
-// lose whole units beyond 2^53. Every path scales the same exact sum in the
-// same order, so the held and the recomputed mix give the same bits.
+// The mix is held as the exact sums: a sum can need more than 32 bits (up
+// to 2^15 times the channel's gain weight), and a double would lose whole
+// units beyond 2^53. Every path scales the same exact sum in the same
+// order, so the held and the recomputed mix give the same bits.
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,8 @@
 
 namespace tapverb {
 
-// 2^24 frames (6.3 min at 44100 Hz) take 256 MiB as two 64-bit sums.
+// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two sums of
+// up to 8 bytes.
 constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
 
 // The peak the default gain aims at: -1 dBFS of 32767.
@@ -52,12 +54,32 @@ enum class PassResult { kDone, kReadFailed, kSinkFailed };
 PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
                     const Sink& sink);
 
+// Exact sums held in the fewest whole bytes that fit every sum the taps can
+// make: holding minutes of frames costs mostly the first touch of their
+// memory, and a room's sums need 5 of the 8 bytes.
+class HeldSums {
+ public:
+  HeldSums() = default;
+  // Room for `count` sums of magnitude at most `largest`.
+  HeldSums(std::size_t count, std::int64_t largest);
+  void push(const std::int64_t* v, std::size_t count);
+  // Sums [from, from + count) into `out`.
+  void get(std::size_t from, std::size_t count, std::int64_t* out) const;
+  std::size_t size() const { return size_; }
+  int width() const { return width_; }
+
+ private:
+  int width_ = 8;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 // The largest absolute value of either channel over the whole result, and,
 // when `hold` is set, the frames themselves.
 struct Measure {
   bool hold = false;
   std::int64_t peak = 0;
-  std::vector<std::int64_t> left, right;
+  HeldSums left, right;
   bool operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count);
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -120,22 +123,79 @@ TEST(Convolver, CutsLoudGainsIntoDigitsUntilTheErrorBoundIsSmall) {
   }
 }
 
+// Gains whose whole convolution is certain to be exact for quiet input but
+// not for full-scale input.
+tapverb::TapSum strong_taps() {
+  tapverb::TapSum taps;
+  for (std::int64_t d = 0; d < 600; d += 150) {
+    tapverb::add_tap(taps, {'L', d, 1000000 + 12345 * d});
+    tapverb::add_tap(taps, {'R', 599 - d, -900001});
+  }
+  return taps;
+}
+
+std::vector<std::int16_t> concatenated(std::initializer_list<std::vector<std::int16_t>> parts) {
+  std::vector<std::int16_t> x;
+  for (const auto& p : parts) x.insert(x.end(), p.begin(), p.end());
+  return x;
+}
+
+std::vector<std::int16_t> scaled_down(std::vector<std::int16_t> x, int divisor) {
+  for (auto& s : x) s = std::int16_t(s / divisor);
+  return x;
+}
+
+TEST(Convolver, CutsTheGainsOnlyForLoudBlocksAndStaysExact) {
+  const tapverb::TapSum taps = strong_taps();
+  // Quiet, full-scale, silent for longer than any window, quiet again.
+  const std::vector<std::int16_t> input =
+      concatenated({scaled_down(noise(1500, 5), 300), noise(1500, 6),
+                    std::vector<std::int16_t>(3000, 0), scaled_down(noise(1000, 8), 300)});
+  const std::size_t length = taps.left.size();
+  const std::size_t frames = input.size() + std::size_t(taps.longest);
+  const std::vector<std::int64_t> left = direct(taps.left, input, frames);
+  const std::vector<std::int64_t> right = direct(taps.right, input, frames);
+  for (const tapverb::Layout& l :
+       {tapverb::Layout{2048, 2048 - length + 1, 1}, tapverb::partitioned_layout(length, 128)}) {
+    tapverb::Convolver conv(taps, l);
+    ASSERT_GT(conv.digits().count, 1);
+    Rendered out;
+    std::vector<int> counts;
+    std::size_t read = 0;
+    while (out.left.size() < frames) {
+      const std::size_t want = std::min(conv.block(), input.size() - read);
+      conv.step(input.data() + read, want);
+      read += want;
+      counts.push_back(conv.used(0).count);
+      const std::size_t count = std::min(conv.block(), frames - out.left.size());
+      out.left.insert(out.left.end(), conv.left(), conv.left() + count);
+      out.right.insert(out.right.end(), conv.right(), conv.right() + count);
+    }
+    EXPECT_EQ(out.left, left) << "block " << l.block;
+    EXPECT_EQ(out.right, right) << "block " << l.block;
+    EXPECT_EQ(counts.front(), 1) << "block " << l.block;
+    EXPECT_EQ(counts.back(), 1) << "block " << l.block;
+    EXPECT_NE(std::find(counts.begin(), counts.end(), conv.digits().count), counts.end())
+        << "block " << l.block;
+  }
+}
+
 TEST(Digits, RebuildEveryGain) {
   const std::vector<std::int64_t> h = {0, 1, -1, 255, -256, 32767, -32768, 70000,
                                        (std::int64_t(1) << 47) - 1, -(std::int64_t(1) << 47)};
   for (const tapverb::Digits d : {tapverb::Digits{}, tapverb::Digits{8, 6}, tapverb::Digits{13, 4},
                                   tapverb::Digits{1, 48}}) {
-    std::vector<std::int64_t> sum(h.size(), 0);
-    for (int j = 0; j < d.count; ++j) {
-      const std::vector<std::int64_t> part = tapverb::digit(h, d, j);
-      for (std::size_t i = 0; i < h.size(); ++i) {
+    for (const std::int64_t gain : h) {
+      std::int64_t sum = 0;
+      for (int j = 0; j < d.count; ++j) {
+        const std::int64_t part = tapverb::digit(gain, d, j);
         if (d.count > 1) {
-          EXPECT_LT(part[i] < 0 ? -part[i] : part[i], std::int64_t(1) << d.bits);
+          EXPECT_LT(part < 0 ? -part : part, std::int64_t(1) << d.bits);
         }
-        sum[i] += part[i] * (std::int64_t(1) << (d.count > 1 ? d.bits * j : 0));
+        sum += part * (std::int64_t(1) << (d.count > 1 ? d.bits * j : 0));
       }
+      EXPECT_EQ(sum, gain) << d.bits << " bits";
     }
-    EXPECT_EQ(sum, h) << d.bits << " bits";
   }
 }
 
@@ -147,7 +207,10 @@ TEST(Digits, AreAsFewAsTheNormAllows) {
   EXPECT_EQ(two.count, 2);
   for (int j = 0; j < two.count; ++j) {
     double squares = 0;
-    for (const std::int64_t v : tapverb::digit(h, two, j)) squares += double(v) * double(v);
+    for (const std::int64_t gain : h) {
+      const double v = double(tapverb::digit(gain, two, j));
+      squares += v * v;
+    }
     EXPECT_LE(squares, 1000.0 * 1000.0);
   }
 }
@@ -199,6 +262,41 @@ TEST(Convolver, RestartGivesTheSameSumsAgain) {
 #include "tests/support/run.h"
 
 namespace {
+
+TEST(ToSample, RoundsHalvesAwayFromZeroAndClips) {
+  const double below_half = std::nextafter(0.5, 0.0);
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, below_half, -below_half, 1.5, -2.5,
+                          12345.5, -12345.5, std::nextafter(12345.5, 0.0), 32766.5,
+                          std::nextafter(32767.5, 0.0), 32767.5, 40000.0, -32767.5,
+                          std::nextafter(-32768.5, 0.0), -32768.5, -1e300, 1e300};
+  for (const double v : cases) {
+    std::uint64_t clipped = 0;
+    const double rounded = std::round(v);
+    const double expected = std::clamp(rounded, -32768.0, 32767.0);
+    EXPECT_EQ(tapverb::to_sample(v, clipped), expected) << v;
+    EXPECT_EQ(clipped, rounded == expected ? 0u : 1u) << v;
+  }
+}
+
+TEST(HeldSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
+  struct Case {
+    std::int64_t largest;
+    int width;
+  };
+  for (const Case c : {Case{0, 1}, Case{127, 1}, Case{128, 2}, Case{std::int64_t(1) << 37, 5},
+                       Case{std::int64_t(1) << 62, 8}}) {
+    const std::vector<std::int64_t> sums = {0,          c.largest, -c.largest, c.largest / 3,
+                                            -c.largest / 7, -std::min<std::int64_t>(1, c.largest)};
+    tapverb::HeldSums held(sums.size(), c.largest);
+    EXPECT_EQ(held.width(), c.width) << c.largest;
+    held.push(sums.data(), 2);
+    held.push(sums.data() + 2, sums.size() - 2);
+    ASSERT_EQ(held.size(), sums.size());
+    std::vector<std::int64_t> back(sums.size());
+    held.get(0, sums.size(), back.data());
+    EXPECT_EQ(back, sums) << c.largest;
+  }
+}
 
 TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
   testsupport::TempDir dir;
