@@ -12,8 +12,6 @@ namespace {
 // Pieces per thread: a few, so that a thread held up by the system does
 // not hold up the whole range.
 constexpr int kPiecesPerThread = 4;
-// Pieces shorter than this cost more to hand out than they save.
-constexpr int kSmallestPiece = 256;
 // How long an idle thread keeps looking for the next task before it sleeps.
 constexpr std::chrono::microseconds kSpin{100};
 
@@ -56,18 +54,20 @@ Workers::~Workers() {
   for (std::thread& t : pool_) t.join();
 }
 
-void Workers::start(int count, Task task) {
+void Workers::start(int count, Task task, int grain) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = std::move(task);
     count_ = std::max(count, 0);
-    const int most = std::max(1, count_ / kSmallestPiece);
+    const int most = std::max(1, count_ / std::max(grain, 1));
     pieces_ = count_ == 0 ? 0 : std::min(threads() * kPiecesPerThread, most);
     next_ = 0;
     finished_ = 0;
     generation_.fetch_add(1, std::memory_order_release);
   }
-  wake_.notify_all();
+  // The caller takes a piece too; waking more threads than there are
+  // pieces left would only have them find nothing to do.
+  for (int i = 1; i < std::min(pieces_, threads()); ++i) wake_.notify_one();
 }
 
 void Workers::finish() {
