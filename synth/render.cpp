@@ -173,15 +173,22 @@ bool constant(const T* values, int count) {
 
 }  // namespace
 
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk) {
+bool still_track(const TrackChunk& tracks, int t, int count) {
+  return count == 0 || constant(tracks[t], count);
+}
+
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk,
+              const StillTracks* given) {
   const int n = chunk.count;
   Varies& varies = chunk.varies;
   if (n == 0) {
     varies = Varies{false, false, false, false, false, false};
     return;
   }
-  std::array<bool, kTrackCount> still;
-  for (int t = 0; t < kTrackCount; ++t) still[t] = constant(tracks[t], n);
+  StillTracks found;
+  if (!given)
+    for (int t = 0; t < kTrackCount; ++t) found[t] = still_track(tracks, t, n);
+  const StillTracks& still = given ? *given : found;
 
   // The LFO phase is a running sum: once it is infinite or not a number it
   // stays so (inf plus anything finite is inf, inf minus inf is NaN), so a
@@ -370,6 +377,8 @@ namespace {
 // hand-off, and a pulse alone costs far less than the coefficients.
 constexpr int kCoefficientGrain = 1024;
 constexpr int kPulseGrain = 8192;
+// Tracks per piece of the scan for still tracks: three pieces.
+constexpr int kScanGrain = 6;
 
 }  // namespace
 
@@ -396,8 +405,17 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
   Chunk& oldest = slot(2);  // excitation known: to be filtered
 
   newest.count = count;
+  // The scan of the tracks is bound by memory, which a few threads read
+  // faster than one; more would only queue for it.
+  StillTracks still;
+  workers_.run(
+      kTrackCount,
+      [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) still[t] = still_track(tracks, t, count);
+      },
+      kScanGrain);
   lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
-  classify(tracks, settings_, newest);
+  classify(tracks, settings_, newest, &still);
   const int split = newest.varies.any() ? count : 0;
   workers_.start(
       split + before.count,

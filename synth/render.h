@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -75,17 +76,32 @@ struct Varies {
   bool any() const { return v || pairs || scale || level || step || closing; }
 };
 
+// Room for the values of one chunk, left unwritten: a page that no stage
+// writes (the arrays of values that never vary) is never made resident.
+template <class T>
+class Values {
+ public:
+  explicit Values(int capacity) : values_(new T[std::size_t(capacity)]) {}
+  T& operator[](int i) { return values_[std::size_t(i)]; }
+  const T& operator[](int i) const { return values_[std::size_t(i)]; }
+  T* data() { return values_.get(); }
+  const T* data() const { return values_.get(); }
+
+ private:
+  std::unique_ptr<T[]> values_;
+};
+
 // Per-sample values of one chunk, in the order the stages fill them.
 struct Chunk {
   explicit Chunk(int capacity);
   int count = 0;
   Varies varies;
   SampleValues once;                          // the values that hold for the whole chunk
-  std::vector<double> v;                      // LFO phase from stage 1, then the LFO value
-  std::vector<std::array<Pair, 5>> pairs;
-  std::vector<double> scale, level, step, closing;
-  std::vector<double> x;                      // pulse time from stage 3, then the excitation
-  std::vector<double> breath;                 // smoothed noise of the air build
+  Values<double> v;                      // LFO phase from stage 1, then the LFO value
+  Values<std::array<Pair, 5>> pairs;
+  Values<double> scale, level, step, closing;
+  Values<double> x;                      // pulse time from stage 3, then the excitation
+  Values<double> breath;                 // smoothed noise of the air build
 
   double v_at(int i) const { return varies.v ? v[i] : once.v; }
   Pair pair_at(int i, int k) const { return varies.pairs ? pairs[i][k - 1] : once.pairs[k - 1]; }
@@ -103,9 +119,17 @@ struct VoiceState {
 // Stage 1, sequential: the LFO phase of every sample; `lfo_phase` runs on.
 void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out);
 
+// Which tracks hold one value all through a chunk.
+using StillTracks = std::array<bool, kTrackCount>;
+
+// Answers whether track `t` holds one value over the `count` samples.
+bool still_track(const TrackChunk& tracks, int t, int count);
+
 // Stage 1 still: finds what varies over the chunk and computes the rest
-// once. Needs the LFO phases in `chunk.v`.
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk);
+// once. Needs the LFO phases in `chunk.v`; `still` may be given, else it is
+// found here.
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk,
+              const StillTracks* still = nullptr);
 
 // Stage 2, any slice [begin, end) on any thread: the values that vary.
 void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,

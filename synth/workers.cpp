@@ -95,15 +95,19 @@ bool Workers::run_piece(std::unique_lock<std::mutex>& lock) {
 
 void Workers::serve() {
   unsigned seen = 0;
+  // Only a thread that found work in the last task looks out for the next
+  // one before it sleeps: the others would only take cores from threads
+  // that have work.
+  bool worked = false;
   for (;;) {
     const auto posted = [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; };
-    spin_until(posted);
+    if (worked) spin_until(posted);
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, posted);
     if (stop_) return;
     seen = generation_.load(std::memory_order_relaxed);
-    while (run_piece(lock)) {
-    }
+    worked = false;
+    while (run_piece(lock)) worked = true;
   }
 }
 
