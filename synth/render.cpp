@@ -117,22 +117,39 @@ class Slice {
     return pairs_;
   }
 
+  // The same where v changes on every sample, so that no input repeats.
+  static std::array<Pair, 5> fresh_formants(const TrackChunk& tracks, int i, double v,
+                                            double srate) {
+    const double zm = tracks[kZM][i];
+    std::array<Pair, 5> pairs;
+    for (int k = 1; k <= 5; ++k) {
+      const double freq = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
+      pairs[k - 1] = pair_from_cos(tracks[zr_index(k)][i], std::cos(pair_angle(freq, srate)));
+    }
+    return pairs;
+  }
+
   double level(float a) {
     if (!level_.same(a)) L_ = level_pow_(double(a) / 20, ten_to);
     return L_;
   }
 
-  double scale(float a, float am, double v) {
-    if (!mod_.same(v, am)) M_ = mod_pow_(-v * double(am) / 20, ten_to);
+  // With `fresh`, v changes on every sample, and looking for a repeat
+  // would only cost.
+  double scale(float a, float am, double v, bool fresh = false) {
+    if (fresh)
+      M_ = ten_to(-v * double(am) / 20);
+    else if (!mod_.same(v, am))
+      M_ = mod_pow_(-v * double(am) / 20, ten_to);
     // The air build applies L to the pulse alone, not to the noise.
     return settings_.air ? settings_.gain * 32767.0 * M_
                          : settings_.gain * 32767.0 * level(a) * M_;
   }
 
-  double step(double n, double fm, double v) {
-    if (!step_.same(n, fm, v)) {
+  double step(double n, double fm, double v, bool fresh = false) {
+    if (fresh || !step_.same(n, fm, v)) {
       const double exponent = settings_.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
-      step_value_ = kA440 * step_pow_(exponent, two_to) / settings_.srate;
+      step_value_ = kA440 * (fresh ? two_to(exponent) : step_pow_(exponent, two_to)) / settings_.srate;
     }
     return step_value_;
   }
@@ -219,6 +236,9 @@ void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk,
   varies.level = !still[kA];
   varies.step = !(still[kN] && (settings.air || still[kFM]) && free_of_v(step_needs_v));
   varies.closing = !still[kE];
+  varies.fresh_pairs = varies.v && pairs_need_v;
+  varies.fresh_scale = varies.v && scale_needs_v;
+  varies.fresh_step = varies.v && step_needs_v;
 
   // The first sample's values stand for the chunk's constant ones.
   Slice slice(settings);
@@ -238,10 +258,13 @@ void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chu
   for (int i = begin; i < end; ++i) {
     // The LFO value takes the place of the phase it comes from.
     const double v = varies.v ? (chunk.v[i] = slice.lfo_value(chunk.v[i])) : chunk.once.v;
-    if (varies.pairs) chunk.pairs[i] = slice.formants(tracks, i, v);
-    if (varies.scale) chunk.scale[i] = slice.scale(tracks[kA][i], tracks[kAM][i], v);
+    if (varies.pairs)
+      chunk.pairs[i] = varies.fresh_pairs ? Slice::fresh_formants(tracks, i, v, settings.srate)
+                                : slice.formants(tracks, i, v);
+    if (varies.scale) chunk.scale[i] = slice.scale(tracks[kA][i], tracks[kAM][i], v, varies.fresh_scale);
     if (varies.level) chunk.level[i] = slice.level(tracks[kA][i]);
-    if (varies.step) chunk.step[i] = slice.step(tracks[kN][i], tracks[kFM][i], v);
+    if (varies.step)
+      chunk.step[i] = slice.step(tracks[kN][i], tracks[kFM][i], v, varies.fresh_step);
     if (varies.closing) chunk.closing[i] = slice.closing_of(tracks[kE][i]);
   }
 }

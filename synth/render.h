@@ -73,6 +73,9 @@ struct SampleValues {
 // computed once, and its array is neither written nor read.
 struct Varies {
   bool v = true, pairs = true, scale = true, level = true, step = true, closing = true;
+  // Where v varies and these values depend on it, no input of theirs
+  // repeats from one sample to the next, and looking for repeats only costs.
+  bool fresh_pairs = false, fresh_scale = false, fresh_step = false;
   bool any() const { return v || pairs || scale || level || step || closing; }
 };
 
