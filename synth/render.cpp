@@ -440,18 +440,25 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
   lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
   classify(tracks, settings_, newest, &still);
   const int split = newest.varies.any() ? count : 0;
+  // With a step that holds for the chunk, the pitch phases need nothing of
+  // stage 2, and a worker runs them as one more piece while the filters
+  // run here: they touch the phase and the draws, the filters only their
+  // states.
+  const int early = newest.varies.step ? 0 : 1;
   workers_.start(
-      split + before.count,
+      split + early + before.count,
       [&](int begin, int end) {
         if (begin < split) coefficients(tracks, settings_, newest, begin, std::min(end, split));
-        if (end > split) excitations(before, variant_, std::max(begin, split) - split, end - split);
+        if (early && begin <= split && split < end) phases(newest, tracks[kFM], variant_, state_);
+        const int from = std::max(begin, split + early) - split - early;
+        if (end > split + early) excitations(before, variant_, from, end - split - early);
       },
       split > 0 ? kCoefficientGrain : kPulseGrain);
   filters(oldest, state_.voice, radiation_, out);
   const int written = oldest.count;
   oldest.count = 0;
   workers_.finish();
-  phases(newest, tracks[kFM], variant_, state_);
+  if (!early) phases(newest, tracks[kFM], variant_, state_);
   return written;
 }
 
