@@ -190,22 +190,17 @@ bool constant(const T* values, int count) {
 
 }  // namespace
 
-bool still_track(const TrackChunk& tracks, int t, int count) {
-  return count == 0 || constant(tracks[t], count);
-}
-
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk,
-              const StillTracks* given) {
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk) {
   const int n = chunk.count;
   Varies& varies = chunk.varies;
   if (n == 0) {
     varies = Varies{false, false, false, false, false, false};
     return;
   }
-  StillTracks found;
-  if (!given)
-    for (int t = 0; t < kTrackCount; ++t) found[t] = still_track(tracks, t, n);
-  const StillTracks& still = given ? *given : found;
+  // The tracks were read into memory just before, so this scan finds them
+  // in the cache: one thread does it sooner than a hand-off to others.
+  std::array<bool, kTrackCount> still;
+  for (int t = 0; t < kTrackCount; ++t) still[t] = constant(tracks[t], n);
 
   // The LFO phase is a running sum: once it is infinite or not a number it
   // stays so (inf plus anything finite is inf, inf minus inf is NaN), so a
@@ -399,9 +394,7 @@ namespace {
 // Samples per piece of work handed to a thread: a piece must outweigh the
 // hand-off, and a pulse alone costs far less than the coefficients.
 constexpr int kCoefficientGrain = 1024;
-constexpr int kPulseGrain = 8192;
-// Tracks per piece of the scan for still tracks: three pieces.
-constexpr int kScanGrain = 6;
+constexpr int kPulseGrain = 4096;
 
 }  // namespace
 
@@ -428,17 +421,8 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
   Chunk& oldest = slot(2);  // excitation known: to be filtered
 
   newest.count = count;
-  // The scan of the tracks is bound by memory, which a few threads read
-  // faster than one; more would only queue for it.
-  StillTracks still;
-  workers_.run(
-      kTrackCount,
-      [&](int begin, int end) {
-        for (int t = begin; t < end; ++t) still[t] = still_track(tracks, t, count);
-      },
-      kScanGrain);
   lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
-  classify(tracks, settings_, newest, &still);
+  classify(tracks, settings_, newest);
   const int split = newest.varies.any() ? count : 0;
   // With a step that holds for the chunk, the pitch phases need nothing of
   // stage 2, and a worker runs them as one more piece while the filters

@@ -122,17 +122,9 @@ struct VoiceState {
 // Stage 1, sequential: the LFO phase of every sample; `lfo_phase` runs on.
 void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out);
 
-// Which tracks hold one value all through a chunk.
-using StillTracks = std::array<bool, kTrackCount>;
-
-// Answers whether track `t` holds one value over the `count` samples.
-bool still_track(const TrackChunk& tracks, int t, int count);
-
 // Stage 1 still: finds what varies over the chunk and computes the rest
-// once. Needs the LFO phases in `chunk.v`; `still` may be given, else it is
-// found here.
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk,
-              const StillTracks* still = nullptr);
+// once. Needs the LFO phases in `chunk.v`.
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk);
 
 // Stage 2, any slice [begin, end) on any thread: the values that vary.
 void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
