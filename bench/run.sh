@@ -4,8 +4,9 @@
 # prints for every figure the best wall time of a few runs, the peak
 # resident memory, and the ratio against its yardstick measured here in
 # the same run:
-#   larynth, 60 s with vibrato, level and formant modulation: the program
-#     on one, two and all cores against the plain per-sample reference;
+#   larynth, 60 s with vibrato, level and formant modulation: the synthesis
+#     in memory and the program, on one, two and all cores, against the
+#     plain per-sample reference;
 #   larynth, 60 s of constant tracks: the same;
 #   chanweave on two 10-minute mono files with gains on both channels
 #     against sox doing the same remix;
@@ -49,7 +50,7 @@ measure() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "cores: $(nproc)"
+echo "cores: $(nproc); load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 for kind in modulated constant; do
   "$bench" project "$kind" "$kind" 60
@@ -67,9 +68,10 @@ for kind in modulated constant; do
   # The programs from files to file.
   measure "reference from files" "$bench" reference "$kind"
   ref=$secs
-  for threads in 1 0; do
-    label="1 thread"
+  for threads in 1 2 0; do
+    label="$threads threads"
     [ "$threads" = 0 ] && label="all $(nproc) cores"
+    [ "$threads" = 1 ] && label="1 thread"
     measure "larynth on $label" "$bench" fast "$kind" "$threads"
     cmp -s <(tail -c +45 "$kind.WAV") <(tail -c +45 "$kind.REF.WAV") || {
       echo "  the outputs differ!"

@@ -55,6 +55,9 @@ std::optional<std::string> track_named_by(const std::string& output, const Proje
   return std::nullopt;
 }
 
+// Tracks each thread reads at a time: three readers in all.
+constexpr int kTracksPerReader = 6;
+
 // One chunk of every track.
 struct Buffers {
   std::vector<float> b_n, b_a, b_fm, b_am, b_zm, b_e, b_lf;
@@ -105,9 +108,18 @@ bool render(Project& project, const Variant& variant, const Arguments& args, Wor
     int done = 0;
     while (done < n) {
       const int want = std::min(kChunk, n - done);
+      // The tracks are separate files, so the threads may read them side by
+      // side: the copies out of the file cache cost about as much as the
+      // synthesis of constant tracks.
+      std::array<int, kTrackCount> loaded;
+      workers.run(
+          kTrackCount,
+          [&](int begin, int end) {
+            for (int t = begin; t < end; ++t) loaded[t] = loadbuf(project.tracks[t], load[t], want);
+          },
+          kTracksPerReader);
       int got = want;
-      for (int t = 0; t < kTrackCount; ++t)
-        got = std::min(got, loadbuf(project.tracks[t], load[t], want));
+      for (int t = 0; t < kTrackCount; ++t) got = std::min(got, loaded[t]);
       if (!put(out, samples, renderer.push(chunk, got, samples.data()))) return false;
       done += got;
       count += got;

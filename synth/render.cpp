@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/samples.h"
 
@@ -16,9 +17,8 @@ const Variant kLarynthAir{0.01, true, "larynth_air - Modified voice tone generat
                           "Use: larynth_air <projecttag> [leveladj] [samplerate]\n"};
 
 Chunk::Chunk(int capacity)
-    : lfo(capacity), v(capacity), coef(capacity), level(capacity), mod(capacity),
-      step(capacity), closing(capacity), noise(capacity), phase(capacity), ran1(capacity),
-      breath(capacity), excitation(capacity) {}
+    : v(capacity), pairs(capacity), scale(capacity), level(capacity), step(capacity),
+      closing(capacity), x(capacity), breath(capacity) {}
 
 namespace {
 
@@ -88,109 +88,298 @@ void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, dou
   }
 }
 
+
 namespace {
 
 // The running state of one slice of `coefficients`: each value with the
 // inputs it was last computed from.
-struct Slice {
-  Inputs<1> lfo, level, closing;
-  Inputs<2> mod;
-  Inputs<3> step;
-  std::array<Inputs<4>, 5> formant;
-  Memo lfo_cos, level_pow, mod_pow, step_pow;
-  std::array<Memo, 5> formant_cos;
-  double v = 0, L = 0, M = 0, step_value = 0, d = 0;
-  std::array<Pair, 5> pairs{};
-};
+class Slice {
+ public:
+  explicit Slice(const Settings& settings) : settings_(settings) {}
 
-}  // namespace
+  // v belongs to the phase before this sample's advance.
+  double lfo_value(double phase) {
+    if (!lfo_.same(phase)) v_ = (1 - lfo_cos_(phase, cosine)) / 2;
+    return v_;
+  }
 
-void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
-                  int end) {
-  Slice m;
-  const double srate = settings.srate;
-  for (int i = begin; i < end; ++i) {
-    // v belongs to the phase before this sample's advance.
-    if (!m.lfo.same(chunk.lfo[i])) m.v = (1 - m.lfo_cos(chunk.lfo[i], cosine)) / 2;
-    const double v = m.v;
+  const std::array<Pair, 5>& formants(const TrackChunk& tracks, int i, double v) {
     const float zm = tracks[kZM][i];
-    SampleCoefficients& c = chunk.coef[i];
     for (int k = 1; k <= 5; ++k) {
       const float zr = tracks[zr_index(k)][i];
       const float zf = tracks[zf_index(k)][i];
-      if (!m.formant[k - 1].same(zr, zf, zm, v)) {
+      if (!formant_[k - 1].same(zr, zf, zm, v)) {
         const double freq = double(zf) * (1 - (1 - double(zm)) * v);
-        const double cos_w = m.formant_cos[k - 1](pair_angle(freq, srate), cosine);
-        m.pairs[k - 1] = pair_from_cos(zr, cos_w);
+        const double cos_w = formant_cos_[k - 1](pair_angle(freq, settings_.srate), cosine);
+        pairs_[k - 1] = pair_from_cos(zr, cos_w);
       }
-      c.formant[k - 1] = m.pairs[k - 1];
     }
-    const float a = tracks[kA][i];
-    const float am = tracks[kAM][i];
-    const float e = tracks[kE][i];
-    const double n = tracks[kN][i];
-    const double fm = tracks[kFM][i];
-    if (!m.level.same(a)) m.L = m.level_pow(double(a) / 20, ten_to);
-    if (!m.mod.same(v, am)) m.M = m.mod_pow(-v * double(am) / 20, ten_to);
-    if (!m.step.same(n, fm, v)) {
-      const double exponent = settings.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
-      m.step_value = kA440 * m.step_pow(exponent, two_to) / srate;
+    return pairs_;
+  }
+
+  // The same where v changes on every sample, so that no input repeats.
+  static std::array<Pair, 5> fresh_formants(const TrackChunk& tracks, int i, double v,
+                                            double srate) {
+    const double zm = tracks[kZM][i];
+    std::array<Pair, 5> pairs;
+    for (int k = 1; k <= 5; ++k) {
+      const double freq = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
+      pairs[k - 1] = pair_from_cos(tracks[zr_index(k)][i], std::cos(pair_angle(freq, srate)));
     }
-    if (!m.closing.same(e)) m.d = closing(e);
+    return pairs;
+  }
+
+  double level(float a) {
+    if (!level_.same(a)) L_ = level_pow_(double(a) / 20, ten_to);
+    return L_;
+  }
+
+  // With `fresh`, v changes on every sample, and looking for a repeat
+  // would only cost.
+  double scale(float a, float am, double v, bool fresh = false) {
+    if (fresh)
+      M_ = ten_to(-v * double(am) / 20);
+    else if (!mod_.same(v, am))
+      M_ = mod_pow_(-v * double(am) / 20, ten_to);
     // The air build applies L to the pulse alone, not to the noise.
-    c.scale = settings.air ? settings.gain * 32767.0 * m.M : settings.gain * 32767.0 * m.L * m.M;
-    chunk.v[i] = v;
-    chunk.level[i] = m.L;
-    chunk.mod[i] = m.M;
-    chunk.step[i] = m.step_value;
-    chunk.closing[i] = m.d;
-    chunk.noise[i] = fm;
+    return settings_.air ? settings_.gain * 32767.0 * M_
+                         : settings_.gain * 32767.0 * level(a) * M_;
+  }
+
+  double step(double n, double fm, double v, bool fresh = false) {
+    if (fresh || !step_.same(n, fm, v)) {
+      const double exponent = settings_.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
+      step_value_ = kA440 * (fresh ? two_to(exponent) : step_pow_(exponent, two_to)) / settings_.srate;
+    }
+    return step_value_;
+  }
+
+  double closing_of(float e) {
+    if (!closing_.same(e)) d_ = closing(e);
+    return d_;
+  }
+
+ private:
+  const Settings& settings_;
+  Inputs<1> lfo_, level_, closing_;
+  Inputs<2> mod_;
+  Inputs<3> step_;
+  std::array<Inputs<4>, 5> formant_;
+  Memo lfo_cos_, level_pow_, mod_pow_, step_pow_;
+  std::array<Memo, 5> formant_cos_;
+  double v_ = 0, L_ = 0, M_ = 0, step_value_ = 0, d_ = 0;
+  std::array<Pair, 5> pairs_{};
+};
+
+// Whether every value holds the same bits as the first. The scan has no
+// early exit within a stretch, so that it runs as wide compares; a
+// stretch that differs ends it.
+template <class T>
+bool constant(const T* values, int count) {
+  using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+  constexpr int kStretch = 1024;
+  const Bits first = std::bit_cast<Bits>(values[0]);
+  for (int from = 0; from < count; from += kStretch) {
+    const int to = std::min(count, from + kStretch);
+    Bits differ = 0;
+    for (int i = from; i < to; ++i) differ |= std::bit_cast<Bits>(values[i]) ^ first;
+    if (differ != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk) {
+  const int n = chunk.count;
+  Varies& varies = chunk.varies;
+  if (n == 0) {
+    varies = Varies{false, false, false, false, false, false};
+    return;
+  }
+  // The tracks were read into memory just before, so this scan finds them
+  // in the cache: one thread does it sooner than a hand-off to others.
+  std::array<bool, kTrackCount> still;
+  for (int t = 0; t < kTrackCount; ++t) still[t] = constant(tracks[t], n);
+
+  // The LFO phase is a running sum: once it is infinite or not a number it
+  // stays so (inf plus anything finite is inf, inf minus inf is NaN), so a
+  // finite last phase means finite phases all through, and v in [0, 1].
+  const bool finite_v = std::isfinite(chunk.v[n - 1]);
+  // For a finite v, these tracks held constant take v out of a value
+  // exactly:
+  //   ZM == 1: 1 - ZM is +0, +0 * v is +0, 1 - +0 is 1, and ZkF * 1 is ZkF;
+  //   AM == 0 (either sign): -v * AM / 20 is a zero, and 10 to a zero is 1;
+  //   FM == 0 (either sign): FM * v / 100 is a zero, and N - 69 minus a
+  //     zero is N - 69 to the bit (+0 - -0 is +0, a NaN stays that NaN);
+  // and the air build's pitch never reads v.
+  const bool pairs_need_v = !(still[kZM] && tracks[kZM][0] == 1.0f);
+  const bool scale_needs_v = !(still[kAM] && tracks[kAM][0] == 0.0f);
+  const bool step_needs_v = !settings.air && !(still[kFM] && tracks[kFM][0] == 0.0f);
+  const bool v_needed = !finite_v || pairs_need_v || scale_needs_v || step_needs_v;
+  // A chunk that needs no v computes its values with v = 0: by the
+  // identities above, any finite v gives the same bits, and 0 costs no
+  // cosine.
+  varies.v = v_needed && !constant(chunk.v.data(), n);
+  const auto free_of_v = [&](bool needs) { return !varies.v || (finite_v && !needs); };
+
+  bool formant_tracks_still = still[kZM];
+  for (int k = 1; k <= 5; ++k)
+    formant_tracks_still = formant_tracks_still && still[zr_index(k)] && still[zf_index(k)];
+  varies.pairs = !(formant_tracks_still && free_of_v(pairs_need_v));
+  varies.scale = !((settings.air || still[kA]) && still[kAM] && free_of_v(scale_needs_v));
+  varies.level = !still[kA];
+  varies.step = !(still[kN] && (settings.air || still[kFM]) && free_of_v(step_needs_v));
+  varies.closing = !still[kE];
+  varies.fresh_pairs = varies.v && pairs_need_v;
+  varies.fresh_scale = varies.v && scale_needs_v;
+  varies.fresh_step = varies.v && step_needs_v;
+
+  // The first sample's values stand for the chunk's constant ones.
+  Slice slice(settings);
+  SampleValues& once = chunk.once;
+  once.v = v_needed ? slice.lfo_value(chunk.v[0]) : 0.0;
+  once.pairs = slice.formants(tracks, 0, once.v);
+  once.scale = slice.scale(tracks[kA][0], tracks[kAM][0], once.v);
+  once.level = slice.level(tracks[kA][0]);
+  once.step = slice.step(tracks[kN][0], tracks[kFM][0], once.v);
+  once.closing = slice.closing_of(tracks[kE][0]);
+}
+
+void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
+                  int end) {
+  Slice slice(settings);
+  const Varies varies = chunk.varies;
+  for (int i = begin; i < end; ++i) {
+    // The LFO value takes the place of the phase it comes from.
+    const double v = varies.v ? (chunk.v[i] = slice.lfo_value(chunk.v[i])) : chunk.once.v;
+    if (varies.pairs)
+      chunk.pairs[i] = varies.fresh_pairs ? Slice::fresh_formants(tracks, i, v, settings.srate)
+                                : slice.formants(tracks, i, v);
+    if (varies.scale) chunk.scale[i] = slice.scale(tracks[kA][i], tracks[kAM][i], v, varies.fresh_scale);
+    if (varies.level) chunk.level[i] = slice.level(tracks[kA][i]);
+    if (varies.step)
+      chunk.step[i] = slice.step(tracks[kN][i], tracks[kFM][i], v, varies.fresh_step);
+    if (varies.closing) chunk.closing[i] = slice.closing_of(tracks[kE][i]);
   }
 }
 
-void phases(Chunk& chunk, const Variant& variant, VoiceState& state) {
+namespace {
+
+template <bool kStepVaries, bool kAir>
+void phase_loop(Chunk& chunk, const float* noise, double jitter, VoiceState& state) {
   Voice& voice = state.voice;
+  double phase = state.phase;
   for (int i = 0; i < chunk.count; ++i) {
-    chunk.phase[i] = state.phase;
-    chunk.ran1[i] = voice.ran1;
+    chunk.x[i] = pulse_time(phase, jitter, voice.ran1);
     // The noise value is drawn before the jitter draw of a wrap on the
     // same sample.
-    if (variant.air) {
+    if constexpr (kAir) {
       const double r = double(voice.rng.random());
-      const double n = chunk.noise[i] / 100 * r / kRandomScale;
+      const double n = double(noise[i]) / 100 * r / kRandomScale;
       chunk.breath[i] = (voice.hp + n) / 2;
       voice.hp = n;
     }
-    state.phase += chunk.step[i];
-    if (state.phase > kTwoPi) {
-      state.phase -= kTwoPi;
+    if constexpr (kStepVaries)
+      phase += chunk.step[i];
+    else
+      phase += chunk.once.step;
+    if (phase > kTwoPi) {
+      phase -= kTwoPi;
       cbtask(voice);
     }
   }
+  state.phase = phase;
+}
+
+// The six filters, skewed: on step i the radiation filter takes sample i
+// and resonator k sample i - k, so the six recurrences of a step do not
+// wait on one another. Each filter still sees its samples in order, with
+// the same operations, so the bits are those of running one sample through
+// all six before the next.
+template <bool kPairsVary, bool kScaleVary>
+void filter_loop(const Chunk& chunk, Voice& voice, Pair radiation, std::int16_t* out) {
+  const int n = chunk.count;
+  const auto pairs = [&](int i) -> const std::array<Pair, 5>& {
+    if constexpr (kPairsVary)
+      return chunk.pairs[i];
+    else
+      return chunk.once.pairs;
+  };
+  const auto scale = [&](int i) {
+    if constexpr (kScaleVary)
+      return chunk.scale[i];
+    else
+      return chunk.once.scale;
+  };
+  // The states live in locals for the chunk: through memory, every step
+  // would wait on the store of the step before.
+  FilterState z0 = voice.z[0], z1 = voice.z[1], z2 = voice.z[2], z3 = voice.z[3],
+              z4 = voice.z[4], z5 = voice.z[5];
+  // x1 to x5: the inputs waiting for resonators 1 to 5.
+  double x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0;
+  // The first and last five steps, where the skew runs off the chunk.
+  const auto edge = [&](int i) {
+    const auto in = [n](int j) { return j >= 0 && j < n; };
+    double y1 = x1, y2 = x2, y3 = x3, y4 = x4, y5 = x5;
+    if (in(i)) y1 = zero(z0, radiation, chunk.x[i]);
+    if (in(i - 1)) y2 = pole(z1, pairs(i - 1)[0], x1);
+    if (in(i - 2)) y3 = pole(z2, pairs(i - 2)[1], x2);
+    if (in(i - 3)) y4 = pole(z3, pairs(i - 3)[2], x3);
+    if (in(i - 4)) y5 = pole(z4, pairs(i - 4)[3], x4);
+    if (in(i - 5)) out[i - 5] = samples::wrap(pole(z5, pairs(i - 5)[4], x5) * scale(i - 5));
+    x1 = y1;
+    x2 = y2;
+    x3 = y3;
+    x4 = y4;
+    x5 = y5;
+  };
+  int i = 0;
+  for (; i < std::min(5, n); ++i) edge(i);
+  for (; i < n; ++i) {
+    const double y1 = zero(z0, radiation, chunk.x[i]);
+    const double y2 = pole(z1, pairs(i - 1)[0], x1);
+    const double y3 = pole(z2, pairs(i - 2)[1], x2);
+    const double y4 = pole(z3, pairs(i - 3)[2], x3);
+    const double y5 = pole(z4, pairs(i - 4)[3], x4);
+    out[i - 5] = samples::wrap(pole(z5, pairs(i - 5)[4], x5) * scale(i - 5));
+    x1 = y1;
+    x2 = y2;
+    x3 = y3;
+    x4 = y4;
+    x5 = y5;
+  }
+  for (; i < n + 5; ++i) edge(i);
+  voice.z = {z0, z1, z2, z3, z4, z5};
+}
+
+}  // namespace
+
+void phases(Chunk& chunk, const float* noise, const Variant& variant, VoiceState& state) {
+  const bool step = chunk.varies.step;
+  if (variant.air)
+    step ? phase_loop<true, true>(chunk, noise, variant.jitter, state)
+         : phase_loop<false, true>(chunk, noise, variant.jitter, state);
+  else
+    step ? phase_loop<true, false>(chunk, noise, variant.jitter, state)
+         : phase_loop<false, false>(chunk, noise, variant.jitter, state);
 }
 
 void excitations(Chunk& chunk, const Variant& variant, int begin, int end) {
   for (int i = begin; i < end; ++i) {
-    const double g = pulse(chunk.phase[i], chunk.closing[i], variant.jitter, chunk.ran1[i]);
-    chunk.excitation[i] = variant.air ? g * chunk.level[i] + chunk.breath[i] : g;
+    const double g = pulse_at(chunk.x[i], chunk.closing_at(i));
+    chunk.x[i] = variant.air ? g * chunk.level_at(i) + chunk.breath[i] : g;
   }
 }
 
 void filters(const Chunk& chunk, Voice& voice, Pair radiation, std::int16_t* out) {
-  // The states live in locals for the chunk: through memory, every step
-  // would wait on the store of the step before.
-  std::array<FilterState, 6> z = voice.z;
-  for (int i = 0; i < chunk.count; ++i) {
-    const SampleCoefficients& c = chunk.coef[i];
-    double x = zero(z[0], radiation, chunk.excitation[i]);
-    x = pole(z[1], c.formant[0], x);
-    x = pole(z[2], c.formant[1], x);
-    x = pole(z[3], c.formant[2], x);
-    x = pole(z[4], c.formant[3], x);
-    x = pole(z[5], c.formant[4], x);
-    out[i] = samples::wrap(x * c.scale);
-  }
-  voice.z = z;
+  const Varies& varies = chunk.varies;
+  if (varies.pairs)
+    varies.scale ? filter_loop<true, true>(chunk, voice, radiation, out)
+                 : filter_loop<true, false>(chunk, voice, radiation, out);
+  else
+    varies.scale ? filter_loop<false, true>(chunk, voice, radiation, out)
+                 : filter_loop<false, false>(chunk, voice, radiation, out);
 }
 
 Renderer::Renderer(const Variant& variant, double srate, double gain, Workers& workers)
@@ -200,24 +389,60 @@ Renderer::Renderer(const Variant& variant, double srate, double gain, Workers& w
       radiation_(radiation_pair(srate)),
       chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
 
+namespace {
+
+// Samples per piece of work handed to a thread: a piece must outweigh the
+// hand-off, and a pulse alone costs far less than the coefficients.
+constexpr int kCoefficientGrain = 1024;
+constexpr int kPulseGrain = 4096;
+
+}  // namespace
+
+void Renderer::run_alone(const TrackChunk& tracks, int count, std::int16_t* out) {
+  Chunk& chunk = chunks_[0];
+  chunk.count = count;
+  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, chunk.v.data());
+  classify(tracks, settings_, chunk);
+  if (chunk.varies.any()) coefficients(tracks, settings_, chunk, 0, count);
+  phases(chunk, tracks[kFM], variant_, state_);
+  excitations(chunk, variant_, 0, count);
+  filters(chunk, state_.voice, radiation_, out);
+  chunk.count = 0;
+}
+
 int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
+  if (workers_.threads() == 1) {
+    run_alone(tracks, count, out);
+    return count;
+  }
   pushed_ = (pushed_ + 1) % 3;
   Chunk& newest = slot(0);  // to get its coefficients, then its phases
   Chunk& before = slot(1);  // phases known: to get its excitation
   Chunk& oldest = slot(2);  // excitation known: to be filtered
 
   newest.count = count;
-  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.lfo.data());
-  const int split = count;
-  workers_.start(count + before.count, [&](int begin, int end) {
-    if (begin < split) coefficients(tracks, settings_, newest, begin, std::min(end, split));
-    if (end > split) excitations(before, variant_, std::max(begin, split) - split, end - split);
-  });
+  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
+  classify(tracks, settings_, newest);
+  const int split = newest.varies.any() ? count : 0;
+  // With a step that holds for the chunk, the pitch phases need nothing of
+  // stage 2, and a worker runs them as one more piece while the filters
+  // run here: they touch the phase and the draws, the filters only their
+  // states.
+  const int early = newest.varies.step ? 0 : 1;
+  workers_.start(
+      split + early + before.count,
+      [&](int begin, int end) {
+        if (begin < split) coefficients(tracks, settings_, newest, begin, std::min(end, split));
+        if (early && begin <= split && split < end) phases(newest, tracks[kFM], variant_, state_);
+        const int from = std::max(begin, split + early) - split - early;
+        if (end > split + early) excitations(before, variant_, from, end - split - early);
+      },
+      split > 0 ? kCoefficientGrain : kPulseGrain);
   filters(oldest, state_.voice, radiation_, out);
   const int written = oldest.count;
   oldest.count = 0;
   workers_.finish();
-  phases(newest, variant_, state_);
+  if (!early) phases(newest, tracks[kFM], variant_, state_);
   return written;
 }
 
@@ -225,8 +450,9 @@ int Renderer::flush(std::int16_t* out) {
   Chunk& newest = slot(0);
   Chunk& before = slot(1);
   filters(before, state_.voice, radiation_, out);
-  workers_.run(newest.count,
-               [&](int begin, int end) { excitations(newest, variant_, begin, end); });
+  workers_.run(
+      newest.count, [&](int begin, int end) { excitations(newest, variant_, begin, end); },
+      kPulseGrain);
   filters(newest, state_.voice, radiation_, out + before.count);
   const int written = before.count + newest.count;
   before.count = 0;

@@ -13,10 +13,17 @@
 // The renderer overlaps the two in a pipeline three chunks deep: while the
 // pool computes the coefficients of the newest chunk and the excitation of
 // the one before, the caller's thread runs the filters of the one before
-// that. The output therefore trails the input by up to two chunks.
+// that. The output therefore trails the input by up to two chunks. Alone,
+// the caller's thread runs the stages one after the other, without the
+// pool's hand-offs.
+//
+// Tracks that hold still cost next to nothing: a value whose inputs are
+// constant over a chunk is computed once for the chunk, and the stages
+// read it in place of an array.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -38,17 +45,12 @@ extern const Variant kLarynth;
 extern const Variant kLarynthFine;
 extern const Variant kLarynthAir;
 
-// Samples per chunk: two chunks of per-sample values stay near 6 MiB.
-constexpr int kChunk = 16384;
+// Samples per chunk. The parallel stages get a whole chunk at a time, so
+// it is large; three chunks of per-sample values stay near 14 MiB.
+constexpr int kChunk = 32768;
 
 // One chunk of every track, in load order.
 using TrackChunk = std::array<const float*, kTrackCount>;
-
-// What the filter loop reads per sample, side by side.
-struct SampleCoefficients {
-  std::array<Pair, 5> formant;  // resonators 1 to 5
-  double scale;                 // turns the last resonator's output into the sample value
-};
 
 struct Settings {
   double srate;
@@ -56,22 +58,60 @@ struct Settings {
   bool air;
 };
 
+// The values of one sample that depend only on the tracks and the LFO
+// phase.
+struct SampleValues {
+  double v = 0;                 // LFO value
+  std::array<Pair, 5> pairs{};  // resonators 1 to 5
+  double scale = 0;             // turns the last resonator's output into the sample value
+  double level = 0;             // L
+  double step = 0;              // pitch phase step
+  double closing = 0;           // closing duration d
+};
+
+// Which of those values change within a chunk. A value that does not is
+// computed once, and its array is neither written nor read.
+struct Varies {
+  bool v = true, pairs = true, scale = true, level = true, step = true, closing = true;
+  // Where v varies and these values depend on it, no input of theirs
+  // repeats from one sample to the next, and looking for repeats only costs.
+  bool fresh_pairs = false, fresh_scale = false, fresh_step = false;
+  bool any() const { return v || pairs || scale || level || step || closing; }
+};
+
+// Room for the values of one chunk, left unwritten: a page that no stage
+// writes (the arrays of values that never vary) is never made resident.
+template <class T>
+class Values {
+ public:
+  explicit Values(int capacity) : values_(new T[std::size_t(capacity)]) {}
+  T& operator[](int i) { return values_[std::size_t(i)]; }
+  const T& operator[](int i) const { return values_[std::size_t(i)]; }
+  T* data() { return values_.get(); }
+  const T* data() const { return values_.get(); }
+
+ private:
+  std::unique_ptr<T[]> values_;
+};
+
 // Per-sample values of one chunk, in the order the stages fill them.
 struct Chunk {
   explicit Chunk(int capacity);
   int count = 0;
-  std::vector<double> lfo;                 // LFO phase before the sample's advance
-  std::vector<double> v;                   // LFO value
-  std::vector<SampleCoefficients> coef;
-  std::vector<double> level;               // L
-  std::vector<double> mod;                 // M
-  std::vector<double> step;                // pitch phase step
-  std::vector<double> closing;             // closing duration d
-  std::vector<double> noise;               // "FM" value (noise level of the air build)
-  std::vector<double> phase;               // pitch phase the pulse is taken at
-  std::vector<double> ran1;                // jitter draw the pulse is taken with
-  std::vector<double> breath;              // smoothed noise of the air build
-  std::vector<double> excitation;          // input of the radiation filter
+  Varies varies;
+  SampleValues once;                          // the values that hold for the whole chunk
+  Values<double> v;                      // LFO phase from stage 1, then the LFO value
+  Values<std::array<Pair, 5>> pairs;
+  Values<double> scale, level, step, closing;
+  Values<double> x;                      // pulse time from stage 3, then the excitation
+  Values<double> breath;                 // smoothed noise of the air build
+
+  double v_at(int i) const { return varies.v ? v[i] : once.v; }
+  Pair pair_at(int i, int k) const { return varies.pairs ? pairs[i][k - 1] : once.pairs[k - 1]; }
+  double scale_at(int i) const { return varies.scale ? scale[i] : once.scale; }
+  double level_at(int i) const { return varies.level ? level[i] : once.level; }
+  double step_at(int i) const { return varies.step ? step[i] : once.step; }
+  double closing_at(int i) const { return varies.closing ? closing[i] : once.closing; }
 };
 
 struct VoiceState {
@@ -82,12 +122,17 @@ struct VoiceState {
 // Stage 1, sequential: the LFO phase of every sample; `lfo_phase` runs on.
 void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out);
 
-// Stage 2, any slice [begin, end) on any thread: needs `lfo` filled.
+// Stage 1 still: finds what varies over the chunk and computes the rest
+// once. Needs the LFO phases in `chunk.v`.
+void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk);
+
+// Stage 2, any slice [begin, end) on any thread: the values that vary.
 void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
                   int end);
 
-// Stage 3, sequential: pitch phase, jitter and noise draws of every sample.
-void phases(Chunk& chunk, const Variant& variant, VoiceState& state);
+// Stage 3, sequential: pitch phase, jitter and noise draws of every sample;
+// `noise` is the chunk's "FM" track, read by the air build only.
+void phases(Chunk& chunk, const float* noise, const Variant& variant, VoiceState& state);
 
 // Stage 4, any slice: the excitation of every sample.
 void excitations(Chunk& chunk, const Variant& variant, int begin, int end);
@@ -100,9 +145,9 @@ class Renderer {
   Renderer(const Variant& variant, double srate, double gain, Workers& workers);
 
   // Takes the next `count` (at most kChunk) values of every track, which the
-  // caller may overwrite once this returns. Writes to `out` the samples of
-  // the chunk pushed two calls before, and answers how many (at most
-  // kChunk).
+  // caller may overwrite once this returns. Writes to `out` the samples
+  // that are ready: with a pool, those of the chunk pushed two calls
+  // before; alone, those of this chunk. Answers how many (at most kChunk).
   int push(const TrackChunk& tracks, int count, std::int16_t* out);
 
   // Writes the samples still held back, at most 2 * kChunk; answers how
@@ -111,6 +156,8 @@ class Renderer {
 
  private:
   Chunk& slot(unsigned age) { return chunks_[(pushed_ + 3 - age) % 3]; }
+
+  void run_alone(const TrackChunk& tracks, int count, std::int16_t* out);
 
   const Variant& variant_;
   Settings settings_;

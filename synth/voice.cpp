@@ -22,8 +22,7 @@ double dslope(double t) {
 
 double closing(double E) { return 0.2 - 0.15 * std::sqrt(E); }
 
-double pulse(double phase, double d, double jitter, double ran1) {
-  const double t = phase / kTwoPi - jitter * ran1;
+double pulse_at(double t, double d) {
   if (t < 0.3) return aslope(t / 0.3);
   if (t >= 0.3 && t < 0.3 + d) return dslope((t - 0.3) / d);
   return 0;

@@ -70,9 +70,21 @@ double dslope(double t);
 // parameter E; not a number for a negative E.
 double closing(double E);
 
+// The time within the period at which the pulse is taken: `phase` as a
+// fraction of the period, delayed by `jitter` times the period's draw
+// `ran1`.
+inline double pulse_time(double phase, double jitter, double ran1) {
+  return phase / kTwoPi - jitter * ran1;
+}
+
+// The glottal pulse at period time `t`, closing over `d` of the period.
+double pulse_at(double t, double d);
+
 // The glottal pulse at `phase`, closing over `d` of the period, delayed by
 // `jitter` times the period's draw `ran1`.
-double pulse(double phase, double d, double jitter, double ran1);
+inline double pulse(double phase, double d, double jitter, double ran1) {
+  return pulse_at(pulse_time(phase, jitter, ran1), d);
+}
 
 struct Voice {
   std::array<FilterState, 6> z{};  // record 0: radiation filter; 1..5: formants

@@ -12,8 +12,6 @@ namespace {
 // Pieces per thread: a few, so that a thread held up by the system does
 // not hold up the whole range.
 constexpr int kPiecesPerThread = 4;
-// Pieces shorter than this cost more to hand out than they save.
-constexpr int kSmallestPiece = 256;
 // How long an idle thread keeps looking for the next task before it sleeps.
 constexpr std::chrono::microseconds kSpin{100};
 
@@ -56,18 +54,20 @@ Workers::~Workers() {
   for (std::thread& t : pool_) t.join();
 }
 
-void Workers::start(int count, Task task) {
+void Workers::start(int count, Task task, int grain) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = std::move(task);
     count_ = std::max(count, 0);
-    const int most = std::max(1, count_ / kSmallestPiece);
+    const int most = std::max(1, count_ / std::max(grain, 1));
     pieces_ = count_ == 0 ? 0 : std::min(threads() * kPiecesPerThread, most);
     next_ = 0;
     finished_ = 0;
     generation_.fetch_add(1, std::memory_order_release);
   }
-  wake_.notify_all();
+  // The caller takes a piece too; waking more threads than there are
+  // pieces left would only have them find nothing to do.
+  for (int i = 1; i < std::min(pieces_, threads()); ++i) wake_.notify_one();
 }
 
 void Workers::finish() {
@@ -95,15 +95,19 @@ bool Workers::run_piece(std::unique_lock<std::mutex>& lock) {
 
 void Workers::serve() {
   unsigned seen = 0;
+  // Only a thread that found work in the last task looks out for the next
+  // one before it sleeps: the others would only take cores from threads
+  // that have work.
+  bool worked = false;
   for (;;) {
     const auto posted = [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; };
-    spin_until(posted);
+    if (worked) spin_until(posted);
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, posted);
     if (stop_) return;
     seen = generation_.load(std::memory_order_relaxed);
-    while (run_piece(lock)) {
-    }
+    worked = false;
+    while (run_piece(lock)) worked = true;
   }
 }
 

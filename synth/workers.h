@@ -30,14 +30,15 @@ class Workers {
 
   int threads() const { return int(pool_.size()) + 1; }
 
-  // Hands [0, count) to the pool in pieces and returns at once; the caller
-  // may do other work before `finish`. At most one task is under way.
-  void start(int count, Task task);
+  // Hands [0, count) to the pool in pieces of at least `grain` (but one)
+  // and returns at once; the caller may do other work before `finish`. At
+  // most one task is under way.
+  void start(int count, Task task, int grain = 256);
   // Takes pieces in the caller's thread until none is left, then waits for
   // the pieces still running.
   void finish();
-  void run(int count, Task task) {
-    start(count, std::move(task));
+  void run(int count, Task task, int grain = 256) {
+    start(count, std::move(task), grain);
     finish();
   }
 

@@ -113,9 +113,11 @@ struct ConstantChunk {
       std::fill_n(&storage[std::size_t(t) * n], n, values[t]);
       tracks[t] = &storage[std::size_t(t) * n];
     }
-    lfo_phases(tracks[kLF], n, srate, lfo, chunk.lfo.data());
+    lfo_phases(tracks[kLF], n, srate, lfo, chunk.v.data());
     end_lfo = lfo;
-    coefficients(tracks, Settings{srate, 1.0, air}, chunk, 0, n);
+    const Settings settings{srate, 1.0, air};
+    classify(tracks, settings, chunk);
+    coefficients(tracks, settings, chunk, 0, n);
     return chunk;
   }
   double end_lfo = 0;
@@ -127,9 +129,9 @@ TEST(Coefficients, Note69StepsThePitchPhaseAt440HzInEveryBuild) {
     s.values[kFM] = 50;
     s.values[kLF] = 5;
     const Chunk& c = s.compute(0, air);
-    EXPECT_NEAR(c.step[0], 0.0626894, 5e-8);
+    EXPECT_NEAR(c.step_at(0), 0.0626894, 5e-8);
     // v of the first sample is 0, the phase only advances afterwards.
-    EXPECT_EQ(c.v[0], 0);
+    EXPECT_EQ(c.v_at(0), 0);
     EXPECT_EQ(s.end_lfo, 5 * kTwoPi / kRate);
   }
 }
@@ -138,11 +140,12 @@ TEST(Coefficients, AirPitchIgnoresTheModulator) {
   ConstantChunk s(1);
   s.values[kFM] = 200;
   s.values[kLF] = 3000;
+  s.values[kZM] = 0.5;  // the formants need the modulator's value
   const Chunk& air = s.compute(1.0, true);
-  EXPECT_GT(air.v[0], 0.2);
-  EXPECT_EQ(air.step[0], kA440 * std::pow(2.0, 0.0) / kRate);
+  EXPECT_GT(air.v_at(0), 0.2);
+  EXPECT_EQ(air.step_at(0), kA440 * std::pow(2.0, 0.0) / kRate);
   const Chunk& plain = s.compute(1.0, false);
-  EXPECT_LT(plain.step[0], kA440 / kRate);
+  EXPECT_LT(plain.step_at(0), kA440 / kRate);
 }
 
 TEST(Coefficients, ModulatorPeakLowersPitchLevelAndFormants) {
@@ -153,19 +156,20 @@ TEST(Coefficients, ModulatorPeakLowersPitchLevelAndFormants) {
   s.values[kZM] = 0.5;
   for (bool air : {false, true}) {
     const Chunk& c = s.compute(kTwoPi / 2, air);  // v = 1
-    EXPECT_NEAR(c.v[0], 1, 1e-15);
-    EXPECT_NEAR(c.level[0], 0.5011872, 1e-7);
-    EXPECT_NEAR(c.mod[0], 0.5011872, 1e-7);
+    EXPECT_NEAR(c.v_at(0), 1, 1e-15);
+    EXPECT_NEAR(c.level_at(0), 0.5011872, 1e-7);
+    const double mod = std::pow(10.0, -c.v_at(0) * 6 / 20);
+    EXPECT_NEAR(mod, 0.5011872, 1e-7);
     const double step = 0.0626894 * (air ? 1 : std::pow(2.0, -1 / 12.0));
-    EXPECT_NEAR(c.step[0], step, 5e-8);
+    EXPECT_NEAR(c.step_at(0), step, 5e-8);
     for (int k = 1; k <= 5; ++k) {
       const double radius = double(s.values[zr_index(k)]);
-      const Pair expected = pair(radius, s.values[zf_index(k)] * (1 - 0.5 * c.v[0]), kRate);
-      EXPECT_EQ(c.coef[0].formant[k - 1].p, expected.p) << k;
-      EXPECT_EQ(c.coef[0].formant[k - 1].q, expected.q) << k;
+      const Pair expected = pair(radius, s.values[zf_index(k)] * (1 - 0.5 * c.v_at(0)), kRate);
+      EXPECT_EQ(c.pair_at(0, k).p, expected.p) << k;
+      EXPECT_EQ(c.pair_at(0, k).q, expected.q) << k;
     }
     // The air build leaves the level to the pulse.
-    EXPECT_EQ(c.coef[0].scale, air ? 32767.0 * c.mod[0] : 32767.0 * c.level[0] * c.mod[0]);
+    EXPECT_EQ(c.scale_at(0), air ? 32767.0 * mod : 32767.0 * c.level_at(0) * mod);
   }
 }
 
@@ -188,8 +192,8 @@ TEST(Coefficients, FormantsSwingToZeroWithZmZero) {
   // p falls with the frequency: 2 r at 0 Hz, 2 r cos(w) at 700 Hz.
   double lowest = 2, highest = 0;
   for (int i = 0; i < n; ++i) {
-    lowest = std::min(lowest, c.coef[i].formant[0].p);
-    highest = std::max(highest, c.coef[i].formant[0].p);
+    lowest = std::min(lowest, c.pair_at(i, 1).p);
+    highest = std::max(highest, c.pair_at(i, 1).p);
   }
   EXPECT_EQ(lowest, pair(double(0.9f), 700, kRate).p);
   EXPECT_NEAR(highest, 2 * double(0.9f), 1e-9);
@@ -199,27 +203,31 @@ TEST(Coefficients, FormantsSwingToZeroWithZmZero) {
 // A chunk whose stage 2 values are set by hand, run through stages 3 to 5.
 struct HandChunk {
   Chunk chunk;
-  explicit HandChunk(int n) : chunk(n) {
+  std::vector<float> noise;
+  explicit HandChunk(int n) : chunk(n), noise(std::size_t(n), 0.0f) {
     chunk.count = n;
-    for (int i = 0; i < n; ++i) {
-      chunk.coef[i].formant.fill(Pair{0, 0});  // resonators pass through
-      chunk.coef[i].scale = 1;
-      chunk.level[i] = 1;
-      chunk.closing[i] = closing(0);
-    }
+    chunk.varies = Varies{false, false, false, false, false, false};
+    chunk.once.pairs.fill(Pair{0, 0});  // resonators pass through
+    chunk.once.scale = 1;
+    chunk.once.level = 1;
+    chunk.once.closing = closing(0);
   }
   std::vector<std::int16_t> run(const Variant& variant, VoiceState& state) {
-    phases(chunk, variant, state);
+    phases(chunk, noise.data(), variant, state);
+    // Stage 3 leaves the pulse time; the pulse is taken at the phase
+    // before the sample's step.
+    time = chunk.x[0];
     excitations(chunk, variant, 0, chunk.count);
     std::vector<std::int16_t> out(std::size_t(chunk.count));
     filters(chunk, state.voice, radiation_pair(kRate), out.data());
     return out;
   }
+  double time = 0;
 };
 
 TEST(Recurrences, PitchPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   HandChunk h(1);
-  h.chunk.step[0] = kTwoPi;
+  h.chunk.once.step = kTwoPi;
   VoiceState state;
   h.run(kLarynth, state);
   EXPECT_EQ(state.phase, kTwoPi);
@@ -227,8 +235,7 @@ TEST(Recurrences, PitchPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   h.run(kLarynth, state);
   EXPECT_EQ(state.phase, kTwoPi);
   EXPECT_EQ(state.voice.ran1, 1027100827 / 2147483647.0);
-  // The pulse of each sample is taken at the phase before its step.
-  EXPECT_EQ(h.chunk.phase[0], kTwoPi);
+  EXPECT_EQ(h.time, pulse_time(kTwoPi, kLarynth.jitter, 2078917053 / 2147483647.0));
 }
 
 TEST(Recurrences, SampleScalesThePulseByTheSampleScale) {
@@ -237,22 +244,21 @@ TEST(Recurrences, SampleScalesThePulseByTheSampleScale) {
   // build applies the level to the pulse.
   for (const Variant* variant : {&kLarynth, &kLarynthAir}) {
     HandChunk h(1);
-    h.chunk.coef[0].scale = 32767 * 20;
-    h.chunk.level[0] = variant->air ? 0.5 : 1;
-    h.chunk.noise[0] = 0;
+    h.chunk.once.scale = 32767 * 20;
+    h.chunk.once.level = variant->air ? 0.5 : 1;
     VoiceState state;
     const auto out = h.run(*variant, state);
-    const double expected = -7.2 * 0.0055535 * 32767 * 20 * h.chunk.level[0];
+    const double expected = -7.2 * 0.0055535 * 32767 * 20 * h.chunk.once.level;
     EXPECT_NEAR(out[0], expected, 2) << variant->banner;
   }
 }
 
 TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
   HandChunk h(1);
-  h.chunk.coef[0].scale = 1000;
-  h.chunk.level[0] = 1000;  // the pulse is closed, so the level must not matter
-  h.chunk.noise[0] = 50;
-  h.chunk.step[0] = 0.1;
+  h.chunk.once.scale = 1000;
+  h.chunk.once.level = 1000;  // the pulse is closed, so the level must not matter
+  h.noise[0] = 50;
+  h.chunk.once.step = 0.1;
   VoiceState state;
   state.phase = 0.9 * kTwoPi;  // closed phase of the first period
   const auto out = h.run(kLarynthAir, state);

@@ -53,6 +53,35 @@ class ProjectMaker {
     return t;
   }
 
+  // Stretches longer than a chunk where tracks hold still, many of them on
+  // the values that take the modulator out of a value (ZM 1, AM, FM and LF
+  // zeros of either sign), between stretches that vary. With `odd`, AM and
+  // E are infinite or NaN now and then, and the LF phase turns infinite
+  // late in the project.
+  Tracks make_still(std::size_t n, bool odd) {
+    Tracks t;
+    t[kN] = still(n, {40, 90}, 60);
+    t[kA] = still(n, {-50, 0}, -20);
+    t[kFM] = still(n, {0, 300}, 0);
+    // Odd values in the other tracks would leave the filters or the pitch
+    // phase not a number for good.
+    t[kAM] = still(n, {0, 20}, 0, odd);
+    t[kZM] = still(n, {0, 2}, 1);
+    t[kE] = still(n, {0, 1.5f}, 0.5f, odd);
+    t[kLF] = still(n, {0, 30}, 0);
+    for (int k = 1; k <= 5; ++k) {
+      t[zr_index(k)] = still(n, {0.3f, 0.99f}, 0.95f);
+      t[zf_index(k)] = still(n, {0, 22050}, 500.0f * float(k));
+    }
+    if (odd) {
+      // From an infinite LF on, v is not a number, and the values that
+      // would not depend on a finite v must turn to NaN all the same.
+      for (int track : {kFM, kAM, kZM}) std::fill(t[track].end() - n / 5, t[track].end(), track == kZM);
+      t[kLF][n - n / 10] = std::numeric_limits<float>::infinity();
+    }
+    return t;
+  }
+
  private:
   // A value of `odd` (if not 0) turns up now and then in a wild project.
   std::vector<float> track(std::size_t n, Range sane, Range wild, float odd = 0) {
@@ -71,6 +100,35 @@ class ProjectMaker {
         v[at] = x;
       }
       if (odd != 0 && rng_() % 8 == 0) v[at - 1] = odd;
+    }
+    return v;
+  }
+
+  std::vector<float> still(std::size_t n, Range sane, float rest, bool odd = false) {
+    std::vector<float> v(n);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (std::size_t at = 0; at < n;) {
+      const std::size_t len = std::min<std::size_t>(n - at, 1 + rng_() % 70000);
+      const unsigned kind = rng_() % 5;
+      // A zero of the other sign takes v out just as well; a value just
+      // beside `rest` must not.
+      const float beside = rest != 0 ? std::nextafter(rest, 2 * rest) : 1e-3f;
+      const float held = kind == 0   ? rest
+                         : kind == 1 ? (rest == 0 ? -0.0f : rest)
+                         : kind == 2 ? beside
+                                     : sane.lo + (sane.hi - sane.lo) * unit(rng_);
+      const float stride = (sane.hi - sane.lo) * 1e-4f;
+      float x = held;
+      for (std::size_t i = 0; i < len; ++i, ++at) {
+        if (kind == 4) x = std::clamp(x + stride * (2 * unit(rng_) - 1), sane.lo, sane.hi);
+        v[at] = x;
+      }
+      if (odd && rng_() % 4 == 0) {
+        const float odd_values[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(), -held};
+        std::fill_n(v.begin() + std::ptrdiff_t(at - len), std::min<std::size_t>(len, 1 + rng_() % 3),
+                    odd_values[rng_() % 3]);
+      }
     }
     return v;
   }
@@ -131,6 +189,26 @@ TEST(Renderer, MatchesThePlainLoopOnRandomProjects) {
         const auto got = render_fast(*variant, tracks, c.srate, c.gain, threads, c.seed + threads);
         EXPECT_EQ(differences(got, expected), 0u)
             << "seed " << c.seed << ", " << variant->banner << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(Renderer, MatchesThePlainLoopWhereTracksHoldStill) {
+  // Long runs of constant tracks, exact ones and zeros among them: the
+  // renderer computes such values once per chunk and drops the modulator
+  // where it cannot change them.
+  for (unsigned seed : {21u, 22u, 23u, 24u}) {
+    const bool odd = seed % 2 == 0;
+    const Tracks tracks = ProjectMaker(seed, false).make_still(200000, odd);
+    for (const Variant* variant : kVariants) {
+      const auto expected = reference::render(*variant, tracks, 44100, 1);
+      EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](std::int16_t s) { return s != 0; }),
+                50000) << "seed " << seed << ", " << variant->banner;
+      for (int threads : {1, 2, 5}) {
+        const auto got = render_fast(*variant, tracks, 44100, 1, threads, seed * 7 + threads);
+        EXPECT_EQ(differences(got, expected), 0u)
+            << "seed " << seed << ", " << variant->banner << threads << " threads";
       }
     }
   }
