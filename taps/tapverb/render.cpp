@@ -115,13 +115,17 @@ bool Writer::operator()(const std::int64_t* left, const std::int64_t* right, std
 }
 
 Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
-                    std::optional<double> gain_db, files::OutFile& out, std::uint64_t held_limit) {
+                    std::optional<double> gain_db, const OpenOutput& open, files::OutFile& out,
+                    std::uint64_t held_limit) {
   Writer writer{out, gain_db ? std::pow(10.0, *gain_db / 20.0) : 1.0, 0, {}};
   const Sink write = [&writer](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     return writer(l, r, n);
   };
   auto done = [&writer](PassResult result) { return Rendered{result, writer.gain, writer.clipped}; };
-  if (gain_db) return done(run_pass(in, samples, frames, conv, write));
+  if (gain_db) {
+    if (!open()) return done(PassResult::kOpenFailed);
+    return done(run_pass(in, samples, frames, conv, write));
+  }
 
   const long start = std::ftell(in);
   if (start < 0) return done(PassResult::kReadFailed);
@@ -138,6 +142,7 @@ Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, 
   if (measured != PassResult::kDone) return done(measured);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
   if (measure.peak > 0) writer.gain = normal_gain(measure.peak);
+  if (!open()) return done(PassResult::kOpenFailed);
   if (!measure.hold) {
     if (std::fseek(in, start, SEEK_SET) != 0) return done(PassResult::kReadFailed);
     return done(run_pass(in, samples, frames, conv, write));

@@ -46,7 +46,7 @@ double normal_gain(std::int64_t peak);
 using Sink =
     std::function<bool(const std::int64_t* left, const std::int64_t* right, std::size_t count)>;
 
-enum class PassResult { kDone, kReadFailed, kSinkFailed };
+enum class PassResult { kDone, kReadFailed, kSinkFailed, kOpenFailed };
 
 // Reads `samples` samples from `in` (positioned at the first of them) and
 // hands all `frames` output frames to `sink`, stopping early when the sink
@@ -98,12 +98,17 @@ struct Rendered {
   std::uint64_t clipped;  // 16-bit values clipped
 };
 
+// Creates the output and writes its header; false if it cannot be created.
+using OpenOutput = std::function<bool()>;
+
 // Writes all `frames` frames of the mix to `out`: with `gain_db` at that
 // fixed gain, otherwise scaled so that the peak lies at normal_peak(). `in`
 // stands at the first of its `samples` samples. A mix longer than
 // `held_limit` frames is computed a second time instead of being held.
+// `open` is called just before the first frame is written, so that a run
+// that fails while measuring the peak leaves an existing output untouched.
 Rendered render_mix(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
-                    std::optional<double> gain_db, files::OutFile& out,
+                    std::optional<double> gain_db, const OpenOutput& open, files::OutFile& out,
                     std::uint64_t held_limit = kHeldFrames);
 
 }  // namespace tapverb

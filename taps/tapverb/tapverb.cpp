@@ -161,15 +161,18 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   std::FILE* f = in.file.get();
 
   files::OutFile out;
-  if (!out.open(o.outfile, "wb")) {
-    return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
-  }
-  const wav::Header h = stereo_header(std::uint32_t(frames), in.format.rate);
-  out.write(h.data(), h.size());
+  const OpenOutput open = [&] {
+    if (!out.open(o.outfile, "wb")) return false;
+    const wav::Header h = stereo_header(std::uint32_t(frames), in.format.rate);
+    out.write(h.data(), h.size());
+    return true;
+  };
 
   const std::string cannot_read = "Cannot read input file " + quoted(o.infile);
   const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
-  const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, out);
+  const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, open, out);
+  if (r.result == PassResult::kOpenFailed)
+    return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
   if (r.result == PassResult::kReadFailed) return report::fail(kReadFailed, cannot_read);
   if (r.result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
   if (!out.close()) return report::fail(kWriteFailed, cannot_write);

@@ -315,10 +315,10 @@ TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
   for (const std::uint64_t limit : {tapverb::kHeldFrames, std::uint64_t(0)}) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
-    ASSERT_TRUE(out.open(dir.file("out" + std::to_string(limit)), "wb"));
+    const std::string path = dir.file("out" + std::to_string(limit));
     tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512));
-    const tapverb::Rendered r =
-        tapverb::render_mix(in.get(), 3000, 3999, conv, std::nullopt, out, limit);
+    const tapverb::Rendered r = tapverb::render_mix(
+        in.get(), 3000, 3999, conv, std::nullopt, [&] { return out.open(path, "wb"); }, out, limit);
     ASSERT_EQ(r.result, tapverb::PassResult::kDone);
     ASSERT_TRUE(out.close());
     gains.push_back(r.gain);
