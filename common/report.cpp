@@ -9,6 +9,8 @@ void print(std::string_view text) {
   std::fflush(stdout);
 }
 
+bool printed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 int fail(int status, std::string_view line) {
   print(line);
   print("\n");

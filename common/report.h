@@ -12,6 +12,10 @@ int fail(int status, std::string_view line);
 // Prints `text` exactly as given (banners, usage texts, summaries).
 void print(std::string_view text);
 
+// Whether everything printed so far reached standard output: a summary lost
+// to a full disk is a failed run, not a complete one.
+bool printed();
+
 }  // namespace report
 
 #include <string>

@@ -181,6 +181,9 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   } else {
     report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(r.gain) + 0.0));
   }
+  // The output is complete, but the line that says what was done to it is
+  // lost: the run still failed to report.
+  if (!report::printed()) return kWriteFailed;
   return kOk;
 }
 
