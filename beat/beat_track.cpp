@@ -1,5 +1,6 @@
 #include "beat/beat_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -48,18 +49,52 @@ std::string stall_message(const Stall& s, const TempoTable& table, const std::st
       path.c_str(), from, end, to);
 }
 
-void write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
-  constexpr std::size_t kBlock = 65536;
-  const auto block = std::make_unique<float[]>(kBlock);
-  std::size_t used = 0;
-  integrate(table, srate, [&](float x) {
-    block[used++] = x;
-    if (used == kBlock) {
-      out.put_floats(block.get(), used);
-      used = 0;
+namespace {
+
+// Gathers the track into blocks for the output file. Whole strides are
+// filled in one loop without a chain from value to value.
+class BlockSink {
+ public:
+  explicit BlockSink(files::OutFile& out) : out_(out), block_(std::make_unique<float[]>(kBlock)) {}
+
+  void operator()(float x) {
+    block_[used_++] = x;
+    if (used_ == kBlock) flush();
+  }
+
+  void stretch(double x0, const Stride& s) {
+    // A stride lies within one binade, so its count is below 2^24 and its
+    // indices fit an int, which converts to double in vector registers.
+    std::size_t done = 0;
+    while (done < s.count) {
+      const int n = int(std::min(s.count - done, kBlock - used_));
+      const int first = int(done);
+      float* dst = block_.get() + used_;
+      for (int k = 0; k < n; ++k) dst[k] = float(x0 + double(first + k) * s.delta);
+      used_ += std::size_t(n);
+      done += std::size_t(n);
+      if (used_ == kBlock) flush();
     }
-  });
-  out.put_floats(block.get(), used);
+  }
+
+  void flush() {
+    out_.put_floats(block_.get(), used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 65536;
+  files::OutFile& out_;
+  std::unique_ptr<float[]> block_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
+  BlockSink sink(out);
+  integrate(table, srate, sink);
+  sink.flush();
 }
 
 }  // namespace beat

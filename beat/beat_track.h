@@ -6,6 +6,7 @@
 // 0 to 4 has 88275 values where exact arithmetic gives 88201).
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,6 @@ struct Stall {
   double step;          // tempo / srate
 };
 
-// Runs the integration, handing every value of the track to `emit` in order.
-// It answers the first stall, if any, and then has not emitted the final
-// value. A segment whose end lies at or below its start emits nothing.
 // Whether the tempo of a segment is t0 at every step. With equal, finite,
 // non-zero tempos and finite, distinct positions, f = (x - b0) / (b1 - b0)
 // is finite for every x the loop reaches (|x - b0| stays within a float
@@ -39,6 +37,83 @@ inline bool constant_tempo(double b0, double b1, double t0, double t1) {
          b0 != b1;
 }
 
+// A stretch of a constant-step segment whose values are x + j * delta for
+// j = 0 .. count-1, each exact as a float, and whose following position is
+// x + count * delta.
+struct Stride {
+  double delta = 0;
+  std::size_t count = 0;
+};
+
+// Why a constant step moves every float of one binade by the same amount.
+// Let x be a positive normal float in [2^e, 2^(e+1)), u = 2^(e-23) its float
+// spacing and U = 2^(e-52) the double spacing there, and top = 2^(e+1) - u
+// the binade's largest float. Rounding is monotone and 2^(e+1) is a double,
+// so a double sum x + s (s > 0) below top means the exact sum lies inside
+// the binade too. There the sum rounds to a multiple of U; x is one with an
+// even quotient (u = 2^29 U), so the rounded sum is x + S with S the step
+// rounded to a multiple of U, ties to even, whatever x is. Rounding x + S to
+// float, x being a multiple of u, gives x + D with D the rounding of S to a
+// multiple of u, the same for every such x -- unless S / u is a half-integer,
+// where the tie goes to the even neighbour and so depends on the parity of
+// x / u. The result stays at or below top. Every x + j * D up to top is a
+// multiple of u below 2^(e+1), so it and j * D are exact in double and x + j
+// * D is exact as a float.
+//
+// `stride` answers the longest stretch from x over which all this holds at
+// every step and every value lies below the segment's end b1, or a count of
+// 0 where the plain step must decide: x not a positive normal float, a step
+// that is not above zero, x too near the binade's top, a tie, or a step that
+// does not move x at all (a stall, which the plain step reports).
+inline Stride stride(float x, double step, double b1) {
+  const double x0 = x;
+  if (!(x0 >= double(FLT_MIN)) || !std::isfinite(x0) || !(step > 0)) return {};
+  int exponent = 0;
+  std::frexp(x0, &exponent);  // x0 in [2^(exponent-1), 2^exponent)
+  const double u = std::ldexp(1.0, exponent - 24);
+  const double top = std::ldexp(1.0, exponent) - u;
+  const auto safe = [&](double y) { return y + step < top; };
+  if (!safe(x0)) return {};
+  const double sum = x0 + step;
+  // Both lie in the binade and sum >= x0, so the difference is exact, and
+  // so is its scaling by a power of two.
+  const double r = (sum - x0) / u;
+  if (r - std::floor(r) == 0.5) return {};
+  const double delta = double(float(sum)) - x0;
+  if (!(delta > 0)) return {};
+  // Values x0 + j * delta with j up to (top - x0) / delta lie in the binade;
+  // the quotient of two whole multiples of u below 2^24 u.
+  const auto units = [&](double v) { return std::uint32_t(v / u); };
+  const std::uint32_t last = units(top - x0) / units(delta);
+  // Both tests are monotone in j: the positions rise and rounding is
+  // monotone. The one at j = 0 holds (the caller's loop test and `safe`),
+  // the one at `last` fails (its step would leave the binade).
+  const auto holds = [&](std::uint32_t j) {
+    const double y = x0 + double(j) * delta;
+    return y < b1 && safe(y);
+  };
+  std::uint32_t lo = 0, hi = last;
+  while (hi - lo > 1) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (holds(mid) ? lo : hi) = mid;
+  }
+  return {delta, std::size_t(lo) + 1};
+}
+
+// Hands a stride to `emit`: in one call if it takes whole stretches, else
+// value by value.
+template <typename Emit>
+void emit_stride(Emit& emit, double x0, const Stride& s) {
+  if constexpr (requires { emit.stretch(x0, s); }) {
+    emit.stretch(x0, s);
+  } else {
+    for (std::size_t j = 0; j < s.count; ++j) emit(float(x0 + double(j) * s.delta));
+  }
+}
+
+// Runs the integration, handing every value of the track to `emit` in order.
+// It answers the first stall, if any, and then has not emitted the final
+// value. A segment whose end lies at or below its start emits nothing.
 template <typename Emit>
 std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emit) {
   const std::size_t n = table.tbeat.size();
@@ -49,9 +124,15 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
     const double t1 = table.tempo[i + 1];
     float x = float(b0);
     if (constant_tempo(b0, b1, t0, t1)) {
-      // The same steps as below, without the interpolation.
+      // The same steps as below, without the interpolation, and whole
+      // binades of them at once where they are all alike.
       const double step = t0 / srate;
       while (double(x) < b1) {
+        if (const Stride s = stride(x, step, b1); s.count > 0) {
+          emit_stride(emit, x, s);
+          x = float(double(x) + double(s.count) * s.delta);
+          continue;
+        }
         emit(x);
         const float next = float(double(x) + step);
         if (next <= x) return Stall{i, x, t0, step};

@@ -1,5 +1,6 @@
 #include "beat/program.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -25,6 +26,17 @@ void remove_incomplete(const std::string& path) {
   if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
     std::filesystem::remove(path, ec);
   }
+}
+
+bool output_delivered() {
+  // The error flag stays set from any earlier failed write, the banner's too.
+  const bool flushed = std::fflush(stdout) == 0;
+  return flushed && !std::ferror(stdout);
+}
+
+int output_lost(int status) {
+  std::fputs("Cannot write standard output.\n", stderr);
+  return status;
 }
 
 }  // namespace beat

@@ -1,6 +1,7 @@
 #pragma once
 // What both beat programs do around their work: the sample-rate argument,
-// files that must not be written over, and outputs that turned out bad.
+// files that must not be written over, and outputs that turned out bad,
+// standard output among them.
 
 #include <optional>
 #include <string>
@@ -21,5 +22,14 @@ bool same_file(const std::string& a, const std::string& b);
 // Removes an output that could not be written completely, if it is a plain
 // file: a device or other special file named as output is left alone.
 void remove_incomplete(const std::string& path);
+
+// Flushes standard output and tells whether everything printed there since
+// the start reached it. A summary written to a full device is otherwise
+// lost without a trace.
+bool output_delivered();
+
+// Says on standard error that standard output failed, the one channel left,
+// and returns `status`.
+int output_lost(int status);
 
 }  // namespace beat

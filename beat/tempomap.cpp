@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
     return report::fail(kWriteFailed, report::format("Cannot write beat file '%s'.", beat_path.c_str()));
   }
   report::print(report::format("%ld samples, %lf seconds\n", samples, double(samples) / *srate));
+  // The beat file is complete and stays; only the summary was lost.
+  if (!beat::output_delivered()) return beat::output_lost(kWriteFailed);
   return 0;
 }

@@ -126,4 +126,23 @@ TEST(BeatTiming, StampOfTheLastEntryGivesBackTheReportedSeconds) {
   EXPECT_EQ(read_file(dir.file("out.txt")), "cue " + std::string(12 - seconds.size(), ' ') + seconds + "  end\n");
 }
 
+// Standard output on a full device: the summary is lost, which the status
+// must say, while the files written are complete and stay.
+TEST(BeatTiming, SummaryThatCannotBePrinted) {
+  testsupport::TempDir dir;
+  const auto to_full = [&](const std::string& prog, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "\"$0\" \"$@\" >/dev/full", testsupport::program(prog)});
+    return testsupport::run("/bin/sh", args, dir.path());
+  };
+  write_file(dir.file("t.txt"), "0 1\n2 1\n");
+  const auto made = to_full("tempomap", {"t.txt", "b.trk", "4"});
+  EXPECT_EQ(made.status, 6);
+  EXPECT_EQ(testsupport::read_floats(dir.file("b.trk")), kNine);
+
+  write_file(dir.file("s.txt"), "A 0.50 xyz\n");
+  const auto converted = to_full("stampconv", {"s.txt", "2", "5", "out.txt", "b.trk", "4"});
+  EXPECT_EQ(converted.status, 6);
+  EXPECT_EQ(read_file(dir.file("out.txt")), "A     0.750000  xyz\n");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "beat/beat_track.h"
 #include "beat/tempo_table.h"
+#include "common/files.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -165,6 +168,154 @@ TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
   // Both outcomes must have been met for the comparison to mean anything.
   EXPECT_GT(stalls, 10);
   EXPECT_LT(stalls, 250);
+}
+
+// The spacing of floats at a positive float v of normal size.
+double float_spacing(double v) {
+  int e = 0;
+  std::frexp(v, &e);
+  return std::ldexp(1.0, e - 24);
+}
+
+// A tempo whose step at `srate` is exactly `step`, looked for among the
+// doubles next to step * srate.
+std::optional<double> tempo_for_step(double step, double srate) {
+  double t = step * srate;
+  for (int k = 0; k < 4; ++k) t = std::nextafter(t, 0.0);
+  for (int k = 0; k < 9; ++k, t = std::nextafter(t, INFINITY)) {
+    if (t / srate == step) return t;
+  }
+  return std::nullopt;
+}
+
+std::vector<float> written_track(const beat::TempoTable& t, double srate, const testsupport::TempDir& dir) {
+  files::OutFile out;
+  EXPECT_TRUE(out.open(dir.file("b.trk"), "wb"));
+  beat::write_beat_track(t, srate, out);
+  EXPECT_TRUE(out.close());
+  return testsupport::read_floats(dir.file("b.trk"));
+}
+
+beat::TempoTable held_tempo(const std::vector<double>& positions, double tempo) {
+  beat::TempoTable t;
+  for (double b : positions) {
+    t.tbeat.push_back(b);
+    t.tempo.push_back(tempo);
+    t.line.push_back(long(t.line.size()) + 1);
+  }
+  return t;
+}
+
+// Held tempos, where whole binades are emitted at once: starts at 0, below
+// and among the smallest floats, at huge positions and below 0; steps of
+// any size against the float spacing, right beside half of it and on exact
+// ties (a step of (k + 1/2) spacings, whose rounding depends on the parity
+// of the position); segment ends on a value of the track and just beside
+// it. Both the value-by-value emission and the file written are compared.
+TEST(BeatTrack, HeldTemposMatchThePlainIntegration) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double rates[] = {4, 44100, 48000, 96000, 1e-3, 1e9};
+  const testsupport::TempDir dir;
+  int ties = 0, stalls = 0, files_compared = 0;
+  for (int round = 0; round < 600; ++round) {
+    double srate = rates[round % 6];
+    const unsigned start = rng() % 5;
+    double b0 = start == 0   ? 0.0
+                : start == 1 ? std::ldexp(1 + unit(rng), -150 + int(rng() % 50))
+                : start == 2 ? 1000 * unit(rng)
+                : start == 3 ? std::ldexp(1 + unit(rng), 40 + int(rng() % 86))
+                             : -1.0;
+    // The spacing of a binade at or a little above the start, so that ties
+    // are met after a few binades have been crossed.
+    const double ref = start == 0 || start == 4 ? std::ldexp(1.0, -int(rng() % 60)) : b0;
+    const double u = float_spacing(ref) * std::ldexp(1.0, int(rng() % 3));
+    const unsigned kind = rng() % 4;
+    const double k = double(std::array<int, 6>{0, 1, 2, 7, 100, int(rng() % 5000)}[rng() % 6]);
+    double step = kind == 0   ? (k + 0.5) * u
+                  : kind == 1 ? std::nextafter((k + 0.5) * u, rng() % 2 ? INFINITY : 0.0)
+                  : kind == 2 ? u * (0.5 + (unit(rng) - 0.5) * 1e-6)
+                              : u * std::exp(std::log(0.6) + unit(rng) * std::log(5000 / 0.6));
+    std::optional<double> tempo = tempo_for_step(step, srate);
+    if (!tempo) {
+      srate = 4;
+      tempo = step * 4;
+    }
+    if (kind == 0) ++ties;
+    step = *tempo / srate;
+
+    const double values = 1 + double(rng() % 60000);
+    if (start == 4) b0 = -0.5 * values * step;
+    // The first segment ends on a value of a longer run, or on a double or
+    // float beside it.
+    const double far = b0 + values * step;
+    const Plain run = plain_integration(held_tempo({b0, far}, *tempo), srate);
+    double b1 = far;
+    if (!run.stall && run.values.size() > 2) {
+      const float v = run.values[1 + rng() % (run.values.size() - 2)];
+      const unsigned beside = rng() % 5;
+      b1 = beside == 0   ? double(v)
+           : beside == 1 ? std::nextafter(double(v), -INFINITY)
+           : beside == 2 ? std::nextafter(double(v), INFINITY)
+           : beside == 3 ? double(std::nextafter(v, -INFINITY))
+                         : double(std::nextafter(v, INFINITY));
+    }
+    const beat::TempoTable t = held_tempo({b0, b1, b1 + values * step}, *tempo);
+
+    const Plain plain = plain_integration(t, srate);
+    std::vector<float> got;
+    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
+    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
+    if (plain.stall) {
+      ++stalls;
+      EXPECT_EQ(stall->segment, plain.stall->segment) << round;
+      EXPECT_EQ(stall->position, plain.stall->position) << round;
+    }
+    ASSERT_EQ(got.size(), plain.values.size()) << round;
+    ASSERT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
+    if (!plain.stall) {
+      ++files_compared;
+      const std::vector<float> file = written_track(t, srate, dir);
+      ASSERT_EQ(file.size(), plain.values.size()) << round;
+      ASSERT_EQ(std::memcmp(file.data(), plain.values.data(), file.size() * sizeof(float)), 0) << round;
+    }
+  }
+  EXPECT_GT(ties, 100);
+  EXPECT_GT(stalls, 20);
+  EXPECT_GT(files_compared, 300);
+}
+
+TEST(BeatTrack, StridesCoverWhatTheyMay) {
+  struct Case {
+    const char* name;
+    float x;
+    double step, b1;
+    std::size_t count;
+    double delta;
+  } cases[] = {
+      // Every step of 2/44100 from 256 rounds to one spacing, 2^-15.
+      {"up to the segment's end", 256, 2 / 44100.0, 260, 131072, 0x1p-15},
+      // 1.75 + 0.25 would leave the binade [1, 2): 1.75 takes the plain step.
+      {"up to the binade's top", 1, 0.25, 10, 3, 0.25},
+      {"a tie between two spacings", 1, 1.5 * 0x1p-23, 2, 0, 0},
+      {"a tie at half a spacing", 1, 0x1p-24, 2, 0, 0},
+      // The step is rounded to the double spacing at 1 before the tie shows.
+      {"a tie once added to 1", 1, std::nextafter(1.5 * 0x1p-23, 1.0), 2, 0, 0},
+      {"a double spacing above a tie", 1, 1.5 * 0x1p-23 + 0x1p-52, 1.5, 2097152, 0x1p-22},
+      {"a step below half a spacing", 1024, 2 / 44100.0, 1030, 0, 0},
+      {"near the binade's top", 2 - 0x1p-23f, 0.7 * 0x1p-23, 3, 0, 0},
+      {"zero", 0, 0.25, 1, 0, 0},
+      {"below zero", -1, 0.25, 1, 0, 0},
+      {"a subnormal float", 0x1p-140f, 0x1p-160, 1, 0, 0},
+      {"a step below zero", 1, -0.25, 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const beat::Stride s = beat::stride(c.x, c.step, c.b1);
+    EXPECT_EQ(s.count, c.count) << c.name;
+    if (c.count > 0) {
+      EXPECT_EQ(s.delta, c.delta) << c.name;
+    }
+  }
 }
 
 TEST(BeatTrack, ConstantStepsThatSurelyAdvance) {
