@@ -28,15 +28,4 @@ void remove_incomplete(const std::string& path) {
   }
 }
 
-bool output_delivered() {
-  // The error flag stays set from any earlier failed write, the banner's too.
-  const bool flushed = std::fflush(stdout) == 0;
-  return flushed && !std::ferror(stdout);
-}
-
-int output_lost(int status) {
-  std::fputs("Cannot write standard output.\n", stderr);
-  return status;
-}
-
 }  // namespace beat

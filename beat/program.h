@@ -23,13 +23,4 @@ bool same_file(const std::string& a, const std::string& b);
 // file: a device or other special file named as output is left alone.
 void remove_incomplete(const std::string& path);
 
-// Flushes standard output and tells whether everything printed there since
-// the start reached it. A summary written to a full device is otherwise
-// lost without a trace.
-bool output_delivered();
-
-// Says on standard error that standard output failed, the one channel left,
-// and returns `status`.
-int output_lost(int status);
-
 }  // namespace beat

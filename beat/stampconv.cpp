@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
   source.reset();
   report::print(report::format("%ld rejected lines\n", conv.rejected));
   // The target is complete and stays; only the count was lost.
-  if (!beat::output_delivered()) return beat::output_lost(kWriteFailed);
+  if (!report::printed()) return report::lost(kWriteFailed);
   return 0;
 }

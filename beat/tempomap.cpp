@@ -66,6 +66,6 @@ int main(int argc, char** argv) {
   }
   report::print(report::format("%ld samples, %lf seconds\n", samples, double(samples) / *srate));
   // The beat file is complete and stays; only the summary was lost.
-  if (!beat::output_delivered()) return beat::output_lost(kWriteFailed);
+  if (!report::printed()) return report::lost(kWriteFailed);
   return 0;
 }

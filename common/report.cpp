@@ -9,7 +9,13 @@ void print(std::string_view text) {
   std::fflush(stdout);
 }
 
+// The error flag stays set from any earlier failed write, the banner's too.
 bool printed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+int lost(int status) {
+  std::fputs("Cannot write standard output.\n", stderr);
+  return status;
+}
 
 int fail(int status, std::string_view line) {
   print(line);

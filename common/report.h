@@ -16,6 +16,10 @@ void print(std::string_view text);
 // to a full disk is a failed run, not a complete one.
 bool printed();
 
+// Says on standard error, the one channel left, that standard output could
+// not be written, and returns `status`.
+int lost(int status);
+
 }  // namespace report
 
 #include <string>

@@ -171,7 +171,7 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
   if (!ok) return report::fail(4, "Cannot write output file '" + name + "'");
 
   report::print(report::format("%ld samples (%8.3lf s)\n", long(count), count / args.srate));
-  if (!report::printed()) return 4;
+  if (!report::printed()) return report::lost(4);
   return 0;
 }
 

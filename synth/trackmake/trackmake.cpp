@@ -100,7 +100,7 @@ int run(const std::vector<std::string>& args) {
   report::print(report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n",
                                tag.c_str(), static_cast<long long>(*samples),
                                double(*samples) / srate, srate));
-  if (!report::printed()) return kCannotWriteTrack;
+  if (!report::printed()) return report::lost(kCannotWriteTrack);
   return 0;
 }
 

@@ -183,7 +183,7 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   }
   // The output is complete, but the line that says what was done to it is
   // lost: the run still failed to report.
-  if (!report::printed()) return kWriteFailed;
+  if (!report::printed()) return report::lost(kWriteFailed);
   return kOk;
 }
 
