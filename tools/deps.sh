@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libfftw3-dev)
 if [ "${SUITE_FUZZ_SECONDS:-}" != "0" ]; then
-  packages+=(clang libclang-rt-dev)
+  packages+=(clang libclang-rt-dev python3)
 fi
 
 missing=()

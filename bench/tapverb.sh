@@ -10,7 +10,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null || echo "$here/../..")
+root=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null || echo "$here/..")
 bin=${BIN:-$root/build/bin}
 taps_bin=${TAPS_BIN:-$bin}
 tapverb=$bin/tapverb
