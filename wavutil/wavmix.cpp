@@ -1,0 +1,276 @@
+#include "wavutil/wavmix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <variant>
+
+#include "common/numbers.h"
+#include "common/report.h"
+#include "wavutil/wav_input.h"
+
+namespace wavmix {
+
+namespace {
+
+constexpr const char* kUsageText = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
+
+// A fixed gain beyond this would only ever give silence or full-scale clipping.
+constexpr double kMaxGainDb = 1000.0;
+
+bool has_id(const wav::Header& h, std::size_t at, const char* id) { return std::memcmp(&h[at], id, 4) == 0; }
+
+std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+
+}  // namespace
+
+HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
+  if (!has_id(h, 0, "RIFF") || !has_id(h, 8, "WAVE") || !has_id(h, 12, "fmt ") || wav::get_le32(&h[16]) != 16 ||
+      !has_id(h, 36, "data"))
+    return {std::nullopt, 0, "does not start with a canonical 44-byte WAV header"};
+  const unsigned format = wav::get_le16(&h[20]);
+  if (format != 1) return {std::nullopt, 0, report::format("is not PCM (format %u)", format)};
+  const unsigned channels = wav::get_le16(&h[wav::kChannels]);
+  if (channels != 1 && channels != 2)
+    return {std::nullopt, 0, report::format("has %u channels, not 1 or 2", channels)};
+  const unsigned bits = wav::get_le16(&h[34]);
+  if (bits != 16) return {std::nullopt, 0, report::format("has %u-bit samples, not 16-bit", bits)};
+  // The output's byte rate, rate times the frame's bytes, must fit 32 bits.
+  const std::uint32_t rate = wav::get_le32(&h[wav::kSamplesPerSec]);
+  if (rate > 0xFFFFFFFFu / (2 * channels))
+    return {std::nullopt, 0, report::format("has a sample rate of %u Hz, too high", unsigned(rate))};
+  const std::uint64_t held = file_bytes - wav::kHeaderSize;
+  const std::uint64_t bytes = std::min<std::uint64_t>(wav::data_size(h), held);
+  return {Format{std::uint16_t(channels), rate}, bytes / (2 * channels), ""};
+}
+
+bool fits(std::uint64_t frames, std::uint16_t channels) {
+  return frames * 2 * channels <= 0xFFFFFFFFull - 36;
+}
+
+wav::Header output_header(Format format, std::uint32_t frames) {
+  const std::uint32_t frame_bytes = 2u * format.channels;
+  wav::Header h = wav::mono_header(frames * frame_bytes, 0.0);
+  wav::put_le16(&h[wav::kChannels], format.channels);
+  wav::put_le32(&h[wav::kSamplesPerSec], format.rate);
+  wav::put_le32(&h[wav::kAvgBytesPerSec], format.rate * frame_bytes);
+  wav::put_le16(&h[wav::kBlockAlign], std::uint16_t(frame_bytes));
+  return h;
+}
+
+double db_gain(double db) { return std::pow(10.0, db / 20.0); }
+
+double normal_gain(std::int64_t peak) { return 32767.0 * std::pow(10.0, -1.0 / 20.0) / double(peak); }
+
+std::int16_t to_sample(std::int64_t sum, double gain, std::uint64_t& clipped) {
+  const double v = std::round(double(sum) * gain);
+  if (v > 32767.0) {
+    ++clipped;
+    return 32767;
+  }
+  if (v < -32768.0) {
+    ++clipped;
+    return -32768;
+  }
+  return std::int16_t(v);
+}
+
+PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
+                    const Sink& sink) {
+  std::vector<std::int64_t> sums(kBlockFrames * channels);
+  std::vector<std::int16_t> block(kBlockFrames * channels);
+  for (std::uint64_t at = 0; at < frames; at += kBlockFrames) {
+    const std::size_t count = std::size_t(std::min<std::uint64_t>(kBlockFrames, frames - at)) * channels;
+    std::fill(sums.begin(), sums.begin() + std::ptrdiff_t(count), std::int64_t{0});
+    for (const Source& s : sources) {
+      if (s.frames <= at) continue;
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(kBlockFrames, s.frames - at)) * channels;
+      const std::size_t got = files::get_samples(s.file, block.data(), want);
+      // A file that shrank since it was measured gives silence where its
+      // samples went missing; one that cannot be read fails the run.
+      if (got < want && std::ferror(s.file)) return PassResult::kReadFailed;
+      for (std::size_t i = 0; i < got; ++i) sums[i] += block[i];
+    }
+    if (!sink(sums.data(), count)) return PassResult::kSinkFailed;
+  }
+  return PassResult::kDone;
+}
+
+bool Writer::operator()(const std::int64_t* sums, std::size_t count) {
+  samples.resize(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = to_sample(sums[i], gain, clipped);
+  out.put_samples(samples.data(), count);
+  return out.ok();
+}
+
+namespace {
+
+struct Options {
+  std::optional<double> gain_db;  // none: scale to the peak
+  const char* outfile;
+  std::vector<const char*> infiles;
+};
+
+std::variant<Options, int> parse_options(int argc, const char* const* argv) {
+  int i = 1;
+  Options o{};
+  if (i < argc && std::string_view(argv[i]) == "-g") {
+    if (i + 1 >= argc) {
+      report::print(kUsageText);
+      return int(kUsage);
+    }
+    const auto db = num::scan_double(argv[i + 1]);
+    if (!db || !num::is_finite(*db) || std::fabs(*db) > kMaxGainDb)
+      return report::fail(kBadGain, "Gain " + quoted(argv[i + 1]) + " is not a number of dB from -1000 to 1000");
+    o.gain_db = *db;
+    i += 2;
+  }
+  if (argc - i < 3) {
+    report::print(kUsageText);
+    return int(kUsage);
+  }
+  o.outfile = argv[i];
+  for (int k = i + 1; k < argc; ++k) o.infiles.push_back(argv[k]);
+  return o;
+}
+
+struct Input {
+  const char* path;
+  files::InFile file;
+  Format format{};
+  std::uint64_t frames = 0;
+};
+
+std::optional<int> open_input(Input& in) {
+  in.file = files::open_input(in.path);
+  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + quoted(in.path));
+  std::FILE* f = in.file.get();
+  const std::string cannot_read = "Cannot read input file " + quoted(in.path);
+  wav::Header h{};
+  switch (wavutil::read_header(f, h)) {
+    case wavutil::HeaderRead::ok:
+      break;
+    case wavutil::HeaderRead::read_error:
+      return report::fail(kReadFailed, cannot_read);
+    case wavutil::HeaderRead::too_short:
+      return report::fail(kShortHeader, "Input file " + quoted(in.path) + " is shorter than a WAV header (44 bytes)");
+  }
+  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, cannot_read);
+  const long length = std::ftell(f);
+  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0)
+    return report::fail(kReadFailed, cannot_read);
+  const HeaderCheck check = check_header(h, std::uint64_t(length));
+  if (!check.format) return report::fail(kNotCanonical, "Input file " + quoted(in.path) + " " + check.problem);
+  in.format = *check.format;
+  in.frames = check.frames;
+  return std::nullopt;
+}
+
+// Every input must share the first one's channel count and rate.
+std::optional<int> check_agreement(const std::vector<Input>& inputs) {
+  const Input& first = inputs.front();
+  for (const Input& in : inputs) {
+    const std::string files = "Input files " + quoted(first.path) + " and " + quoted(in.path);
+    if (in.format.channels != first.format.channels)
+      return report::fail(kChannelsDiffer, report::format("%s differ in channel count (%u and %u)", files.c_str(),
+                                                          unsigned(first.format.channels),
+                                                          unsigned(in.format.channels)));
+    if (in.format.rate != first.format.rate)
+      return report::fail(kRatesDiffer, report::format("%s differ in sample rate (%u and %u Hz)", files.c_str(),
+                                                       unsigned(first.format.rate), unsigned(in.format.rate)));
+  }
+  return std::nullopt;
+}
+
+// The message for a pass that could not read: it names the input that failed.
+int read_failed(const std::vector<Input>& inputs) {
+  const char* path = inputs.front().path;
+  for (const Input& in : inputs)
+    if (std::ferror(in.file.get())) {
+      path = in.path;
+      break;
+    }
+  return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+}
+
+bool rewind_all(const std::vector<Input>& inputs) {
+  for (const Input& in : inputs)
+    if (std::fseek(in.file.get(), long(wav::kHeaderSize), SEEK_SET) != 0) return false;
+  return true;
+}
+
+int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
+  const Format format = inputs.front().format;
+  std::vector<Source> sources;
+  for (const Input& in : inputs) sources.push_back({in.file.get(), in.frames});
+
+  double gain = o.gain_db ? db_gain(*o.gain_db) : 1.0;
+  if (!o.gain_db) {
+    std::int64_t peak = 0;
+    const Sink measure = [&peak](const std::int64_t* sums, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, sums[i] < 0 ? -sums[i] : sums[i]);
+      return true;
+    };
+    if (run_pass(sources, format.channels, frames, measure) != PassResult::kDone || !rewind_all(inputs))
+      return read_failed(inputs);
+    if (peak > 0) gain = normal_gain(peak);
+  }
+
+  // Created only now: a run refused or failed while measuring the peak
+  // leaves an existing output as it was.
+  files::OutFile out;
+  if (!out.open(o.outfile, "wb")) return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
+  const wav::Header h = output_header(format, std::uint32_t(frames));
+  out.write(h.data(), h.size());
+  Writer writer{out, gain, 0, {}};
+  const Sink write = [&writer](const std::int64_t* sums, std::size_t count) { return writer(sums, count); };
+  const PassResult result = run_pass(sources, format.channels, frames, write);
+  const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
+  if (result == PassResult::kReadFailed) return read_failed(inputs);
+  if (!out.close() || result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
+
+  if (o.gain_db)
+    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)writer.clipped));
+  else
+    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(gain) + 0.0));
+  // The output is whole, but the line that says what was done to it is lost.
+  if (!report::printed()) return report::lost(kWriteFailed);
+  return kOk;
+}
+
+int run_checked(const Options& o) {
+  std::vector<Input> inputs;
+  for (const char* path : o.infiles) {
+    inputs.push_back(Input{path, {}});
+    if (auto status = open_input(inputs.back())) return *status;
+  }
+  if (auto status = check_agreement(inputs)) return *status;
+
+  // The inputs are read while the output is written: creating the output
+  // over one of them would truncate it before its samples are read.
+  for (const Input& in : inputs)
+    if (wavutil::same_file(o.outfile, in.path))
+      return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file " + quoted(in.path));
+
+  std::uint64_t frames = 0;
+  for (const Input& in : inputs) frames = std::max(frames, in.frames);
+  if (!fits(frames, inputs.front().format.channels))
+    return report::fail(kTooLong, "Output would exceed the 4 GiB size limit of a WAV file");
+  return mix(o, inputs, frames);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  auto parsed = parse_options(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  try {
+    return run_checked(std::get<Options>(parsed));
+  } catch (const std::bad_alloc&) {
+    return report::fail(kNoMemory, "Not enough memory for the sample blocks");
+  }
+}
+
+}  // namespace wavmix
