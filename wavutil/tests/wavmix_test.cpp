@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,19 @@ TEST(WavmixRun, LongInputStreamsThroughManyBlocks) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Clipped samples: 0\n");
   EXPECT_EQ(testsupport::read_samples(dir.file("out.wav")), expected);
+}
+
+TEST(WavmixRun, OutputBeyondFourGibibytesIsRefusedBeforeItExists) {
+  // A sparse file holds the samples its header announces without the disk.
+  testsupport::TempDir dir;
+  write_file(dir.file("big.wav"), wav_file(1, {}, 0xFFFFFFFFu));
+  std::filesystem::resize_file(dir.file("big.wav"), 44 + 0xFFFFFFFFull);
+  write_file(dir.file("out.wav"), "earlier");
+  const testsupport::Result r =
+      testsupport::run(testsupport::program("wavmix"), {"out.wav", "big.wav", "big.wav"}, dir.path());
+  EXPECT_EQ(r.status, wavmix::kTooLong);
+  EXPECT_EQ(r.out, "Output would exceed the 4 GiB size limit of a WAV file\n");
+  EXPECT_EQ(read_file(dir.file("out.wav")), "earlier");
 }
 
 TEST(WavmixRun, LostSummaryIsAFailedRun) {

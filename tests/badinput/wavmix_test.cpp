@@ -1,0 +1,95 @@
+// wavmix under bad inputs, gains and outputs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tests/badinput/runner.h"
+
+namespace badinput {
+namespace {
+
+void put16(std::string& s, std::size_t at, unsigned v) {
+  s[at] = char(v & 0xff);
+  s[at + 1] = char((v >> 8) & 0xff);
+}
+
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+  put16(s, at, v & 0xffff);
+  put16(s, at + 2, v >> 16);
+}
+
+// A stereo file of `samples` at `rate` Hz, from the mono one's header.
+std::string stereo_wav(const std::vector<short>& samples, std::uint32_t rate = 44100) {
+  std::string s = mono_wav(samples);
+  put16(s, 22, 2);
+  put32(s, 24, rate);
+  put32(s, 28, rate * 4);
+  put16(s, 32, 4);
+  return s;
+}
+
+std::string with_field16(std::string s, std::size_t at, unsigned v) {
+  put16(s, at, v);
+  return s;
+}
+
+TEST(BadInput, Wavmix) {
+  const std::string kWav = stereo_wav({100, -200, 300, 400});
+  const std::vector<std::string> base = {"out.wav", "a.wav", "b.wav"};
+  const std::string usage = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
+  const std::string done = "Applied gain: 31.25 dB\n";
+  std::vector<Row> rows = {
+      {fewer(base), {}, 1, usage, true},
+      {{"-g"}, {}, 1, usage, true},
+      {{"-g", "0", "out.wav", "a.wav"}, {}, 1, usage, true},
+      {base, {}, 0, done, false},
+      {{"-g", "-6", "out.wav", "a.wav", "b.wav"}, {}, 0, "Clipped samples: 0\n", false},
+      {base, {plain("b.wav", stereo_wav({1, 2, 3}, 48000))}, 6,
+       "Input files 'a.wav' and 'b.wav' differ in sample rate (44100 and 48000 Hz)\n", true},
+      {base, {plain("b.wav", mono_wav({1, 2}))}, 5,
+       "Input files 'a.wav' and 'b.wav' differ in channel count (2 and 1)\n", true},
+      {{"out.wav", "a.wav", "b.wav", "c.wav"}, {plain("c.wav", mono_wav({1}))}, 5,
+       "Input files 'a.wav' and 'c.wav' differ in channel count (2 and 1)\n", true},
+      {with(base, 0, "b.wav"), {}, 7, "The output file 'b.wav' is the input file 'b.wav'\n", true},
+      {base, {link("out.wav", "a.wav")}, 7, "The output file 'out.wav' is the input file 'a.wav'\n", false},
+      {with(base, 0, "/dev/full"), {}, 11, "Cannot write output file '/dev/full'\n", false},
+      {base, {link("out.wav", "/dev/full")}, 11, "Cannot write output file 'out.wav'\n", false},
+      {with(base, 0, "adir"), {folder("adir")}, 10, "Cannot open output file 'adir'\n", true},
+      {with(base, 0, "nowhere/out.wav"), {}, 10, "Cannot open output file 'nowhere/out.wav'\n", true},
+  };
+  for (const char* g : {"", "abc", "nan", "inf", "1001", "-1e400"})
+    rows.push_back({{"-g", g, "out.wav", "a.wav", "b.wav"}, {}, 8,
+                    std::string("Gain '") + g + "' is not a number of dB from -1000 to 1000\n", true});
+  for (const std::string file : {"a.wav", "b.wav"}) {
+    const std::string cannot = "Cannot open input file '" + file + "'\n";
+    const std::string named = "Input file '" + file + "' ";
+    const std::string shorter = named + "is shorter than a WAV header (44 bytes)\n";
+    std::string riff = kWav;
+    riff[3] = 'X';
+    const struct {
+      std::string bytes;
+      int status;
+      std::string out;
+    } cases[] = {
+        {"", 3, shorter},
+        {kWav.substr(0, 43), 3, shorter},
+        {riff, 4, named + "does not start with a canonical 44-byte WAV header\n"},
+        {with_field16(kWav, 16, 18), 4, named + "does not start with a canonical 44-byte WAV header\n"},
+        {with_field16(kWav, 20, 3), 4, named + "is not PCM (format 3)\n"},
+        {with_field16(kWav, 22, 0), 4, named + "has 0 channels, not 1 or 2\n"},
+        {with_field16(kWav, 22, 6), 4, named + "has 6 channels, not 1 or 2\n"},
+        {with_field16(kWav, 34, 24), 4, named + "has 24-bit samples, not 16-bit\n"},
+        {with_field16(kWav, 26, 0x4000), 4, named + "has a sample rate of 1073785924 Hz, too high\n"},
+        // A last frame cut short is left out: the peak halves.
+        {kWav.substr(0, 44 + 7), 0, "Applied gain: 37.27 dB\n"},
+    };
+    rows.push_back({base, {missing(file)}, 2, cannot, true});
+    rows.push_back({base, {folder(file)}, 2, cannot, true});
+    for (const auto& c : cases) rows.push_back({base, {plain(file, c.bytes)}, c.status, c.out, c.status != 0});
+  }
+  run_table({"wavmix", "", {plain("a.wav", kWav), plain("b.wav", kWav)}, "out.wav", rows});
+}
+
+}  // namespace
+}  // namespace badinput
