@@ -38,7 +38,7 @@ SUITE_BIN=$bin "$here/render.sh" "$out" >"$out/render.log" || {
 }
 
 for wav in lead.WAV ostinato.WAV ostinato_x4.wav; do check_wav "$wav" 1; done
-for wav in duet.wav lead_room.wav ostinato_room.wav; do check_wav "$wav" 2; done
+for wav in duet.wav lead_room.wav ostinato_room.wav mix.wav; do check_wav "$wav" 2; done
 for list in lead_early.txt ostinato_early.txt tail.txt; do
   [[ $(tail -n1 "$out/$list" 2>/dev/null) == END ]] || problem "$list is not a whole tap list"
 done

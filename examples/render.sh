@@ -6,9 +6,12 @@
 #   - the second voice, a breathy figure (ostinato.score, larynth_air),
 #     repeated by stackmix at the times of its cues;
 #   - the duet: the lead on the left, the figure on the right (chanweave);
-#   - each voice in the room, from its own place (echomap, tailmap, tapverb).
+#   - each voice in the room, from its own place (echomap, tailmap, tapverb);
+#   - the final mix: both voices in the room together (wavmix), and where
+#     sox is installed its spectrogram.
 # chanweave and stackmix take mono sounds and tapverb writes stereo, so the
-# duet is joined from the dry voices and the room renders come last.
+# dry duet is joined before the room, and the final mix sums the two stereo
+# room renders.
 #
 # Usage: examples/render.sh [outdir]
 # The programs are taken from build/bin, or from $SUITE_BIN.
@@ -20,7 +23,7 @@ bin=${SUITE_BIN:-$root/build/bin}
 out=${1:-out}
 rate=44100
 
-programs=(trackmake larynth larynth_air tempomap stampconv stackmix chanweave echomap tailmap tapverb)
+programs=(trackmake larynth larynth_air tempomap stampconv stackmix chanweave echomap tailmap tapverb wavmix)
 
 fail() {
   echo "render.sh: $*"
@@ -111,13 +114,30 @@ place_in_room() { # place_in_room <mono wav> <name>
   wrote "$out/$2_room.wav" "$2 in the room, stereo (${output}, $(peak "$out/$2_room.wav"))"
 }
 
+# format <wav>: its channel count and sample rate, as "<channels> <rate>".
+format() {
+  od -An -v -tu2 -j22 -N2 "$1" | tr -d ' \n'
+  printf ' '
+  od -An -v -tu4 -j24 -N4 "$1" | tr -d ' '
+}
+
+# Both room renders are stereo at the example's rate, so their sum is too.
+mix_final() {
+  local f
+  for f in "$out/lead_room.wav" "$out/ostinato_room.wav"; do
+    [[ $(format "$f") == "2 $rate" ]] || fail "$f is not stereo at $rate Hz: $(format "$f")"
+  done
+  run wavmix "$out/mix.wav" "$out/lead_room.wav" "$out/ostinato_room.wav"
+  wrote "$out/mix.wav" "the final mix: both voices in the room, stereo (${output}, $(peak "$out/mix.wav"))"
+}
+
 draw_spectrogram() {
   if ! command -v sox >/dev/null; then
-    echo "No spectrogram of the duet: sox is not installed (apt-get install sox)"
+    echo "No spectrogram of the final mix: sox is not installed (apt-get install sox)"
     return
   fi
-  sox "$out/duet.wav" -n spectrogram -t "duet.wav: lead left, figure right" -o "$out/duet.png"
-  wrote "$out/duet.png" "spectrogram of the duet"
+  sox "$out/mix.wav" -n spectrogram -t "mix.wav: both voices in the room" -o "$out/mix.png"
+  wrote "$out/mix.png" "spectrogram of the final mix"
 }
 
 [[ -f $examples/phrase.score ]] || fail "$examples/phrase.score not found"
@@ -131,4 +151,5 @@ join_duet
 make_room
 place_in_room "$out/lead.WAV" lead
 place_in_room "$figure" ostinato
+mix_final
 draw_spectrogram
