@@ -1,11 +1,16 @@
 #include "synth/driver.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "common/numbers.h"
@@ -55,32 +60,121 @@ std::optional<std::string> track_named_by(const std::string& output, const Proje
   return std::nullopt;
 }
 
-// Tracks each thread reads at a time: three readers in all.
-constexpr int kTracksPerReader = 6;
-
-// One chunk of every track.
-struct Buffers {
+// One chunk of every track, with what the reader found on the way.
+struct Loaded {
   std::vector<float> b_n, b_a, b_fm, b_am, b_zm, b_e, b_lf;
   std::array<std::vector<float>, 6> b_zr, b_zf;  // row k is formant k; row 0 stays empty
+  std::array<float*, kTrackCount> load;          // the buffers in load order
+  std::array<int, kTrackCount> got{};             // whole values read into each
+  Stillness still{};                             // over the `got` values
 
-  Buffers() {
+  Loaded() {
     for (auto* b : {&b_n, &b_a, &b_fm, &b_am, &b_zm, &b_e, &b_lf}) b->resize(kChunk);
     for (int k = 1; k <= 5; ++k) {
       b_zr[k].resize(kChunk);
       b_zf[k].resize(kChunk);
     }
-  }
-
-  std::array<float*, kTrackCount> in_load_order() {
-    std::array<float*, kTrackCount> load = {b_n.data(),  b_a.data(), b_fm.data(), b_am.data(),
-                                            b_zm.data(), b_e.data(), b_lf.data()};
+    load = {b_n.data(), b_a.data(), b_fm.data(), b_am.data(), b_zm.data(), b_e.data(), b_lf.data()};
     for (int k = 1; k <= 5; ++k) {
       load[zr_index(k)] = b_zr[k].data();
       load[zf_index(k)] = b_zf[k].data();
     }
-    return load;
+  }
+
+  TrackChunk chunk() const {
+    TrackChunk c;
+    for (int t = 0; t < kTrackCount; ++t) c[t] = load[t];
+    return c;
   }
 };
+
+// Reads the next `want` values of track `t`; the scan for stillness runs
+// while the values are still in this core's cache.
+void load_track(Track& track, Loaded& into, int t, int want) {
+  into.got[t] = loadbuf(track, into.load[t], want);
+  into.still[t] = into.got[t] > 0 && still_track(into.load[t], into.got[t]);
+}
+
+// Reads the next chunk of every track while the renderer works on the one
+// before: the copies out of the file cache cost about as much as the
+// synthesis of constant tracks, so they must not stand in its way. Each
+// reader thread always serves the same tracks, so every file is read in
+// order. Without reader threads the chunk is read on `start`.
+class Loader {
+ public:
+  Loader(Project& project, int readers) : project_(project) {
+    // A system that refuses further threads leaves the reading to fewer;
+    // the readers learn how many they are once the lock is free.
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      for (int id = 0; id < readers; ++id) threads_.emplace_back([this, id] { serve(id); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  ~Loader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  void start(Loaded& into, int want) {
+    if (threads_.empty()) {
+      for (int t = 0; t < kTrackCount; ++t) load_track(project_.tracks[t], into, t, want);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      into_ = &into;
+      want_ = want;
+      pending_ = int(threads_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+
+  void finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void serve(int id) {
+    unsigned seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int readers = int(threads_.size());
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      Loaded& into = *into_;
+      const int want = want_;
+      lock.unlock();
+      for (int t = id; t < kTrackCount; t += readers) load_track(project_.tracks[t], into, t, want);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  Project& project_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  Loaded* into_ = nullptr;
+  int want_ = 0;
+  int pending_ = 0;
+  unsigned generation_ = 0;
+  bool stop_ = false;
+};
+
+// Reader threads beside the renderer's: three share the 17 tracks.
+int readers_for(const Workers& workers) { return workers.threads() == 1 ? 0 : std::min(3, workers.threads() - 1); }
 
 // Hands the samples the renderer gives back to the output; false once a
 // write has failed.
@@ -93,34 +187,37 @@ bool put(files::OutFile& out, const std::vector<std::int16_t>& samples, int coun
 // of samples handed to the output.
 bool render(Project& project, const Variant& variant, const Arguments& args, Workers& workers,
             files::OutFile& out, std::int32_t& count) {
-  Buffers buffers;
-  const std::array<float*, kTrackCount> load = buffers.in_load_order();
-  TrackChunk chunk;
-  for (int t = 0; t < kTrackCount; ++t) chunk[t] = load[t];
+  std::array<Loaded, 2> loaded;
+  Loader loader(project, readers_for(workers));
   Renderer renderer(variant, args.srate, args.gain, workers);
   std::vector<std::int16_t> samples(2 * kChunk);
 
   count = 0;
   bool more = true;
+  int now = 0;  // the Loaded that holds, or is to hold, the next chunk
   while (more) {
     report::print(report::format("%8.3lf s\n", count / args.srate));
+    // No read runs ahead across passes: the next pass's length depends on
+    // where every track stands.
     const int n = block_length(project);
+    if (n > 0) loader.start(loaded[now], std::min(kChunk, n));
     int done = 0;
     while (done < n) {
       const int want = std::min(kChunk, n - done);
-      // The tracks are separate files, so the threads may read them side by
-      // side: the copies out of the file cache cost about as much as the
-      // synthesis of constant tracks.
-      std::array<int, kTrackCount> loaded;
-      workers.run(
-          kTrackCount,
-          [&](int begin, int end) {
-            for (int t = begin; t < end; ++t) loaded[t] = loadbuf(project.tracks[t], load[t], want);
-          },
-          kTracksPerReader);
+      loader.finish();
+      const Loaded& chunk = loaded[now];
       int got = want;
-      for (int t = 0; t < kTrackCount; ++t) got = std::min(got, loaded[t]);
-      if (!put(out, samples, renderer.push(chunk, got, samples.data()))) return false;
+      for (int t = 0; t < kTrackCount; ++t) got = std::min(got, chunk.got[t]);
+      // A chunk cut short leaves the stillness to the renderer: it was found
+      // over more values than the renderer takes.
+      const Stillness* still = got == want ? &chunk.still : nullptr;
+      now = 1 - now;
+      const int ahead = std::min(kChunk, n - done - want);
+      if (got == want && ahead > 0) loader.start(loaded[now], ahead);
+      if (!put(out, samples, renderer.push(chunk.chunk(), got, samples.data(), still))) {
+        loader.finish();
+        return false;
+      }
       done += got;
       count += got;
       // A read error ends the run where it struck, like the end of a track.

@@ -188,19 +188,25 @@ bool constant(const T* values, int count) {
   return true;
 }
 
+Stillness stillness(const TrackChunk& tracks, int count) {
+  Stillness still{};
+  if (count > 0)
+    for (int t = 0; t < kTrackCount; ++t) still[t] = constant(tracks[t], count);
+  return still;
+}
+
 }  // namespace
 
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk) {
+bool still_track(const float* values, int count) { return constant(values, count); }
+
+void classify(const TrackChunk& tracks, const Stillness& still, const Settings& settings,
+              Chunk& chunk) {
   const int n = chunk.count;
   Varies& varies = chunk.varies;
   if (n == 0) {
     varies = Varies{false, false, false, false, false, false};
     return;
   }
-  // The tracks were read into memory just before, so this scan finds them
-  // in the cache: one thread does it sooner than a hand-off to others.
-  std::array<bool, kTrackCount> still;
-  for (int t = 0; t < kTrackCount; ++t) still[t] = constant(tracks[t], n);
 
   // The LFO phase is a running sum: once it is infinite or not a number it
   // stays so (inf plus anything finite is inf, inf minus inf is NaN), so a
@@ -398,11 +404,12 @@ constexpr int kPulseGrain = 4096;
 
 }  // namespace
 
-void Renderer::run_alone(const TrackChunk& tracks, int count, std::int16_t* out) {
+void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
+                         std::int16_t* out) {
   Chunk& chunk = chunks_[0];
   chunk.count = count;
   lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, chunk.v.data());
-  classify(tracks, settings_, chunk);
+  classify(tracks, still, settings_, chunk);
   if (chunk.varies.any()) coefficients(tracks, settings_, chunk, 0, count);
   phases(chunk, tracks[kFM], variant_, state_);
   excitations(chunk, variant_, 0, count);
@@ -410,9 +417,13 @@ void Renderer::run_alone(const TrackChunk& tracks, int count, std::int16_t* out)
   chunk.count = 0;
 }
 
-int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
+int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
+                   const Stillness* given) {
+  // The tracks were read into memory just before, so a scan here finds
+  // them in the cache: one thread does it sooner than a hand-off to others.
+  const Stillness still = given ? *given : stillness(tracks, count);
   if (workers_.threads() == 1) {
-    run_alone(tracks, count, out);
+    run_alone(tracks, still, count, out);
     return count;
   }
   pushed_ = (pushed_ + 1) % 3;
@@ -422,7 +433,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out) {
 
   newest.count = count;
   lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
-  classify(tracks, settings_, newest);
+  classify(tracks, still, settings_, newest);
   const int split = newest.varies.any() ? count : 0;
   // With a step that holds for the chunk, the pitch phases need nothing of
   // stage 2, and a worker runs them as one more piece while the filters

@@ -122,9 +122,16 @@ struct VoiceState {
 // Stage 1, sequential: the LFO phase of every sample; `lfo_phase` runs on.
 void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out);
 
+// Which tracks hold the same bits all through a chunk.
+using Stillness = std::array<bool, kTrackCount>;
+
+// Whether all `count` values (at least one) hold the bits of the first.
+bool still_track(const float* values, int count);
+
 // Stage 1 still: finds what varies over the chunk and computes the rest
-// once. Needs the LFO phases in `chunk.v`.
-void classify(const TrackChunk& tracks, const Settings& settings, Chunk& chunk);
+// once. Needs the LFO phases in `chunk.v` and which tracks hold still.
+void classify(const TrackChunk& tracks, const Stillness& still, const Settings& settings,
+              Chunk& chunk);
 
 // Stage 2, any slice [begin, end) on any thread: the values that vary.
 void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
@@ -148,7 +155,11 @@ class Renderer {
   // caller may overwrite once this returns. Writes to `out` the samples
   // that are ready: with a pool, those of the chunk pushed two calls
   // before; alone, those of this chunk. Answers how many (at most kChunk).
-  int push(const TrackChunk& tracks, int count, std::int16_t* out);
+  // `still`, if given, says which tracks hold still over the chunk (as
+  // `still_track` finds): a reader that scans each track as it loads it
+  // spares the renderer a second pass over the chunk.
+  int push(const TrackChunk& tracks, int count, std::int16_t* out,
+           const Stillness* still = nullptr);
 
   // Writes the samples still held back, at most 2 * kChunk; answers how
   // many.
@@ -157,7 +168,7 @@ class Renderer {
  private:
   Chunk& slot(unsigned age) { return chunks_[(pushed_ + 3 - age) % 3]; }
 
-  void run_alone(const TrackChunk& tracks, int count, std::int16_t* out);
+  void run_alone(const TrackChunk& tracks, const Stillness& still, int count, std::int16_t* out);
 
   const Variant& variant_;
   Settings settings_;

@@ -95,6 +95,22 @@ TEST(Resonator, CoefficientsFollowRadiusAndFrequency) {
   EXPECT_EQ(pair(0.9, 700, kRate).p, 2 * 0.9 * std::cos(700 * kTwoPi / kRate));
 }
 
+TEST(Stillness, EveryBitOfEveryValueCounts) {
+  const float nan = std::nanf("");
+  struct Case {
+    float first, other;
+    int at;  // where `other` stands, past the first stretch of the scan or not
+    bool still;
+  };
+  for (const Case c : {Case{0.5f, 0.5f, 3000, true}, Case{0.5f, 0.25f, 3000, false},
+                       Case{0.5f, 0.25f, 1, false}, Case{0.0f, -0.0f, 2047, false},
+                       Case{nan, nan, 5, true}}) {
+    std::vector<float> values(3001, c.first);
+    values[std::size_t(c.at)] = c.other;
+    EXPECT_EQ(still_track(values.data(), int(values.size())), c.still) << c.first << " " << c.other << " at " << c.at;
+  }
+}
+
 // Constant tracks over a chunk of `n` samples, with the coefficients
 // computed from LFO phase `lfo` on.
 struct ConstantChunk {
@@ -116,7 +132,9 @@ struct ConstantChunk {
     lfo_phases(tracks[kLF], n, srate, lfo, chunk.v.data());
     end_lfo = lfo;
     const Settings settings{srate, 1.0, air};
-    classify(tracks, settings, chunk);
+    Stillness still;
+    for (int t = 0; t < kTrackCount; ++t) still[t] = still_track(tracks[t], n);
+    classify(tracks, still, settings, chunk);
     coefficients(tracks, settings, chunk, 0, n);
     return chunk;
   }

@@ -153,7 +153,11 @@ std::vector<std::int16_t> render_fast(const Variant& variant, const Tracks& trac
     const int count = rng() % 2 ? most : 1 + int(rng() % unsigned(most));
     TrackChunk chunk;
     for (int t = 0; t < kTrackCount; ++t) chunk[t] = tracks[t].data() + at;
-    take(renderer.push(chunk, count, buffer.data()));
+    // Half the chunks come with their stillness found beforehand, as the
+    // program's readers find it.
+    Stillness still;
+    for (int t = 0; t < kTrackCount; ++t) still[t] = still_track(chunk[t], count);
+    take(renderer.push(chunk, count, buffer.data(), rng() % 2 ? &still : nullptr));
     if (rng() % 5 == 0) take(renderer.flush(buffer.data()));
     at += std::size_t(count);
   }
