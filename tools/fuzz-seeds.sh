@@ -41,6 +41,19 @@ wavs = {
     "float": wav([1, 2], fmt=3),
 }
 
+# wavmix_fuzz: how many files (2 or 3), then the files, each but the last
+# behind its 16-bit length.
+mixes = [
+    ("two_mono", 0, [wav([1, 2, 3]), wav([20000, -20000])]),
+    ("three_stereo", 1, [wav([1, 2, 3, 4], channels=2), wav([32767, 32767], channels=2),
+                         wav([-32768, -32768, 5, 6], channels=2)]),
+    ("announces_more", 0, [wav([4000, -4000], announced=40), wav([7])]),
+    ("channels_differ", 0, [wav([1, 2]), wav([1, 2], channels=2)]),
+]
+for name, extra, files in mixes:
+    seed("wavmix_fuzz", name, bytes([extra]) +
+         b"".join(struct.pack("<H", len(f)) + f for f in files[:-1]) + files[-1])
+
 # wav_input_fuzz: split, two gains, three numbers (offset, silence, repeat), files.
 gains = [(0.0, 0.0), (20.0, -6.0), (float("nan"), float("inf")), (400.0, -400.0)]
 numbers = [(0, 0, 1), (1, 2, 3), (2, 0, 5), (0, 10, 3), (0x80000000 | 0x7FFFFFFF, 0, 2)]

@@ -1,0 +1,71 @@
+// wavmix's inputs: the header check of two or three files of any bytes,
+// then, for files it accepts, a pass of their exact sums against the sum
+// taken sample by sample, and the scaled output of every sum.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/input.h"
+#include "wavutil/wavmix.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::size_t count = 2 + in.take<std::uint8_t>() % 2;
+  std::vector<std::string> bytes;
+  // Each file but the last is preceded by its length: WAV bytes hold zeros.
+  for (std::size_t i = 0; i + 1 < count; ++i) bytes.push_back(in.take_bytes(in.take<std::uint16_t>()));
+  bytes.push_back(in.rest());
+
+  std::vector<wavmix::HeaderCheck> checks;
+  for (const std::string& b : bytes) {
+    if (b.size() < wav::kHeaderSize) return 0;
+    wav::Header h;
+    std::memcpy(h.data(), b.data(), h.size());
+    wavmix::HeaderCheck check = wavmix::check_header(h, b.size());
+    fuzz::require(check.format.has_value() != !check.problem.empty(), "a format or a problem, never both");
+    if (!check.format) return 0;
+    fuzz::require(check.frames * check.format->channels * 2 <= b.size() - wav::kHeaderSize,
+                  "no more frames than the file holds");
+    checks.push_back(check);
+  }
+  const std::uint16_t channels = checks[0].format->channels;
+  for (const auto& c : checks)
+    if (c.format->channels != channels) return 0;
+
+  std::uint64_t frames = 0;
+  std::vector<std::unique_ptr<fuzz::MemFile>> files;
+  std::vector<wavmix::Source> sources;
+  for (std::size_t i = 0; i < count; ++i) {
+    frames = std::max(frames, checks[i].frames);
+    files.push_back(std::make_unique<fuzz::MemFile>(bytes[i], "rb"));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::fseek(files[i]->get(), long(wav::kHeaderSize), SEEK_SET);
+    sources.push_back({files[i]->get(), checks[i].frames});
+  }
+
+  std::uint64_t at = 0;
+  const auto sample = [&](std::size_t i, std::uint64_t k) -> std::int64_t {
+    if (k >= checks[i].frames * channels) return 0;
+    const std::size_t p = wav::kHeaderSize + 2 * k;
+    return std::int16_t(std::uint16_t(std::uint8_t(bytes[i][p]) | std::uint8_t(bytes[i][p + 1]) << 8));
+  };
+  std::uint64_t clipped = 0;
+  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, [&](const std::int64_t* sums, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j, ++at) {
+      std::int64_t expected = 0;
+      for (std::size_t i = 0; i < count; ++i) expected += sample(i, at);
+      fuzz::require(sums[j] == expected, "a sum is the sum of the inputs' samples");
+      if (expected != 0) wavmix::to_sample(expected, wavmix::normal_gain(expected < 0 ? -expected : expected), clipped);
+    }
+    return true;
+  });
+  fuzz::require(r == wavmix::PassResult::kDone, "a pass over files in memory completes");
+  fuzz::require(at == frames * channels, "every frame is handed on");
+  fuzz::require(clipped == 0, "a sum scaled to its own peak never clips");
+  return 0;
+}
