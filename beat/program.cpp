@@ -16,11 +16,6 @@ std::optional<double> sample_rate(const char* arg) {
   return *v;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 void remove_incomplete(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {

@@ -15,10 +15,6 @@ constexpr double kDefaultRate = 44100.0;
 // since no track can be made or read at such a rate.
 std::optional<double> sample_rate(const char* arg);
 
-// True if both paths name one existing file, so writing one would destroy
-// the other before or while it is read.
-bool same_file(const std::string& a, const std::string& b);
-
 // Removes an output that could not be written completely, if it is a plain
 // file: a device or other special file named as output is left alone.
 void remove_incomplete(const std::string& path);

@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
   files::InFile track = files::open_input(paths.beat, "rb");
   if (!track) return report::fail(kBeatFile, cannot_open("beat", paths.beat));
 
-  if (beat::same_file(paths.target, paths.source)) {
+  if (files::same_file(paths.target, paths.source)) {
     return report::fail(kTargetFile, report::format("Target file '%s' is the source file itself.", paths.target.c_str()));
   }
-  if (beat::same_file(paths.target, paths.beat)) {
+  if (files::same_file(paths.target, paths.beat)) {
     return report::fail(kTargetFile, report::format("Target file '%s' is the beat file itself.", paths.target.c_str()));
   }
   files::OutFile target;

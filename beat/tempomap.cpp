@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (const auto stall = beat::find_stall(table, *srate))
     return report::fail(kEndless, beat::stall_message(*stall, table, tempo_path));
 
-  if (beat::same_file(tempo_path, beat_path)) {
+  if (files::same_file(tempo_path, beat_path)) {
     return report::fail(kBeatFile, report::format("Beat file '%s' is the tempo file itself.", beat_path.c_str()));
   }
   files::OutFile out;

@@ -36,6 +36,11 @@ InFile open_input(const std::string& path, const char* mode) {
   return InFile{std::fopen(path.c_str(), mode)};
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 std::optional<std::uint64_t> file_length(const std::string& path) {
   InFile f = open_input(path);
   if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return std::nullopt;

@@ -21,6 +21,10 @@ using InFile = std::unique_ptr<std::FILE, Closer>;
 // be opened, gives an empty handle: both count as "cannot open".
 InFile open_input(const std::string& path, const char* mode = "rb");
 
+// True if both paths name one existing file, under its own name or another
+// (a link): writing the one would destroy the other before it is read.
+bool same_file(const std::string& a, const std::string& b);
+
 // Length in bytes of a regular file, or nothing if it cannot be opened.
 std::optional<std::uint64_t> file_length(const std::string& path);
 

@@ -13,4 +13,25 @@ inline std::int16_t wrap(double s) {
   return std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(s))));
 }
 
+// The other way, for the renderers of our own that never wrap: round to the
+// nearest whole number (halves away from zero) and clip to the 16-bit range,
+// counting the clipped values. `v` is finite.
+inline std::int16_t round_clip(double v, std::uint64_t& clipped) {
+  // Rounding half away from zero passes 32767 exactly from 32767.5 on, and
+  // -32768 from -32768.5 on. Inside that range the truncated value and the
+  // rest (exact, as both lie within one unit of v) give the rounding without
+  // a library call.
+  if (v >= 32767.5) {
+    ++clipped;
+    return 32767;
+  }
+  if (v <= -32768.5) {
+    ++clipped;
+    return -32768;
+  }
+  const int whole = int(v);
+  const double rest = v - double(whole);
+  return std::int16_t(whole + int(rest >= 0.5) - int(rest <= -0.5));
+}
+
 }  // namespace samples

@@ -21,7 +21,7 @@ void check_header(const std::string& bytes) {
   fuzz::require(check.format->samples <= (bytes.size() - wav::kHeaderSize) / 2 &&
                     check.format->samples <= wav::data_size(h) / 2,
                 "no more samples than announced or held");
-  const wav::Header out = tapverb::stereo_header(std::uint32_t(check.format->samples), check.format->rate);
+  const wav::Header out = wav::pcm16_header(2, check.format->rate, std::uint32_t(check.format->samples));
   fuzz::require(wav::get_le32(&out[wav::kAvgBytesPerSec]) == check.format->rate * 4, "stereo byte rate");
 }
 

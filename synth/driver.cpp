@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,8 +53,7 @@ std::optional<int> parse_arguments(int argc, const char* const* argv, Arguments&
 // creating the output would truncate it before it is read.
 std::optional<std::string> track_named_by(const std::string& output, const Project& project) {
   for (const Track& track : project.tracks) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(output, track.name, ec) && !ec) return track.name;
+    if (files::same_file(output, track.name)) return track.name;
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,21 @@ TEST(Samples, TruncateThenWrapWithoutClipping) {
       {-2147483649.0, 0}, {1e300, 0},       {std::nan(""), 0},
       {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& c : cases) EXPECT_EQ(samples::wrap(c.in), c.out) << c.in;
+}
+
+TEST(Samples, RoundClipRoundsHalvesAwayFromZeroAndClips) {
+  const double below_half = std::nextafter(0.5, 0.0);
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, below_half, -below_half, 1.5, -2.5,
+                          12345.5, -12345.5, std::nextafter(12345.5, 0.0), 32766.5,
+                          std::nextafter(32767.5, 0.0), 32767.5, 40000.0, -32767.5,
+                          std::nextafter(-32768.5, 0.0), -32768.5, -1e300, 1e300};
+  for (const double v : cases) {
+    std::uint64_t clipped = 0;
+    const double rounded = std::round(v);
+    const double expected = std::clamp(rounded, -32768.0, 32767.0);
+    EXPECT_EQ(samples::round_clip(v, clipped), expected) << v;
+    EXPECT_EQ(clipped, rounded == expected ? 0u : 1u) << v;
+  }
 }
 
 TEST(Numbers, ScanLikeTheScanFormats) {

@@ -122,7 +122,7 @@ int run_checked(const char* const* argv) {
                                                  left.path, right.path));
 
   // Writing over an input would truncate it before its samples are read.
-  if (wavutil::same_file(out_path, left.path) || wavutil::same_file(out_path, right.path))
+  if (files::same_file(out_path, left.path) || files::same_file(out_path, right.path))
     return report::fail(kOutputIsInput, report::format("The output file '%s' is one of the input files", out_path));
 
   Buffers buffers;

@@ -3,7 +3,6 @@
 // take its 44-byte header whole, or learn why it cannot be had.
 
 #include <cstdio>
-#include <string>
 
 #include "common/wav_header.h"
 
@@ -13,9 +12,5 @@ enum class HeaderRead { ok, too_short, read_error };
 
 // Reads the 44 header bytes from the start of `f`.
 HeaderRead read_header(std::FILE* f, wav::Header& h);
-
-// True if `out` names a file that already exists and is the same file as
-// `in` (another name for it included).
-bool same_file(const std::string& out, const std::string& in);
 
 }  // namespace wavutil

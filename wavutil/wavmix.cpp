@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <variant>
 
 #include "common/numbers.h"
 #include "common/report.h"
+#include "common/samples.h"
 #include "wavutil/wav_input.h"
 
 namespace wavmix {
@@ -20,44 +20,19 @@ constexpr const char* kUsageText = "Use: wavmix [-g <gain_dB>] <outfile> <infile
 // A fixed gain beyond this would only ever give silence or full-scale clipping.
 constexpr double kMaxGainDb = 1000.0;
 
-bool has_id(const wav::Header& h, std::size_t at, const char* id) { return std::memcmp(&h[at], id, 4) == 0; }
-
 std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 
 }  // namespace
 
 HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  if (!has_id(h, 0, "RIFF") || !has_id(h, 8, "WAVE") || !has_id(h, 12, "fmt ") || wav::get_le32(&h[16]) != 16 ||
-      !has_id(h, 36, "data"))
-    return {std::nullopt, 0, "does not start with a canonical 44-byte WAV header"};
-  const unsigned format = wav::get_le16(&h[20]);
-  if (format != 1) return {std::nullopt, 0, report::format("is not PCM (format %u)", format)};
-  const unsigned channels = wav::get_le16(&h[wav::kChannels]);
-  if (channels != 1 && channels != 2)
-    return {std::nullopt, 0, report::format("has %u channels, not 1 or 2", channels)};
-  const unsigned bits = wav::get_le16(&h[34]);
-  if (bits != 16) return {std::nullopt, 0, report::format("has %u-bit samples, not 16-bit", bits)};
-  // The output's byte rate, rate times the frame's bytes, must fit 32 bits.
-  const std::uint32_t rate = wav::get_le32(&h[wav::kSamplesPerSec]);
-  if (rate > 0xFFFFFFFFu / (2 * channels))
-    return {std::nullopt, 0, report::format("has a sample rate of %u Hz, too high", unsigned(rate))};
-  const std::uint64_t held = file_bytes - wav::kHeaderSize;
-  const std::uint64_t bytes = std::min<std::uint64_t>(wav::data_size(h), held);
-  return {Format{std::uint16_t(channels), rate}, bytes / (2 * channels), ""};
+  // The output has the inputs' channel count, so its byte rate is theirs.
+  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMonoOrStereo, 0);
+  if (!c.format) return {std::nullopt, 0, c.problem};
+  return {Format{c.format->channels, c.format->rate}, c.format->frames, ""};
 }
 
 bool fits(std::uint64_t frames, std::uint16_t channels) {
   return frames * 2 * channels <= 0xFFFFFFFFull - 36;
-}
-
-wav::Header output_header(Format format, std::uint32_t frames) {
-  const std::uint32_t frame_bytes = 2u * format.channels;
-  wav::Header h = wav::mono_header(frames * frame_bytes, 0.0);
-  wav::put_le16(&h[wav::kChannels], format.channels);
-  wav::put_le32(&h[wav::kSamplesPerSec], format.rate);
-  wav::put_le32(&h[wav::kAvgBytesPerSec], format.rate * frame_bytes);
-  wav::put_le16(&h[wav::kBlockAlign], std::uint16_t(frame_bytes));
-  return h;
 }
 
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
@@ -65,16 +40,7 @@ double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 double normal_gain(std::int64_t peak) { return 32767.0 * std::pow(10.0, -1.0 / 20.0) / double(peak); }
 
 std::int16_t to_sample(std::int64_t sum, double gain, std::uint64_t& clipped) {
-  const double v = std::round(double(sum) * gain);
-  if (v > 32767.0) {
-    ++clipped;
-    return 32767;
-  }
-  if (v < -32768.0) {
-    ++clipped;
-    return -32768;
-  }
-  return std::int16_t(v);
+  return samples::round_clip(double(sum) * gain, clipped);
 }
 
 PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
@@ -222,7 +188,7 @@ int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames
   // leaves an existing output as it was.
   files::OutFile out;
   if (!out.open(o.outfile, "wb")) return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
-  const wav::Header h = output_header(format, std::uint32_t(frames));
+  const wav::Header h = wav::pcm16_header(format.channels, format.rate, std::uint32_t(frames));
   out.write(h.data(), h.size());
   Writer writer{out, gain, 0, {}};
   const Sink write = [&writer](const std::int64_t* sums, std::size_t count) { return writer(sums, count); };
@@ -251,7 +217,7 @@ int run_checked(const Options& o) {
   // The inputs are read while the output is written: creating the output
   // over one of them would truncate it before its samples are read.
   for (const Input& in : inputs)
-    if (wavutil::same_file(o.outfile, in.path))
+    if (files::same_file(o.outfile, in.path))
       return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file " + quoted(in.path));
 
   std::uint64_t frames = 0;

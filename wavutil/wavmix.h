@@ -56,8 +56,6 @@ HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes);
 // sizes (the RIFF size adds 36 to the data size).
 bool fits(std::uint64_t frames, std::uint16_t channels);
 
-// The canonical header for `frames` frames in `format`.
-wav::Header output_header(Format format, std::uint32_t frames);
 
 // The factor of a fixed gain in dB.
 double db_gain(double db);

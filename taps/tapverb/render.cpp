@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/samples.h"
+
 namespace tapverb {
 
 double normal_peak() { return 32767.0 * std::pow(10.0, -1.0 / 20.0); }
@@ -12,24 +14,6 @@ double normal_peak() { return 32767.0 * std::pow(10.0, -1.0 / 20.0); }
 double scaled(std::int64_t sum, double gain) { return double(sum) / 32767.0 * gain; }
 
 double normal_gain(std::int64_t peak) { return normal_peak() / (double(peak) / 32767.0); }
-
-std::int16_t to_sample(double v, std::uint64_t& clipped) {
-  // Rounding half away from zero passes 32767 exactly from 32767.5 on, and
-  // -32768 from -32768.5 on. Inside that range the truncated value and the
-  // rest (exact, as both lie within one unit of v) give the rounding without
-  // a library call.
-  if (v >= 32767.5) {
-    ++clipped;
-    return 32767;
-  }
-  if (v <= -32768.5) {
-    ++clipped;
-    return -32768;
-  }
-  const int whole = int(v);
-  const double rest = v - double(whole);
-  return std::int16_t(whole + int(rest >= 0.5) - int(rest <= -0.5));
-}
 
 PassResult run_pass(std::FILE* in, std::uint64_t samples, std::uint64_t frames, Convolver& conv,
                     const Sink& sink) {
@@ -107,8 +91,8 @@ bool Measure::operator()(const std::int64_t* l, const std::int64_t* r, std::size
 bool Writer::operator()(const std::int64_t* left, const std::int64_t* right, std::size_t count) {
   frames.resize(2 * count);
   for (std::size_t i = 0; i < count; ++i) {
-    frames[2 * i] = to_sample(scaled(left[i], gain), clipped);
-    frames[2 * i + 1] = to_sample(scaled(right[i], gain), clipped);
+    frames[2 * i] = samples::round_clip(scaled(left[i], gain), clipped);
+    frames[2 * i + 1] = samples::round_clip(scaled(right[i], gain), clipped);
   }
   out.put_samples(frames.data(), frames.size());
   return out.ok();

@@ -31,10 +31,6 @@ constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
 // The peak the default gain aims at: -1 dBFS of 32767.
 double normal_peak();
 
-// Rounds to the nearest whole number (halves away from zero) and clips to
-// the 16-bit range, counting the clipped values.
-std::int16_t to_sample(double v, std::uint64_t& clipped);
-
 // The output value of an exact sum: first the 16-bit scale's 1/32767,
 // then the gain, each a rounded double operation in this order.
 double scaled(std::int64_t sum, double gain);

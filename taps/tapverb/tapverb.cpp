@@ -1,8 +1,6 @@
 #include "taps/tapverb/tapverb.h"
 
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <variant>
@@ -28,26 +26,12 @@ constexpr double kMaxGainDb = 1000.0;
 // The data size field holds 32 bits, 36 of which the RIFF size adds on top.
 constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
-// Above this rate the byte rate of a stereo header no longer fits 32 bits.
-constexpr std::uint32_t kMaxRate = 0xFFFFFFFFu / 4;
-
-bool has_id(const wav::Header& h, std::size_t at, const char* id) {
-  return std::memcmp(&h[at], id, 4) == 0;
-}
-
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
   const char* infile;
   const char* outfile;
   std::vector<const char*> taplists;
 };
-
-// True if `out` already exists as the same file as `in`, under its own
-// name or another (a link).
-bool same_file(const char* out, const char* in) {
-  std::error_code ec;
-  return std::filesystem::equivalent(out, in, ec) && !ec;
-}
 
 std::string quoted(const char* text) {
   std::string out = "'";
@@ -59,35 +43,10 @@ std::string quoted(const char* text) {
 }  // namespace
 
 HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  if (!has_id(h, 0, "RIFF") || !has_id(h, 8, "WAVE") || !has_id(h, 12, "fmt ") ||
-      wav::get_le32(&h[16]) != 16 || !has_id(h, 36, "data")) {
-    return {std::nullopt, "does not start with a canonical 44-byte WAV header"};
-  }
-  if (wav::get_le16(&h[20]) != 1) {
-    return {std::nullopt, report::format("is not PCM (format %u)", unsigned(wav::get_le16(&h[20])))};
-  }
-  if (wav::get_le16(&h[wav::kChannels]) != 1) {
-    return {std::nullopt, report::format("has %u channels, not 1",
-                                         unsigned(wav::get_le16(&h[wav::kChannels])))};
-  }
-  if (wav::get_le16(&h[34]) != 16) {
-    return {std::nullopt,
-            report::format("has %u-bit samples, not 16-bit", unsigned(wav::get_le16(&h[34])))};
-  }
-  const std::uint32_t rate = wav::get_le32(&h[wav::kSamplesPerSec]);
-  if (rate > kMaxRate) return {std::nullopt, report::format("has a sample rate of %u Hz, too high", rate)};
-  const std::uint64_t held = file_bytes - wav::kHeaderSize;
-  const std::uint64_t bytes = std::min<std::uint64_t>(wav::data_size(h), held);
-  return {InputFormat{rate, bytes / 2}, ""};
-}
-
-wav::Header stereo_header(std::uint32_t frames, std::uint32_t rate) {
-  wav::Header h = wav::mono_header(frames * 4, 0.0);
-  wav::put_le16(&h[wav::kChannels], 2);
-  wav::put_le32(&h[wav::kSamplesPerSec], rate);
-  wav::put_le32(&h[wav::kAvgBytesPerSec], rate * 4);
-  wav::put_le16(&h[wav::kBlockAlign], 4);
-  return h;
+  // The output is stereo, so its byte rate is four times the input's rate.
+  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMono, 2);
+  if (!c.format) return {std::nullopt, c.problem};
+  return {InputFormat{c.format->rate, c.format->frames}, ""};
 }
 
 namespace {
@@ -163,7 +122,7 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   files::OutFile out;
   const OpenOutput open = [&] {
     if (!out.open(o.outfile, "wb")) return false;
-    const wav::Header h = stereo_header(std::uint32_t(frames), in.format.rate);
+    const wav::Header h = wav::pcm16_header(2, in.format.rate, std::uint32_t(frames));
     out.write(h.data(), h.size());
     return true;
   };
@@ -203,7 +162,7 @@ int run(int argc, char** argv) {
 
   // The input is streamed while the output is written: creating the output
   // over it would truncate it before its samples are read.
-  if (same_file(o.outfile, o.infile)) {
+  if (files::same_file(o.outfile, o.infile)) {
     return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file");
   }
 

@@ -41,9 +41,6 @@ struct HeaderCheck {
 };
 HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes);
 
-// The canonical stereo 16-bit header for `frames` frames at `rate` Hz.
-wav::Header stereo_header(std::uint32_t frames, std::uint32_t rate);
-
 // The whole program; `argv` as main receives it.
 int run(int argc, char** argv);
 

@@ -263,21 +263,6 @@ TEST(Convolver, RestartGivesTheSameSumsAgain) {
 
 namespace {
 
-TEST(ToSample, RoundsHalvesAwayFromZeroAndClips) {
-  const double below_half = std::nextafter(0.5, 0.0);
-  const double cases[] = {0.0, -0.0, 0.5, -0.5, below_half, -below_half, 1.5, -2.5,
-                          12345.5, -12345.5, std::nextafter(12345.5, 0.0), 32766.5,
-                          std::nextafter(32767.5, 0.0), 32767.5, 40000.0, -32767.5,
-                          std::nextafter(-32768.5, 0.0), -32768.5, -1e300, 1e300};
-  for (const double v : cases) {
-    std::uint64_t clipped = 0;
-    const double rounded = std::round(v);
-    const double expected = std::clamp(rounded, -32768.0, 32767.0);
-    EXPECT_EQ(tapverb::to_sample(v, clipped), expected) << v;
-    EXPECT_EQ(clipped, rounded == expected ? 0u : 1u) << v;
-  }
-}
-
 TEST(HeldSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
   struct Case {
     std::int64_t largest;
