@@ -77,7 +77,15 @@ double two_to(double x) { return std::pow(2.0, x); }
 
 }  // namespace
 
-void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out) {
+void lfo_phases(const float* lf, int count, double srate, bool still, double& lfo_phase,
+                double* out) {
+  // A rate of zero (either sign) steps by a zero, which leaves the phase as
+  // it is, bits and all; unless the phase lies above 2 pi, when every
+  // sample takes 2 pi off it again.
+  if (still && count > 0 && lf[0] == 0.0f && !(lfo_phase > kTwoPi)) {
+    std::fill(out, out + count, lfo_phase);
+    return;
+  }
   Inputs<1> same_lf;
   double step = 0;
   for (int i = 0; i < count; ++i) {
@@ -87,7 +95,6 @@ void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, dou
     if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
   }
 }
-
 
 namespace {
 
@@ -117,39 +124,26 @@ class Slice {
     return pairs_;
   }
 
-  // The same where v changes on every sample, so that no input repeats.
-  static std::array<Pair, 5> fresh_formants(const TrackChunk& tracks, int i, double v,
-                                            double srate) {
-    const double zm = tracks[kZM][i];
-    std::array<Pair, 5> pairs;
-    for (int k = 1; k <= 5; ++k) {
-      const double freq = double(tracks[zf_index(k)][i]) * (1 - (1 - zm) * v);
-      pairs[k - 1] = pair_from_cos(tracks[zr_index(k)][i], std::cos(pair_angle(freq, srate)));
-    }
-    return pairs;
-  }
-
   double level(float a) {
     if (!level_.same(a)) L_ = level_pow_(double(a) / 20, ten_to);
     return L_;
   }
 
-  // With `fresh`, v changes on every sample, and looking for a repeat
-  // would only cost.
-  double scale(float a, float am, double v, bool fresh = false) {
-    if (fresh)
-      M_ = ten_to(-v * double(am) / 20);
-    else if (!mod_.same(v, am))
-      M_ = mod_pow_(-v * double(am) / 20, ten_to);
-    // The air build applies L to the pulse alone, not to the noise.
-    return settings_.air ? settings_.gain * 32767.0 * M_
-                         : settings_.gain * 32767.0 * level(a) * M_;
+  double scale(float a, float am, double v) {
+    if (!mod_.same(v, am)) M_ = mod_pow_(-v * double(am) / 20, ten_to);
+    return scaled(a, M_);
   }
 
-  double step(double n, double fm, double v, bool fresh = false) {
-    if (fresh || !step_.same(n, fm, v)) {
+  // The sample scale for the modulation factor `m`.
+  double scaled(float a, double m) {
+    // The air build applies L to the pulse alone, not to the noise.
+    return settings_.air ? settings_.gain * 32767.0 * m : settings_.gain * 32767.0 * level(a) * m;
+  }
+
+  double step(double n, double fm, double v) {
+    if (!step_.same(n, fm, v)) {
       const double exponent = settings_.air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
-      step_value_ = kA440 * (fresh ? two_to(exponent) : step_pow_(exponent, two_to)) / settings_.srate;
+      step_value_ = kA440 * step_pow_(exponent, two_to) / settings_.srate;
     }
     return step_value_;
   }
@@ -252,21 +246,79 @@ void classify(const TrackChunk& tracks, const Stillness& still, const Settings& 
   once.closing = slice.closing_of(tracks[kE][0]);
 }
 
+namespace {
+
+// Samples per batch of the values that change on every sample. Each value
+// goes through a batch in steps: first the arguments of the library calls
+// for the whole batch (their divisions then overlap instead of each one
+// holding up its call), then the calls back to back, then what is made of
+// their results. A batch's arguments stay in the first-level cache.
+constexpr int kBatch = 64;
+
+// The cosines of the five resonators, for samples [from, to) of a batch.
+void fresh_formants(const TrackChunk& tracks, double srate, Chunk& chunk, int from, int to) {
+  double cos_w[5][kBatch];
+  const float* zm = tracks[kZM];
+  for (int k = 1; k <= 5; ++k) {
+    const float* zf = tracks[zf_index(k)];
+    for (int i = from; i < to; ++i) {
+      const double freq = double(zf[i]) * (1 - (1 - double(zm[i])) * chunk.v[i]);
+      cos_w[k - 1][i - from] = pair_angle(freq, srate);
+    }
+    for (int i = from; i < to; ++i) cos_w[k - 1][i - from] = std::cos(cos_w[k - 1][i - from]);
+  }
+  for (int i = from; i < to; ++i)
+    for (int k = 1; k <= 5; ++k)
+      chunk.pairs[i][k - 1] = pair_from_cos(tracks[zr_index(k)][i], cos_w[k - 1][i - from]);
+}
+
+// The modulation factor M of every sample of a batch, into `m`.
+void fresh_modulation(const float* am, const Chunk& chunk, int from, int to, double* m) {
+  for (int i = from; i < to; ++i) m[i - from] = -chunk.v[i] * double(am[i]) / 20;
+  for (int i = from; i < to; ++i) m[i - from] = ten_to(m[i - from]);
+}
+
+// The pitch steps of a batch; only the builds whose pitch follows the
+// modulator get here.
+void fresh_steps(const TrackChunk& tracks, double srate, Chunk& chunk, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    const double n = tracks[kN][i], fm = tracks[kFM][i];
+    chunk.step[i] = (n - 69 - fm * chunk.v[i] / 100) / 12;
+  }
+  for (int i = from; i < to; ++i) chunk.step[i] = kA440 * two_to(chunk.step[i]) / srate;
+}
+
+}  // namespace
+
 void coefficients(const TrackChunk& tracks, const Settings& settings, Chunk& chunk, int begin,
                   int end) {
   Slice slice(settings);
   const Varies varies = chunk.varies;
-  for (int i = begin; i < end; ++i) {
+  for (int from = begin; from < end; from += kBatch) {
+    const int to = std::min(end, from + kBatch);
     // The LFO value takes the place of the phase it comes from.
-    const double v = varies.v ? (chunk.v[i] = slice.lfo_value(chunk.v[i])) : chunk.once.v;
-    if (varies.pairs)
-      chunk.pairs[i] = varies.fresh_pairs ? Slice::fresh_formants(tracks, i, v, settings.srate)
-                                : slice.formants(tracks, i, v);
-    if (varies.scale) chunk.scale[i] = slice.scale(tracks[kA][i], tracks[kAM][i], v, varies.fresh_scale);
-    if (varies.level) chunk.level[i] = slice.level(tracks[kA][i]);
-    if (varies.step)
-      chunk.step[i] = slice.step(tracks[kN][i], tracks[kFM][i], v, varies.fresh_step);
-    if (varies.closing) chunk.closing[i] = slice.closing_of(tracks[kE][i]);
+    if (varies.v)
+      for (int i = from; i < to; ++i) chunk.v[i] = slice.lfo_value(chunk.v[i]);
+    const auto v = [&](int i) { return varies.v ? chunk.v[i] : chunk.once.v; };
+    if (varies.fresh_pairs)
+      fresh_formants(tracks, settings.srate, chunk, from, to);
+    else if (varies.pairs)
+      for (int i = from; i < to; ++i) chunk.pairs[i] = slice.formants(tracks, i, v(i));
+    if (varies.fresh_scale) {
+      double m[kBatch];
+      fresh_modulation(tracks[kAM], chunk, from, to, m);
+      for (int i = from; i < to; ++i) chunk.scale[i] = slice.scaled(tracks[kA][i], m[i - from]);
+    } else if (varies.scale) {
+      for (int i = from; i < to; ++i) chunk.scale[i] = slice.scale(tracks[kA][i], tracks[kAM][i], v(i));
+    }
+    if (varies.level)
+      for (int i = from; i < to; ++i) chunk.level[i] = slice.level(tracks[kA][i]);
+    if (varies.fresh_step)
+      fresh_steps(tracks, settings.srate, chunk, from, to);
+    else if (varies.step)
+      for (int i = from; i < to; ++i) chunk.step[i] = slice.step(tracks[kN][i], tracks[kFM][i], v(i));
+    if (varies.closing)
+      for (int i = from; i < to; ++i) chunk.closing[i] = slice.closing_of(tracks[kE][i]);
   }
 }
 
@@ -399,8 +451,8 @@ namespace {
 
 // Samples per piece of work handed to a thread: a piece must outweigh the
 // hand-off, and a pulse alone costs far less than the coefficients.
-constexpr int kCoefficientGrain = 1024;
-constexpr int kPulseGrain = 4096;
+constexpr int kCoefficientGrain = 256;
+constexpr int kPulseGrain = 2048;
 
 }  // namespace
 
@@ -408,7 +460,7 @@ void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int c
                          std::int16_t* out) {
   Chunk& chunk = chunks_[0];
   chunk.count = count;
-  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, chunk.v.data());
+  lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, chunk.v.data());
   classify(tracks, still, settings_, chunk);
   if (chunk.varies.any()) coefficients(tracks, settings_, chunk, 0, count);
   phases(chunk, tracks[kFM], variant_, state_);
@@ -432,7 +484,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   Chunk& oldest = slot(2);  // excitation known: to be filtered
 
   newest.count = count;
-  lfo_phases(tracks[kLF], count, settings_.srate, lfo_phase_, newest.v.data());
+  lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, newest.v.data());
   classify(tracks, still, settings_, newest);
   const int split = newest.varies.any() ? count : 0;
   // With a step that holds for the chunk, the pitch phases need nothing of

@@ -46,8 +46,10 @@ extern const Variant kLarynthFine;
 extern const Variant kLarynthAir;
 
 // Samples per chunk. The parallel stages get a whole chunk at a time, so
-// it is large; three chunks of per-sample values stay near 14 MiB.
-constexpr int kChunk = 32768;
+// it must outweigh the hand-offs; yet a stage reads what the stage before
+// wrote on another core, and three chunks of per-sample values (near
+// 7 MiB) stay in the shared cache where larger ones would not.
+constexpr int kChunk = 16384;
 
 // One chunk of every track, in load order.
 using TrackChunk = std::array<const float*, kTrackCount>;
@@ -120,7 +122,9 @@ struct VoiceState {
 };
 
 // Stage 1, sequential: the LFO phase of every sample; `lfo_phase` runs on.
-void lfo_phases(const float* lf, int count, double srate, double& lfo_phase, double* out);
+// `still` says that the `count` rates hold the bits of the first.
+void lfo_phases(const float* lf, int count, double srate, bool still, double& lfo_phase,
+                double* out);
 
 // Which tracks hold the same bits all through a chunk.
 using Stillness = std::array<bool, kTrackCount>;

@@ -9,9 +9,6 @@ namespace synth {
 
 namespace {
 
-// Pieces per thread: a few, so that a thread held up by the system does
-// not hold up the whole range.
-constexpr int kPiecesPerThread = 4;
 // How long an idle thread keeps looking for the next task before it sleeps.
 constexpr std::chrono::microseconds kSpin{100};
 
@@ -59,15 +56,25 @@ void Workers::start(int count, Task task, int grain) {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = std::move(task);
     count_ = std::max(count, 0);
-    const int most = std::max(1, count_ / std::max(grain, 1));
-    pieces_ = count_ == 0 ? 0 : std::min(threads() * kPiecesPerThread, most);
+    const int size = std::max(grain, 1);
+    pieces_ = int((std::int64_t(count_) + size - 1) / size);
     next_ = 0;
     finished_ = 0;
+    // The caller takes a piece too; waking more threads than there are
+    // pieces would only have them find nothing to do.
+    wakes_ = std::min(pieces_, threads()) - 1;
     generation_.fetch_add(1, std::memory_order_release);
   }
-  // The caller takes a piece too; waking more threads than there are
-  // pieces left would only have them find nothing to do.
-  for (int i = 1; i < std::min(pieces_, threads()); ++i) wake_.notify_one();
+  wake_one();
+}
+
+void Workers::wake_one() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wakes_ <= 0) return;
+    --wakes_;
+  }
+  wake_.notify_one();
 }
 
 void Workers::finish() {
@@ -107,6 +114,13 @@ void Workers::serve() {
     if (stop_) return;
     seen = generation_.load(std::memory_order_relaxed);
     worked = false;
+    // Each thread that wakes wakes the next, so that the caller makes one
+    // wake-up call per task, not one per thread.
+    if (next_ < pieces_) {
+      lock.unlock();
+      wake_one();
+      lock.lock();
+    }
     while (run_piece(lock)) worked = true;
   }
 }

@@ -30,8 +30,8 @@ class Workers {
 
   int threads() const { return int(pool_.size()) + 1; }
 
-  // Hands [0, count) to the pool in pieces of at least `grain` (but one)
-  // and returns at once; the caller may do other work before `finish`. At
+  // Hands [0, count) to the pool in pieces of `grain` (the last one may be
+  // shorter) and returns at once; the caller may do other work before `finish`. At
   // most one task is under way.
   void start(int count, Task task, int grain = 256);
   // Takes pieces in the caller's thread until none is left, then waits for
@@ -44,6 +44,8 @@ class Workers {
 
  private:
   void serve();
+  // Wakes one more sleeping thread, if the task still wants one.
+  void wake_one();
   // Runs one piece if one is left; called and returning with the lock held.
   bool run_piece(std::unique_lock<std::mutex>& lock);
 
@@ -55,6 +57,7 @@ class Workers {
   int count_ = 0;
   int pieces_ = 0;
   int next_ = 0;
+  int wakes_ = 0;  // threads still to be woken for the task
   std::atomic<int> finished_{0};
   // Counts the tasks started; a worker that saw the last one spins a
   // little before it sleeps, since the next task usually follows within

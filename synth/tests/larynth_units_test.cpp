@@ -129,11 +129,11 @@ struct ConstantChunk {
       std::fill_n(&storage[std::size_t(t) * n], n, values[t]);
       tracks[t] = &storage[std::size_t(t) * n];
     }
-    lfo_phases(tracks[kLF], n, srate, lfo, chunk.v.data());
-    end_lfo = lfo;
-    const Settings settings{srate, 1.0, air};
     Stillness still;
     for (int t = 0; t < kTrackCount; ++t) still[t] = still_track(tracks[t], n);
+    lfo_phases(tracks[kLF], n, srate, still[kLF], lfo, chunk.v.data());
+    end_lfo = lfo;
+    const Settings settings{srate, 1.0, air};
     classify(tracks, still, settings, chunk);
     coefficients(tracks, settings, chunk, 0, n);
     return chunk;
@@ -196,9 +196,31 @@ TEST(Coefficients, LfoPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   const float lf[2] = {1, 1};
   double phases[2];
   double lfo = 0;
-  lfo_phases(lf, 2, 1.0, lfo, phases);
+  lfo_phases(lf, 2, 1.0, true, lfo, phases);
   EXPECT_EQ(phases[1], kTwoPi);
   EXPECT_EQ(lfo, kTwoPi);
+}
+
+TEST(Coefficients, StillZeroRateLeavesThePhaseOrTakesTwoPiOffIt) {
+  // At a rate of 1 Hz an LF of 2.5 steps by 5 pi, so the phase may stand
+  // above 2 pi when the rate drops to zero.
+  for (const float zero : {0.0f, -0.0f}) {
+    for (const float before : {0.25f, 2.5f}) {
+      const float lf[3] = {before, before, before};
+      const float rest[6] = {zero, zero, zero, zero, zero, zero};
+      double phases[6];
+      double lfo = 0;
+      lfo_phases(lf, 3, 1.0, true, lfo, phases);
+      double expected = lfo;
+      lfo_phases(rest, 6, 1.0, true, lfo, phases);
+      for (const double phase : phases) {
+        EXPECT_EQ(phase, expected);
+        expected += double(zero);
+        if (expected > kTwoPi) expected -= kTwoPi;
+      }
+      EXPECT_EQ(lfo, expected);
+    }
+  }
 }
 
 TEST(Coefficients, FormantsSwingToZeroWithZmZero) {
