@@ -1,14 +1,10 @@
 #include "synth/driver.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/files.h"
@@ -93,86 +89,13 @@ void load_track(Track& track, Loaded& into, int t, int want) {
   into.still[t] = into.got[t] > 0 && still_track(into.load[t], into.got[t]);
 }
 
-// Reads the next chunk of every track while the renderer works on the one
-// before: the copies out of the file cache cost about as much as the
-// synthesis of constant tracks, so they must not stand in its way. Each
-// reader thread always serves the same tracks, so every file is read in
-// order. Without reader threads the chunk is read on `start`.
-class Loader {
- public:
-  Loader(Project& project, int readers) : project_(project) {
-    // A system that refuses further threads leaves the reading to fewer;
-    // the readers learn how many they are once the lock is free.
-    std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      for (int id = 0; id < readers; ++id) threads_.emplace_back([this, id] { serve(id); });
-    } catch (const std::system_error&) {
-    }
-  }
-
-  ~Loader() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  Loader(const Loader&) = delete;
-  Loader& operator=(const Loader&) = delete;
-
-  void start(Loaded& into, int want) {
-    if (threads_.empty()) {
-      for (int t = 0; t < kTrackCount; ++t) load_track(project_.tracks[t], into, t, want);
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      into_ = &into;
-      want_ = want;
-      pending_ = int(threads_.size());
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-
-  void finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-  }
-
- private:
-  void serve(int id) {
-    unsigned seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    const int readers = int(threads_.size());
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      Loaded& into = *into_;
-      const int want = want_;
-      lock.unlock();
-      for (int t = id; t < kTrackCount; t += readers) load_track(project_.tracks[t], into, t, want);
-      lock.lock();
-      if (--pending_ == 0) done_.notify_all();
-    }
-  }
-
-  Project& project_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  Loaded* into_ = nullptr;
-  int want_ = 0;
-  int pending_ = 0;
-  unsigned generation_ = 0;
-  bool stop_ = false;
-};
-
-// Reader threads beside the renderer's: three share the 17 tracks.
-int readers_for(const Workers& workers) { return workers.threads() == 1 ? 0 : std::min(3, workers.threads() - 1); }
+// Reading the next `want` values of every track into `into`: one piece per
+// track, so that each file is read in order. The copies out of the file
+// cache cost about as much as the synthesis of constant tracks, so the
+// pool shares them out with the renderer's work on the chunk before.
+Extra reading(Project& project, Loaded& into, int want) {
+  return {kTrackCount, [&project, &into, want](int t) { load_track(project.tracks[t], into, t, want); }};
+}
 
 // Hands the samples the renderer gives back to the output; false once a
 // write has failed.
@@ -186,7 +109,6 @@ bool put(files::OutFile& out, const std::vector<std::int16_t>& samples, int coun
 bool render(Project& project, const Variant& variant, const Arguments& args, Workers& workers,
             files::OutFile& out, std::int32_t& count) {
   std::array<Loaded, 2> loaded;
-  Loader loader(project, readers_for(workers));
   Renderer renderer(variant, args.srate, args.gain, workers);
   std::vector<std::int16_t> samples(2 * kChunk);
 
@@ -198,11 +120,13 @@ bool render(Project& project, const Variant& variant, const Arguments& args, Wor
     // No read runs ahead across passes: the next pass's length depends on
     // where every track stands.
     const int n = block_length(project);
-    if (n > 0) loader.start(loaded[now], std::min(kChunk, n));
+    if (n > 0) {
+      const Extra first = reading(project, loaded[now], std::min(kChunk, n));
+      workers.run(first.pieces, first.task);
+    }
     int done = 0;
     while (done < n) {
       const int want = std::min(kChunk, n - done);
-      loader.finish();
       const Loaded& chunk = loaded[now];
       int got = want;
       for (int t = 0; t < kTrackCount; ++t) got = std::min(got, chunk.got[t]);
@@ -211,11 +135,10 @@ bool render(Project& project, const Variant& variant, const Arguments& args, Wor
       const Stillness* still = got == want ? &chunk.still : nullptr;
       now = 1 - now;
       const int ahead = std::min(kChunk, n - done - want);
-      if (got == want && ahead > 0) loader.start(loaded[now], ahead);
-      if (!put(out, samples, renderer.push(chunk.chunk(), got, samples.data(), still))) {
-        loader.finish();
+      const Extra next = reading(project, loaded[now], ahead);
+      const Extra* extra = got == want && ahead > 0 ? &next : nullptr;
+      if (!put(out, samples, renderer.push(chunk.chunk(), got, samples.data(), still, extra)))
         return false;
-      }
       done += got;
       count += got;
       // A read error ends the run where it struck, like the end of a track.

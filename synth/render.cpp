@@ -77,13 +77,31 @@ double two_to(double x) { return std::pow(2.0, x); }
 
 }  // namespace
 
+namespace {
+
+// The LFO phases of a rate that holds still: one step for all.
+void still_lfo_phases(double step, int count, double& lfo_phase, double* out) {
+  double phase = lfo_phase;
+  for (int i = 0; i < count; ++i) {
+    out[i] = phase;
+    phase += step;
+    if (phase > kTwoPi) phase -= kTwoPi;
+  }
+  lfo_phase = phase;
+}
+
+}  // namespace
+
 void lfo_phases(const float* lf, int count, double srate, bool still, double& lfo_phase,
                 double* out) {
-  // A rate of zero (either sign) steps by a zero, which leaves the phase as
-  // it is, bits and all; unless the phase lies above 2 pi, when every
-  // sample takes 2 pi off it again.
-  if (still && count > 0 && lf[0] == 0.0f && !(lfo_phase > kTwoPi)) {
-    std::fill(out, out + count, lfo_phase);
+  if (still && count > 0) {
+    // A rate of zero (either sign) steps by a zero, which leaves the phase
+    // as it is, bits and all; unless the phase lies above 2 pi, when every
+    // sample takes 2 pi off it again.
+    if (lf[0] == 0.0f && !(lfo_phase > kTwoPi))
+      std::fill(out, out + count, lfo_phase);
+    else
+      still_lfo_phases(double(lf[0]) * kTwoPi / srate, count, lfo_phase, out);
     return;
   }
   Inputs<1> same_lf;
@@ -470,12 +488,14 @@ void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int c
 }
 
 int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
-                   const Stillness* given) {
+                   const Stillness* given, const Extra* extra) {
   // The tracks were read into memory just before, so a scan here finds
   // them in the cache: one thread does it sooner than a hand-off to others.
   const Stillness still = given ? *given : stillness(tracks, count);
+  const int extras = extra ? extra->pieces : 0;
   if (workers_.threads() == 1) {
     run_alone(tracks, still, count, out);
+    for (int piece = 0; piece < extras; ++piece) extra->task(piece);
     return count;
   }
   pushed_ = (pushed_ + 1) % 3;
@@ -486,21 +506,29 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   newest.count = count;
   lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, newest.v.data());
   classify(tracks, still, settings_, newest);
-  const int split = newest.varies.any() ? count : 0;
   // With a step that holds for the chunk, the pitch phases need nothing of
   // stage 2, and a worker runs them as one more piece while the filters
   // run here: they touch the phase and the draws, the filters only their
-  // states.
+  // states. It is the longest piece, so it comes first, where it cannot
+  // hold up the end of the task.
   const int early = newest.varies.step ? 0 : 1;
-  workers_.start(
-      split + early + before.count,
-      [&](int begin, int end) {
-        if (begin < split) coefficients(tracks, settings_, newest, begin, std::min(end, split));
-        if (early && begin <= split && split < end) phases(newest, tracks[kFM], variant_, state_);
-        const int from = std::max(begin, split + early) - split - early;
-        if (end > split + early) excitations(before, variant_, from, end - split - early);
-      },
-      split > 0 ? kCoefficientGrain : kPulseGrain);
+  const Cut coefficient_cut{newest.varies.any() ? count : 0, kCoefficientGrain};
+  const Cut pulse_cut{before.count, kPulseGrain};
+  const int coefficients_from = early + extras;
+  const int pulses_from = coefficients_from + coefficient_cut.pieces();
+  workers_.start(pulses_from + pulse_cut.pieces(), [&](int piece) {
+    if (piece < early) {
+      phases(newest, tracks[kFM], variant_, state_);
+    } else if (piece < coefficients_from) {
+      extra->task(piece - early);
+    } else if (piece < pulses_from) {
+      const int p = piece - coefficients_from;
+      coefficients(tracks, settings_, newest, coefficient_cut.begin(p), coefficient_cut.end(p));
+    } else {
+      const int p = piece - pulses_from;
+      excitations(before, variant_, pulse_cut.begin(p), pulse_cut.end(p));
+    }
+  });
   filters(oldest, state_.voice, radiation_, out);
   const int written = oldest.count;
   oldest.count = 0;
@@ -512,10 +540,12 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
 int Renderer::flush(std::int16_t* out) {
   Chunk& newest = slot(0);
   Chunk& before = slot(1);
+  const Cut pulse_cut{newest.count, kPulseGrain};
+  workers_.start(pulse_cut.pieces(), [&](int p) {
+    excitations(newest, variant_, pulse_cut.begin(p), pulse_cut.end(p));
+  });
   filters(before, state_.voice, radiation_, out);
-  workers_.run(
-      newest.count, [&](int begin, int end) { excitations(newest, variant_, begin, end); },
-      kPulseGrain);
+  workers_.finish();
   filters(newest, state_.voice, radiation_, out + before.count);
   const int written = before.count + newest.count;
   before.count = 0;

@@ -151,6 +151,14 @@ void excitations(Chunk& chunk, const Variant& variant, int begin, int end);
 // Stage 5, sequential: the filters, and the 16-bit samples.
 void filters(const Chunk& chunk, Voice& voice, Pair radiation, std::int16_t* out);
 
+// Work of the caller's that shares the pool with a chunk, such as reading
+// the next one: `pieces` pieces, each run by `task(piece)` on any thread,
+// at the same time as the renderer's own work.
+struct Extra {
+  int pieces = 0;
+  Workers::Task task;
+};
+
 class Renderer {
  public:
   Renderer(const Variant& variant, double srate, double gain, Workers& workers);
@@ -161,9 +169,10 @@ class Renderer {
   // before; alone, those of this chunk. Answers how many (at most kChunk).
   // `still`, if given, says which tracks hold still over the chunk (as
   // `still_track` finds): a reader that scans each track as it loads it
-  // spares the renderer a second pass over the chunk.
+  // spares the renderer a second pass over the chunk. `extra`, if given,
+  // is done when this returns.
   int push(const TrackChunk& tracks, int count, std::int16_t* out,
-           const Stillness* still = nullptr);
+           const Stillness* still = nullptr, const Extra* extra = nullptr);
 
   // Writes the samples still held back, at most 2 * kChunk; answers how
   // many.

@@ -9,6 +9,9 @@ namespace synth {
 
 namespace {
 
+// The low half of a ticket that hands out no piece.
+constexpr std::uint64_t kClosed = 0xFFFFFFFFu;
+
 // How long an idle thread keeps looking for the next task before it sleeps.
 constexpr std::chrono::microseconds kSpin{100};
 
@@ -51,77 +54,92 @@ Workers::~Workers() {
   for (std::thread& t : pool_) t.join();
 }
 
-void Workers::start(int count, Task task, int grain) {
+void Workers::start(int pieces, Task task) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  // Closed first: a thread that still holds the last task's ticket must
+  // not take a piece once the count of pieces has changed.
+  ticket_.store(generation << 32 | kClosed);
+  task_ = std::move(task);
+  const int n = std::max(pieces, 0);
+  pieces_.store(n);
+  finished_.store(0, std::memory_order_relaxed);
+  // The caller takes a piece too; waking more threads than there are
+  // pieces would only have them find nothing to do.
+  wakes_.store(std::min(n, threads()) - 1, std::memory_order_relaxed);
+  ticket_.store(generation << 32);
   {
+    // A thread about to sleep checks the generation under the lock, so it
+    // either sees this one or is asleep in time for the wake-up.
     std::lock_guard<std::mutex> lock(mutex_);
-    task_ = std::move(task);
-    count_ = std::max(count, 0);
-    const int size = std::max(grain, 1);
-    pieces_ = int((std::int64_t(count_) + size - 1) / size);
-    next_ = 0;
-    finished_ = 0;
-    // The caller takes a piece too; waking more threads than there are
-    // pieces would only have them find nothing to do.
-    wakes_ = std::min(pieces_, threads()) - 1;
-    generation_.fetch_add(1, std::memory_order_release);
+    generation_.store(std::uint32_t(generation), std::memory_order_release);
   }
   wake_one();
 }
 
 void Workers::wake_one() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wakes_ <= 0) return;
-    --wakes_;
+  if (wakes_.fetch_sub(1, std::memory_order_relaxed) > 0) wake_.notify_one();
+}
+
+bool Workers::take(std::uint32_t generation, int& piece) {
+  // Sequentially consistent, as are the stores of `start`: a count of
+  // pieces read here from a later task means a ticket that has moved on,
+  // and the exchange fails.
+  std::uint64_t ticket = ticket_.load();
+  for (;;) {
+    if (std::uint32_t(ticket >> 32) != generation) return false;
+    const std::uint32_t next = std::uint32_t(ticket);
+    if (next >= std::uint32_t(pieces_.load())) return false;
+    if (ticket_.compare_exchange_weak(ticket, ticket + 1)) {
+      piece = int(next);
+      return true;
+    }
   }
-  wake_.notify_one();
+}
+
+bool Workers::run_pieces(std::uint32_t generation) {
+  bool ran = false;
+  int piece = 0;
+  while (take(generation, piece)) {
+    task_(piece);
+    ran = true;
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+        pieces_.load(std::memory_order_relaxed)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.notify_all();
+    }
+  }
+  return ran;
 }
 
 void Workers::finish() {
+  const std::uint32_t generation = generation_.load(std::memory_order_relaxed);
+  run_pieces(generation);
+  const auto done = [this] {
+    return finished_.load(std::memory_order_acquire) == pieces_.load(std::memory_order_relaxed);
+  };
+  if (spin_until(done)) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (run_piece(lock)) {
-  }
-  if (finished_ == pieces_) return;
-  lock.unlock();
-  spin_until([this] { return finished_.load(std::memory_order_acquire) == pieces_; });
-  lock.lock();
-  done_.wait(lock, [this] { return finished_ == pieces_; });
-}
-
-bool Workers::run_piece(std::unique_lock<std::mutex>& lock) {
-  if (next_ >= pieces_) return false;
-  const int piece = next_++;
-  const int begin = int(std::int64_t(count_) * piece / pieces_);
-  const int end = int(std::int64_t(count_) * (piece + 1) / pieces_);
-  lock.unlock();
-  task_(begin, end);
-  lock.lock();
-  if (++finished_ == pieces_) done_.notify_all();
-  return true;
+  done_.wait(lock, done);
 }
 
 void Workers::serve() {
-  unsigned seen = 0;
+  std::uint32_t seen = 0;
   // Only a thread that found work in the last task looks out for the next
   // one before it sleeps: the others would only take cores from threads
   // that have work.
   bool worked = false;
+  const auto posted = [&] { return generation_.load(std::memory_order_acquire) != seen; };
   for (;;) {
-    const auto posted = [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; };
-    if (worked) spin_until(posted);
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, posted);
-    if (stop_) return;
-    seen = generation_.load(std::memory_order_relaxed);
-    worked = false;
+    if (!(worked && spin_until(posted))) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || posted(); });
+      if (stop_) return;
+    }
+    seen = generation_.load(std::memory_order_acquire);
     // Each thread that wakes wakes the next, so that the caller makes one
     // wake-up call per task, not one per thread.
-    if (next_ < pieces_) {
-      lock.unlock();
-      wake_one();
-      lock.lock();
-    }
-    while (run_piece(lock)) worked = true;
+    wake_one();
+    worked = run_pieces(seen);
   }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// A small persistent pool of threads that share out one range of samples
+// A small persistent pool of threads that share out the pieces of one task
 // at a time. The caller's thread takes part, so a pool of one thread runs
-// everything in the caller. Work on a range must not depend on how the
-// range is cut into pieces: the renderer's per-sample work is a pure
-// function of the sample's inputs, so any number of threads gives the same
-// bits.
+// everything in the caller. Pieces run in any order and on any thread: the
+// renderer's per-sample work is a pure function of the sample's inputs, so
+// any number of threads gives the same bits.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,7 +21,8 @@ int all_cores();
 
 class Workers {
  public:
-  using Task = std::function<void(int begin, int end)>;
+  // Runs piece `piece` of the task.
+  using Task = std::function<void(int piece)>;
 
   // `threads` in all, the caller's included; 0 or less means all_cores().
   explicit Workers(int threads);
@@ -30,15 +32,15 @@ class Workers {
 
   int threads() const { return int(pool_.size()) + 1; }
 
-  // Hands [0, count) to the pool in pieces of `grain` (the last one may be
-  // shorter) and returns at once; the caller may do other work before `finish`. At
-  // most one task is under way.
-  void start(int count, Task task, int grain = 256);
+  // Hands pieces [0, pieces) to the pool, in that order, and returns at
+  // once; the caller may do other work before `finish`. At most one task
+  // is under way.
+  void start(int pieces, Task task);
   // Takes pieces in the caller's thread until none is left, then waits for
   // the pieces still running.
   void finish();
-  void run(int count, Task task, int grain = 256) {
-    start(count, std::move(task), grain);
+  void run(int pieces, Task task) {
+    start(pieces, std::move(task));
     finish();
   }
 
@@ -46,24 +48,41 @@ class Workers {
   void serve();
   // Wakes one more sleeping thread, if the task still wants one.
   void wake_one();
-  // Runs one piece if one is left; called and returning with the lock held.
-  bool run_piece(std::unique_lock<std::mutex>& lock);
+  // Takes the next piece of the task of `generation`, if one is left.
+  bool take(std::uint32_t generation, int& piece);
+  // Runs the pieces of the task of `generation` until none is left;
+  // answers whether it ran any.
+  bool run_pieces(std::uint32_t generation);
 
   std::vector<std::thread> pool_;
+  // Guards only going to sleep and waking up: the pieces are handed out
+  // without it, since threads that queue for a lock in turn, each put to
+  // sleep and woken, would cost more than the pieces.
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
   Task task_;
-  int count_ = 0;
-  int pieces_ = 0;
-  int next_ = 0;
-  int wakes_ = 0;  // threads still to be woken for the task
+  std::atomic<int> pieces_{0};
+  // The task's generation in the high half and its next piece in the low
+  // half: a thread still looking at a finished task cannot take a piece of
+  // the next one.
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<int> wakes_{0};  // threads still to be woken for the task
   std::atomic<int> finished_{0};
   // Counts the tasks started; a worker that saw the last one spins a
   // little before it sleeps, since the next task usually follows within
-  // a fraction of a millisecond and a wake-up from sleep costs about as much.
-  std::atomic<unsigned> generation_{0};
-  std::atomic<bool> stop_{false};
+  // a fraction of a millisecond and a wake-up from sleep costs more.
+  std::atomic<std::uint32_t> generation_{0};
+  bool stop_ = false;  // under the lock
+};
+
+// Cutting `count` samples into pieces of `grain` (the last one shorter).
+struct Cut {
+  int count;
+  int grain;
+  int pieces() const { return count <= 0 ? 0 : int((std::int64_t(count) + grain - 1) / grain); }
+  int begin(int piece) const { return piece * grain; }
+  int end(int piece) const { return std::min(count, (piece + 1) * grain); }
 };
 
 }  // namespace synth

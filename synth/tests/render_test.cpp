@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -241,12 +242,29 @@ TEST(Workers, EverySampleOnceWhateverThePool) {
     Workers workers(threads);
     EXPECT_EQ(workers.threads(), threads);
     for (int count : {0, 1, 255, 256, 5000, 65537}) {
-      std::vector<int> hits(std::size_t(count), 0);
-      workers.run(count, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) ++hits[std::size_t(i)];
-      });
-      EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << threads << " " << count;
+      for (int grain : {1, 256, 1000}) {
+        std::vector<int> hits(std::size_t(count), 0);
+        const Cut cut{count, grain};
+        workers.run(cut.pieces(), [&](int piece) {
+          for (int i = cut.begin(piece); i < cut.end(piece); ++i) ++hits[std::size_t(i)];
+        });
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << threads << " " << count;
+      }
     }
+  }
+}
+
+TEST(Workers, NoPieceRunsTwiceWhenTasksFollowClosely) {
+  // Tasks of few pieces and of many in turn, with no gap between them: a
+  // thread still busy with the end of one task must not take a piece of
+  // the next under the old count.
+  Workers workers(8);
+  std::vector<std::atomic<int>> hits(300);
+  for (int task = 0; task < 3000; ++task) {
+    const int pieces = task % 2 ? 1 + task % 300 : 1 + task % 3;
+    for (int p = 0; p < pieces; ++p) hits[std::size_t(p)] = 0;
+    workers.run(pieces, [&](int piece) { ++hits[std::size_t(piece)]; });
+    for (int p = 0; p < pieces; ++p) ASSERT_EQ(hits[std::size_t(p)], 1) << task << " " << p;
   }
 }
 
