@@ -305,10 +305,14 @@ void phase_loop(Chunk& chunk, const float* noise, double jitter, VoiceState& sta
 // the same operations, so the bits are those of running one sample through
 // all six before the next.
 //
-// The filters go in pairs, one in each lane of a vector: A holds the
-// radiation filter and resonator 1, B resonators 2 and 3, C resonators 4
-// and 5. Scalar, the twelve states, five inputs and fifteen coefficients
-// do not fit in the registers, and every step would wait on a reload.
+// In the middle of the chunk the resonators go in pairs, one in each lane
+// of a vector: P holds resonators 1 and 4, Q 2 and 5, R 3 and a spare lane.
+// Scalar, the ten states, five inputs and fifteen coefficients do not fit
+// in the registers, and every step would wait on a reload. With this
+// layout the outputs of P are the next inputs of Q and those of Q the next
+// inputs of R, lane for lane; only resonator 3's output has to cross to
+// the other lane on its way to 4, once in three steps. The radiation
+// filter has no feedback, and stays scalar beside them.
 template <bool kPairsVary, bool kScaleVary>
 class SkewedFilters {
  public:
@@ -355,53 +359,54 @@ class SkewedFilters {
     x_ = y;
   }
 
-  lanes::Coefficients coefficients_a(int i) const {
-    return lanes::radiation_and(radiation_, lanes::load(pairs(i - 1)[0]));
+  // The coefficients of P, Q and R on step i.
+  lanes::Coefficients coefficients_p(int i) const {
+    return lanes::resonators(lanes::load(pairs(i - 1)[0]), lanes::load(pairs(i - 4)[3]));
   }
-  lanes::Coefficients coefficients_b(int i) const {
-    return lanes::resonators(lanes::load(pairs(i - 2)[1]), lanes::load(pairs(i - 3)[2]));
+  lanes::Coefficients coefficients_q(int i) const {
+    return lanes::resonators(lanes::load(pairs(i - 2)[1]), lanes::load(pairs(i - 5)[4]));
   }
-  lanes::Coefficients coefficients_c(int i) const {
-    return lanes::resonators(lanes::load(pairs(i - 4)[3]), lanes::load(pairs(i - 5)[4]));
+  lanes::Coefficients coefficients_r(int i) const {
+    // The spare lane only passes its input on, and nothing reads it.
+    return lanes::resonators(lanes::load(pairs(i - 3)[2]), lanes::two(0, 0));
   }
 
   // Steps [from, to), with every filter's sample inside the chunk.
   void middle(int from, int to) {
     using lanes::two;
-    lanes::States a{two(0, z_[1].s1), two(z_[0].s1, z_[1].s2)};
-    lanes::States b{two(z_[2].s1, z_[3].s1), two(z_[2].s2, z_[3].s2)};
-    lanes::States c{two(z_[4].s1, z_[5].s1), two(z_[4].s2, z_[5].s2)};
-    // The outputs of the step before; the low lane of `ya` waits for
-    // resonator 1, and the high lane of `yc` is already a sample.
-    lanes::Two ya = two(x_[0], x_[1]), yb = two(x_[2], x_[3]), yc = two(x_[4], 0);
+    FilterState z0 = z_[0];
+    lanes::States p{two(z_[1].s1, z_[4].s1), two(z_[1].s2, z_[4].s2)};
+    lanes::States q{two(z_[2].s1, z_[5].s1), two(z_[2].s2, z_[5].s2)};
+    lanes::States r{two(z_[3].s1, 0), two(z_[3].s2, 0)};
+    lanes::Two xp = two(x_[0], x_[3]), xq = two(x_[1], x_[4]), xr = two(x_[2], 0);
     // Loop constants where the pairs hold still: the same expressions,
     // computed once.
-    const lanes::Coefficients ca = coefficients_a(from), cb = coefficients_b(from),
-                              cc = coefficients_c(from);
+    const lanes::Coefficients cp = coefficients_p(from), cq = coefficients_q(from),
+                              cr = coefficients_r(from);
     for (int i = from; i < to; ++i) {
-      const double x = chunk_.x[i];
-      a.s1 = lanes::with_low(x, a.s1);
-      const lanes::Two xa = two(x, ya[0]);
-      const lanes::Two xb = lanes::middle(ya, yb);
-      const lanes::Two xc = lanes::middle(yb, yc);
+      const double y0 = zero(z0, radiation_, chunk_.x[i]);
+      lanes::Two yp, yq, yr;
       if constexpr (kPairsVary) {
-        ya = lanes::step(a, coefficients_a(i), xa);
-        yb = lanes::step(b, coefficients_b(i), xb);
-        yc = lanes::step(c, coefficients_c(i), xc);
+        yp = lanes::step(p, coefficients_p(i), xp);
+        yq = lanes::step(q, coefficients_q(i), xq);
+        yr = lanes::step(r, coefficients_r(i), xr);
       } else {
-        ya = lanes::step(a, ca, xa);
-        yb = lanes::step(b, cb, xb);
-        yc = lanes::step(c, cc, xc);
+        yp = lanes::step(p, cp, xp);
+        yq = lanes::step(q, cq, xq);
+        yr = lanes::step(r, cr, xr);
       }
-      out_[i - 5] = samples::wrap(yc[1] * scale(i - 5));
+      out_[i - 5] = samples::wrap(yq[1] * scale(i - 5));
+      xp = lanes::lows(two(y0, y0), yr);
+      xq = yp;
+      xr = yq;
     }
-    z_[0] = {chunk_.x[to - 1], chunk_.x[to - 2]};
-    z_[1] = {a.s1[1], a.s2[1]};
-    z_[2] = {b.s1[0], b.s2[0]};
-    z_[3] = {b.s1[1], b.s2[1]};
-    z_[4] = {c.s1[0], c.s2[0]};
-    z_[5] = {c.s1[1], c.s2[1]};
-    x_ = {ya[0], ya[1], yb[0], yb[1], yc[0]};
+    z_[0] = z0;
+    z_[1] = {p.s1[0], p.s2[0]};
+    z_[2] = {q.s1[0], q.s2[0]};
+    z_[3] = {r.s1[0], r.s2[0]};
+    z_[4] = {p.s1[1], p.s2[1]};
+    z_[5] = {q.s1[1], q.s2[1]};
+    x_ = {xp[0], xq[0], xr[0], xp[1], xq[1]};
   }
 
   const Chunk& chunk_;
