@@ -374,7 +374,6 @@ class SkewedFilters {
   // Steps [from, to), with every filter's sample inside the chunk.
   void middle(int from, int to) {
     using lanes::two;
-    FilterState z0 = z_[0];
     lanes::States p{two(z_[1].s1, z_[4].s1), two(z_[1].s2, z_[4].s2)};
     lanes::States q{two(z_[2].s1, z_[5].s1), two(z_[2].s2, z_[5].s2)};
     lanes::States r{two(z_[3].s1, 0), two(z_[3].s2, 0)};
@@ -384,6 +383,9 @@ class SkewedFilters {
     const lanes::Coefficients cp = coefficients_p(from), cq = coefficients_q(from),
                               cr = coefficients_r(from);
     for (int i = from; i < to; ++i) {
+      // The radiation filter's states are its last two inputs: they come
+      // from the chunk, and no register has to carry them.
+      FilterState z0{chunk_.x[i - 1], 0};
       const double y0 = zero(z0, radiation_, chunk_.x[i]);
       lanes::Two yp, yq, yr;
       if constexpr (kPairsVary) {
@@ -400,7 +402,7 @@ class SkewedFilters {
       xq = yp;
       xr = yq;
     }
-    z_[0] = z0;
+    z_[0] = {chunk_.x[to - 1], chunk_.x[to - 2]};
     z_[1] = {p.s1[0], p.s2[0]};
     z_[2] = {q.s1[0], q.s2[0]};
     z_[3] = {r.s1[0], r.s2[0]};
