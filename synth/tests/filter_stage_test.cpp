@@ -49,7 +49,9 @@ class Inputs {
     return {odd(c.p, 50000), odd(c.q, 50000)};
   }
 
-  double scale() { return odd(32767.0 * std::uniform_real_distribution<double>(0.5, 2)(rng_), 5000); }
+  double scale() {
+    return odd(32767.0 * std::uniform_real_distribution<double>(0.5, 2)(rng_), 5000);
+  }
 
  private:
   // Once in about `every` values, one that no sane project gives.
