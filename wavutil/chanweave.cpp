@@ -1,10 +1,15 @@
 #include "wavutil/chanweave.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/numbers.h"
 #include "common/report.h"
@@ -57,6 +62,171 @@ void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
     out.put_samples(buffers.frames.data(), 2 * count);
     remaining -= std::uint32_t(count);
   }
+}
+
+namespace {
+
+// The products samples::wrap truncates; outside them it gives 0.
+bool fits_int32(double s) { return s > -2147483649.0 && s < 2147483648.0; }
+
+// Rounding keeps a product monotonic in the sample, so the products of the
+// two extreme samples bound all others: if both fit, every product does, and
+// the plain truncation (which the compiler vectorises) is `scale` exactly.
+bool fits_every_sample(double gain) { return fits_int32(-32768 * gain) && fits_int32(32767 * gain); }
+
+void to_little_endian(std::int16_t* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t v = std::uint16_t(values[i]);
+      values[i] = std::int16_t(std::uint16_t(v << 8 | v >> 8));
+    }
+  }
+}
+
+}  // namespace
+
+void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
+                 std::int16_t* frames) {
+  if (fits_every_sample(gains.left) && fits_every_sample(gains.right)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      frames[2 * i] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(left[i] * gains.left))));
+      frames[2 * i + 1] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(right[i] * gains.right))));
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      frames[2 * i] = scale(left[i], gains.left);
+      frames[2 * i + 1] = scale(right[i], gains.right);
+    }
+  }
+  to_little_endian(frames, 2 * count);
+}
+
+Block::Block(std::size_t frames)
+    : size(frames),
+      left(std::make_unique_for_overwrite<std::int16_t[]>(frames)),
+      right(std::make_unique_for_overwrite<std::int16_t[]>(frames)),
+      frames(std::make_unique_for_overwrite<std::int16_t[]>(2 * frames)) {}
+
+Ring::Ring(std::size_t count, std::size_t frames) {
+  blocks.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) blocks.emplace_back(frames);
+}
+
+namespace {
+
+// How far each stage of `weave_ahead` has come, in blocks finished. Block k
+// lives in ring slot k % n: a reader takes it once the writer has finished
+// block k - n, the weaver once both readers have finished k, the writer once
+// the weaver has. Nothing starts before `start` and everything ends at `stop`.
+class Progress {
+ public:
+  std::uint64_t left = 0, right = 0, woven = 0, written = 0;
+
+  // Answers false if the run was stopped instead.
+  template <typename Ready>
+  bool wait(Ready ready) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || (started_ && ready()); });
+    return !stopped_;
+  }
+
+  void advance(std::uint64_t& stage) { change([&] { ++stage; }); }
+  void start() { change([&] { started_ = true; }); }
+  void stop() { change([&] { stopped_ = true; }); }
+
+ private:
+  template <typename Change>
+  void change(Change c) {
+    {
+      std::lock_guard lock(mutex_);
+      c();
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, stopped_ = false;
+};
+
+// The blocks of one run: how many, and how many frames each holds.
+struct Schedule {
+  std::uint32_t frames;
+  std::size_t block;
+  std::uint64_t count() const { return (std::uint64_t(frames) + block - 1) / block; }
+  std::size_t frames_of(std::uint64_t k) const {
+    return std::size_t(std::min<std::uint64_t>(block, frames - k * block));
+  }
+};
+
+void write_block(const Block& b, std::size_t count, files::DirectOut& out) {
+  out.write(b.frames.get(), 4 * count);
+}
+
+void read_stage(std::FILE* f, std::unique_ptr<std::int16_t[]> Block::*channel, std::uint64_t Progress::*done,
+                Schedule s, Ring& ring, Progress& p) {
+  const std::size_t n = ring.blocks.size();
+  for (std::uint64_t k = 0; k < s.count(); ++k) {
+    if (!p.wait([&] { return p.written + n > k; })) return;
+    fill_block(f, (ring.blocks[k % n].*channel).get(), s.frames_of(k));
+    p.advance(p.*done);
+  }
+}
+
+void weave_stage(Gains gains, Schedule s, Ring& ring, Progress& p) {
+  const std::size_t n = ring.blocks.size();
+  for (std::uint64_t k = 0; k < s.count(); ++k) {
+    if (!p.wait([&] { return p.left > k && p.right > k; })) return;
+    Block& b = ring.blocks[k % n];
+    weave_block(b.left.get(), b.right.get(), s.frames_of(k), gains, b.frames.get());
+    p.advance(p.woven);
+  }
+}
+
+void write_stage(Schedule s, Ring& ring, files::DirectOut& out, Progress& p) {
+  const std::size_t n = ring.blocks.size();
+  for (std::uint64_t k = 0; k < s.count(); ++k) {
+    if (!p.wait([&] { return p.woven > k; })) return;
+    write_block(ring.blocks[k % n], s.frames_of(k), out);
+    if (!out.ok()) {
+      p.stop();
+      return;
+    }
+    p.advance(p.written);
+  }
+}
+
+void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, Block& b, files::DirectOut& out) {
+  for (std::uint64_t k = 0; k < s.count() && out.ok(); ++k) {
+    const std::size_t count = s.frames_of(k);
+    fill_block(left, b.left.get(), count);
+    fill_block(right, b.right.get(), count);
+    weave_block(b.left.get(), b.right.get(), count, gains, b.frames.get());
+    write_block(b, count, out);
+  }
+}
+
+}  // namespace
+
+void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
+                 files::DirectOut& out) {
+  const Schedule s{frames, ring.blocks.front().size};
+  Progress p;
+  std::vector<std::thread> stages;
+  try {
+    stages.emplace_back(read_stage, left, &Block::left, &Progress::left, s, std::ref(ring), std::ref(p));
+    stages.emplace_back(read_stage, right, &Block::right, &Progress::right, s, std::ref(ring), std::ref(p));
+    stages.emplace_back(write_stage, s, std::ref(ring), std::ref(out), std::ref(p));
+  } catch (const std::system_error&) {
+    // The stages wait for `start`, so none has touched a file yet.
+    p.stop();
+    for (std::thread& t : stages) t.join();
+    weave_in_turn(left, right, gains, s, ring.blocks.front(), out);
+    return;
+  }
+  p.start();
+  weave_stage(gains, s, ring, p);
+  for (std::thread& t : stages) t.join();
 }
 
 namespace {
@@ -125,14 +295,14 @@ int run_checked(const char* const* argv) {
   if (files::same_file(out_path, left.path) || files::same_file(out_path, right.path))
     return report::fail(kOutputIsInput, report::format("The output file '%s' is one of the input files", out_path));
 
-  Buffers buffers;
-  files::OutFile out;
-  if (!out.open(out_path, "wb"))
+  Ring ring;
+  files::DirectOut out;
+  if (!out.open(out_path))
     return report::fail(kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path));
 
   const wav::Header header = output_header(right.header, sizes->data_size);
   out.write(header.data(), header.size());
-  weave(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, buffers, out);
+  weave_ahead(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
   if (!out.close())
     return report::fail(kWriteFailed, report::format("Cannot write output file '%s'", out_path));
   return kOk;
