@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -9,7 +10,13 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/numbers.h"
 #include "common/report.h"
@@ -101,53 +108,32 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
   to_little_endian(frames, 2 * count);
 }
 
-Block::Block(std::size_t frames)
-    : size(frames),
-      left(std::make_unique_for_overwrite<std::int16_t[]>(frames)),
-      right(std::make_unique_for_overwrite<std::int16_t[]>(frames)),
-      frames(std::make_unique_for_overwrite<std::int16_t[]>(2 * frames)) {}
-
-Ring::Ring(std::size_t count, std::size_t frames) {
-  blocks.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) blocks.emplace_back(frames);
+std::size_t default_workers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
 }
 
 namespace {
 
-// How far each stage of `weave_ahead` has come, in blocks finished. Block k
-// lives in ring slot k % n: a reader takes it once the writer has finished
-// block k - n, the weaver once both readers have finished k, the writer once
-// the weaver has. Nothing starts before `start` and everything ends at `stop`.
-class Progress {
- public:
-  std::uint64_t left = 0, right = 0, woven = 0, written = 0;
+// Huge pages, where the system gives them, spare the workers most of the
+// page faults and TLB misses of first touching the ring.
+constexpr std::align_val_t kHugePage{std::size_t(2) << 20};
 
-  // Answers false if the run was stopped instead.
-  template <typename Ready>
-  bool wait(Ready ready) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || (started_ && ready()); });
-    return !stopped_;
-  }
+}  // namespace
 
-  void advance(std::uint64_t& stage) { change([&] { ++stage; }); }
-  void start() { change([&] { started_ = true; }); }
-  void stop() { change([&] { stopped_ = true; }); }
+void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugePage); }
 
- private:
-  template <typename Change>
-  void change(Change c) {
-    {
-      std::lock_guard lock(mutex_);
-      c();
-    }
-    changed_.notify_all();
-  }
+Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(frames_per_block) {
+  // Per worker: two input blocks and two blocks of frames.
+  const std::size_t bytes = workers * 6 * block * sizeof(std::int16_t);
+  storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
+  madvise(storage_.get(), bytes, MADV_HUGEPAGE);
+  std::int16_t* next = storage_.get();
+  const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
+  for (std::size_t w = 0; w < workers; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
+  for (std::size_t s = 0; s < 2 * workers; ++s) frames.push_back(carve(2 * block));
+}
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool started_ = false, stopped_ = false;
-};
+namespace {
 
 // The blocks of one run: how many, and how many frames each holds.
 struct Schedule {
@@ -159,50 +145,146 @@ struct Schedule {
   }
 };
 
-void write_block(const Block& b, std::size_t count, files::DirectOut& out) {
-  out.write(b.frames.get(), 4 * count);
+// An input whose samples can be read from any point on: a regular file, its
+// samples from byte `start` on.
+struct Source {
+  int fd;
+  off_t start;
+};
+
+std::optional<Source> source_of(std::FILE* f) {
+  const int fd = fileno(f);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const long at = std::ftell(f);
+  if (at < 0) return std::nullopt;
+  return Source{fd, off_t(at)};
 }
 
-void read_stage(std::FILE* f, std::unique_ptr<std::int16_t[]> Block::*channel, std::uint64_t Progress::*done,
-                Schedule s, Ring& ring, Progress& p) {
-  const std::size_t n = ring.blocks.size();
-  for (std::uint64_t k = 0; k < s.count(); ++k) {
-    if (!p.wait([&] { return p.written + n > k; })) return;
-    fill_block(f, (ring.blocks[k % n].*channel).get(), s.frames_of(k));
-    p.advance(p.*done);
+void to_native(std::int16_t* values, std::size_t count) { to_little_endian(values, count); }
+
+// Samples [first, first + count) of the input, whole ones only, zeros after
+// its end: what reading the stream up to there would give.
+void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t count) {
+  char* bytes = reinterpret_cast<char*>(samples);
+  const std::size_t want = 2 * count;
+  const off_t at = in.start + off_t(2 * first);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(in.fd, bytes + got, want - got, at + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
   }
+  const std::size_t whole = got / 2;
+  to_native(samples, whole);
+  std::fill(samples + whole, samples + count, std::int16_t{0});
 }
 
-void weave_stage(Gains gains, Schedule s, Ring& ring, Progress& p) {
-  const std::size_t n = ring.blocks.size();
-  for (std::uint64_t k = 0; k < s.count(); ++k) {
-    if (!p.wait([&] { return p.left > k && p.right > k; })) return;
-    Block& b = ring.blocks[k % n];
-    weave_block(b.left.get(), b.right.get(), s.frames_of(k), gains, b.frames.get());
-    p.advance(p.woven);
+// Which blocks the workers have taken and finished and the writer has
+// written. Block k goes to frame slot k % slots, so a worker starts it only
+// once the writer is done with block k - slots. Each slot has its own
+// condition: a change wakes only the thread that waits for it, as waking
+// threads costs far more than weaving a few samples.
+class Progress {
+ public:
+  Progress(std::uint64_t blocks, std::size_t slots) : blocks_(blocks), slots_(slots) {}
+
+  // The next block to weave, or nothing when all are taken or the run stops.
+  std::optional<std::uint64_t> take() {
+    std::unique_lock lock(mutex_);
+    if (stopped_ || next_ == blocks_) return std::nullopt;
+    const std::uint64_t k = next_++;
+    slot(k).changed.wait(lock, [&] { return stopped_ || written_ + slots_.size() > k; });
+    if (stopped_) return std::nullopt;
+    return k;
   }
-}
 
-void write_stage(Schedule s, Ring& ring, files::DirectOut& out, Progress& p) {
-  const std::size_t n = ring.blocks.size();
-  for (std::uint64_t k = 0; k < s.count(); ++k) {
-    if (!p.wait([&] { return p.woven > k; })) return;
-    write_block(ring.blocks[k % n], s.frames_of(k), out);
-    if (!out.ok()) {
-      p.stop();
-      return;
+  void woven(std::uint64_t k) {
+    change(k, [&] { slot(k).ready = k + 1; });
+  }
+
+  // Answers false if the run stopped first.
+  bool wait_woven(std::uint64_t k) {
+    std::unique_lock lock(mutex_);
+    slot(k).changed.wait(lock, [&] { return stopped_ || slot(k).ready == k + 1; });
+    return !stopped_;
+  }
+
+  // Frees the slot for block k + slots.
+  void written(std::uint64_t k) {
+    change(k, [&] { written_ = k + 1; });
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
     }
-    p.advance(p.written);
+    for (Slot& s : slots_) s.changed.notify_all();
+  }
+
+ private:
+  struct Slot {
+    std::condition_variable changed;
+    std::uint64_t ready = 0;  // 1 + the block woven there
+  };
+
+  Slot& slot(std::uint64_t k) { return slots_[k % slots_.size()]; }
+
+  template <typename Change>
+  void change(std::uint64_t k, Change c) {
+    {
+      std::lock_guard lock(mutex_);
+      c();
+    }
+    slot(k).changed.notify_all();
+  }
+
+  std::mutex mutex_;
+  const std::uint64_t blocks_;
+  std::uint64_t next_ = 0, written_ = 0;
+  std::vector<Slot> slots_;
+  bool stopped_ = false;
+};
+
+struct Run {
+  Source left, right;
+  Gains gains;
+  Schedule schedule;
+  Ring& ring;
+  Progress& progress;
+};
+
+void work(const Run& r, Inputs& in) {
+  while (const std::optional<std::uint64_t> k = r.progress.take()) {
+    const std::size_t count = r.schedule.frames_of(*k);
+    const std::uint64_t first = *k * r.schedule.block;
+    read_at(r.left, first, in.left, count);
+    read_at(r.right, first, in.right, count);
+    weave_block(in.left, in.right, count, r.gains, r.ring.frames[*k % r.ring.frames.size()]);
+    r.progress.woven(*k);
   }
 }
 
-void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, Block& b, files::DirectOut& out) {
+void write_all(const Run& r, files::DirectOut& out) {
+  for (std::uint64_t k = 0; k < r.schedule.count(); ++k) {
+    if (!r.progress.wait_woven(k)) return;
+    out.write(r.ring.frames[k % r.ring.frames.size()], 4 * r.schedule.frames_of(k));
+    if (!out.ok()) return;
+    r.progress.written(k);
+  }
+}
+
+void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
+  Inputs& in = ring.inputs.front();
+  std::int16_t* frames = ring.frames.front();
   for (std::uint64_t k = 0; k < s.count() && out.ok(); ++k) {
     const std::size_t count = s.frames_of(k);
-    fill_block(left, b.left.get(), count);
-    fill_block(right, b.right.get(), count);
-    weave_block(b.left.get(), b.right.get(), count, gains, b.frames.get());
-    write_block(b, count, out);
+    fill_block(left, in.left, count);
+    fill_block(right, in.right, count);
+    weave_block(in.left, in.right, count, gains, frames);
+    out.write(frames, 4 * count);
   }
 }
 
@@ -210,23 +292,23 @@ void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, B
 
 void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
                  files::DirectOut& out) {
-  const Schedule s{frames, ring.blocks.front().size};
-  Progress p;
-  std::vector<std::thread> stages;
+  const Schedule s{frames, ring.block};
+  const std::optional<Source> left_source = source_of(left), right_source = source_of(right);
+  if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out);
+
+  Progress progress(s.count(), ring.frames.size());
+  const Run r{*left_source, *right_source, gains, s, ring, progress};
+  const std::size_t workers = std::size_t(std::min<std::uint64_t>(ring.inputs.size(), s.count()));
+  std::vector<std::thread> threads;
   try {
-    stages.emplace_back(read_stage, left, &Block::left, &Progress::left, s, std::ref(ring), std::ref(p));
-    stages.emplace_back(read_stage, right, &Block::right, &Progress::right, s, std::ref(ring), std::ref(p));
-    stages.emplace_back(write_stage, s, std::ref(ring), std::ref(out), std::ref(p));
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::cref(r), std::ref(ring.inputs[w]));
   } catch (const std::system_error&) {
-    // The stages wait for `start`, so none has touched a file yet.
-    p.stop();
-    for (std::thread& t : stages) t.join();
-    weave_in_turn(left, right, gains, s, ring.blocks.front(), out);
-    return;
+    // Any one worker takes every block in turn; with none, do them here.
+    if (threads.empty()) return weave_in_turn(left, right, gains, s, ring, out);
   }
-  p.start();
-  weave_stage(gains, s, ring, p);
-  for (std::thread& t : stages) t.join();
+  write_all(r, out);
+  progress.stop();
+  for (std::thread& t : threads) t.join();
 }
 
 namespace {

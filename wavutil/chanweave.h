@@ -73,30 +73,47 @@ struct Gains {
 void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
            Buffers& buffers, files::OutFile& out);
 
+constexpr std::size_t kAheadFrames = 1 << 18;
+constexpr std::size_t kMaxWorkers = 4;
+
+// One worker per core, up to kMaxWorkers: beyond that the output write is
+// all the time a run takes.
+std::size_t default_workers();
+
 // `count` frames of little-endian samples: left[i] and right[i] under their
 // gains, each exactly as `scale` gives it.
 void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
                  std::int16_t* frames);
 
-// The blocks `weave_ahead` passes from stage to stage: 4 MiB each at the
-// default size, enough for long writes and few hand-overs.
-struct Block {
-  std::size_t size;  // frames
-  std::unique_ptr<std::int16_t[]> left, right, frames;
-  explicit Block(std::size_t frames);
+// Input blocks of one worker of `weave_ahead`.
+struct Inputs {
+  std::int16_t *left, *right;
 };
 
-constexpr std::size_t kAheadFrames = 1 << 19;
-constexpr std::size_t kRingBlocks = 3;
+// The buffers of `weave_ahead`: the input blocks of each worker, and two
+// blocks of frames a worker so that it can go on while the writer catches up.
+// At the default sizes the output is written 1 MiB at a time and the ring
+// holds 12 MiB, in one piece.
+class Ring {
+ public:
+  explicit Ring(std::size_t workers = default_workers(), std::size_t frames_per_block = kAheadFrames);
 
-struct Ring {
-  std::vector<Block> blocks;
-  explicit Ring(std::size_t count = kRingBlocks, std::size_t frames = kAheadFrames);
+  std::size_t block;  // frames
+  std::vector<Inputs> inputs;
+  std::vector<std::int16_t*> frames;
+
+ private:
+  struct Free {
+    void operator()(std::int16_t* p) const;
+  };
+  std::unique_ptr<std::int16_t[], Free> storage_;
 };
 
-// The frames `weave` writes, with the reading, the scaling and the writing of
-// successive blocks overlapped. Stops at the first failing write, as `weave`
-// does. Where no thread can be started it does the same work in turn.
+// The frames `weave` writes. Inputs that are regular files are read, scaled
+// and woven a block at a time by as many workers as the ring has, while the
+// calling thread writes the finished blocks in order; other inputs, and a
+// run where no thread can be started, go a block at a time on the calling
+// thread alone. Stops at the first failing write, as `weave` does.
 void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
                  files::DirectOut& out);
 
