@@ -4,14 +4,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -81,7 +81,8 @@ bool fits_int32(double s) { return s > -2147483649.0 && s < 2147483648.0; }
 // the plain truncation (which the compiler vectorises) is `scale` exactly.
 bool fits_every_sample(double gain) { return fits_int32(-32768 * gain) && fits_int32(32767 * gain); }
 
-void to_little_endian(std::int16_t* values, std::size_t count) {
+// Between this machine's samples and the files' little-endian ones, either way.
+void swap_if_big_endian(std::int16_t* values, std::size_t count) {
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint16_t v = std::uint16_t(values[i]);
@@ -105,7 +106,7 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
       frames[2 * i + 1] = scale(right[i], gains.right);
     }
   }
-  to_little_endian(frames, 2 * count);
+  swap_if_big_endian(frames, 2 * count);
 }
 
 std::size_t default_workers() {
@@ -122,11 +123,14 @@ constexpr std::align_val_t kHugePage{std::size_t(2) << 20};
 
 void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugePage); }
 
-Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(frames_per_block) {
+Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
+  workers = std::max<std::size_t>(workers, 1);
   // Per worker: two input blocks and two blocks of frames.
   const std::size_t bytes = workers * 6 * block * sizeof(std::int16_t);
   storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
+#ifdef MADV_HUGEPAGE
   madvise(storage_.get(), bytes, MADV_HUGEPAGE);
+#endif
   std::int16_t* next = storage_.get();
   const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
   for (std::size_t w = 0; w < workers; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
@@ -161,8 +165,6 @@ std::optional<Source> source_of(std::FILE* f) {
   return Source{fd, off_t(at)};
 }
 
-void to_native(std::int16_t* values, std::size_t count) { to_little_endian(values, count); }
-
 // Samples [first, first + count) of the input, whole ones only, zeros after
 // its end: what reading the stream up to there would give.
 void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t count) {
@@ -177,7 +179,7 @@ void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t 
     got += std::size_t(n);
   }
   const std::size_t whole = got / 2;
-  to_native(samples, whole);
+  swap_if_big_endian(samples, whole);
   std::fill(samples + whole, samples + count, std::int16_t{0});
 }
 
@@ -301,8 +303,9 @@ void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t f
   const std::size_t workers = std::size_t(std::min<std::uint64_t>(ring.inputs.size(), s.count()));
   std::vector<std::thread> threads;
   try {
+    threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::cref(r), std::ref(ring.inputs[w]));
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // Any one worker takes every block in turn; with none, do them here.
     if (threads.empty()) return weave_in_turn(left, right, gains, s, ring, out);
   }
