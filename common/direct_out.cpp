@@ -18,6 +18,12 @@ bool DirectOut::open(const std::string& path) {
   return fd_ >= 0;
 }
 
+void DirectOut::reserve(std::uint64_t bytes) {
+  struct stat st{};
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) < bytes)
+    ::fallocate(fd_, 0, 0, off_t(bytes));
+}
+
 void DirectOut::write(const void* data, std::size_t bytes) {
   if (fd_ < 0) ok_ = false;
   const char* p = static_cast<const char*>(data);

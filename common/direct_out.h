@@ -27,6 +27,11 @@ class DirectOut {
   // opened.
   bool open(const std::string& path);
 
+  // Announces the file's final length, so that the file system can find room
+  // for a new or longer file at once instead of page by page. Only a hint:
+  // where it cannot, the writes still find the room or fail.
+  void reserve(std::uint64_t bytes);
+
   // Writes all of `data`, going on after a partial write. Once a write has
   // failed, nothing more is written.
   void write(const void* data, std::size_t bytes);

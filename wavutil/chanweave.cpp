@@ -386,6 +386,7 @@ int run_checked(const char* const* argv) {
     return report::fail(kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path));
 
   const wav::Header header = output_header(right.header, sizes->data_size);
+  out.reserve(header.size() + sizes->data_size);
   out.write(header.data(), header.size());
   weave_ahead(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
   if (!out.close())
