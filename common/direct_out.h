@@ -6,8 +6,8 @@
 // length at close, instead of being truncated when it is opened. The result
 // is the same file, but on ext4 truncating a large file that was just written
 // costs about as much as writing it again, and a file truncated and rewritten
-// is flushed to disk when it is closed. A write or cut that fails also cuts
-// the file to what was written, as truncating at open would have left it.
+// is flushed to disk when it is closed. After a failing write the file is
+// cut to what was written before it, as truncating at open would have left it.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,11 @@
 // memory does not grow with the files.
 //
 // Two paths give the same bytes: `weave`, one sample at a time through
-// buffered streams, and `weave_ahead`, which reads each input on its own
-// thread and writes on another while the frames of the block between them
-// are scaled, so that the output write is nearly all the time a run takes.
+// buffered streams, the plain reference that the tests and the fuzzer hold
+// the other to; and `weave_ahead`, which the program runs: workers read,
+// scale and interleave whole blocks while the calling thread writes the
+// finished ones in order, so that the output write is nearly all the time a
+// run takes.
 
 #include <cstddef>
 #include <cstdint>
@@ -91,7 +93,8 @@ struct Inputs {
 };
 
 // The buffers of `weave_ahead`: the input blocks of each worker, and two
-// blocks of frames a worker so that it can go on while the writer catches up.
+// blocks of frames per worker, so that it can go on while the writer catches
+// up.
 // At the default sizes the output is written 1 MiB at a time and the ring
 // holds 12 MiB, in one piece.
 class Ring {
