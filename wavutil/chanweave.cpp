@@ -1,10 +1,22 @@
 #include "wavutil/chanweave.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <exception>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/numbers.h"
 #include "common/report.h"
@@ -57,6 +69,249 @@ void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
     out.put_samples(buffers.frames.data(), 2 * count);
     remaining -= std::uint32_t(count);
   }
+}
+
+namespace {
+
+// The products samples::wrap truncates; outside them it gives 0.
+bool fits_int32(double s) { return s > -2147483649.0 && s < 2147483648.0; }
+
+// Rounding keeps a product monotonic in the sample, so the products of the
+// two extreme samples bound all others: if both fit, every product does, and
+// the plain truncation (which the compiler vectorises) is `scale` exactly.
+bool fits_every_sample(double gain) { return fits_int32(-32768 * gain) && fits_int32(32767 * gain); }
+
+// Between this machine's samples and the files' little-endian ones, either way.
+void swap_if_big_endian(std::int16_t* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t v = std::uint16_t(values[i]);
+      values[i] = std::int16_t(std::uint16_t(v << 8 | v >> 8));
+    }
+  }
+}
+
+}  // namespace
+
+void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
+                 std::int16_t* frames) {
+  if (fits_every_sample(gains.left) && fits_every_sample(gains.right)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      frames[2 * i] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(left[i] * gains.left))));
+      frames[2 * i + 1] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(right[i] * gains.right))));
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      frames[2 * i] = scale(left[i], gains.left);
+      frames[2 * i + 1] = scale(right[i], gains.right);
+    }
+  }
+  swap_if_big_endian(frames, 2 * count);
+}
+
+std::size_t default_workers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+}
+
+namespace {
+
+// Huge pages, where the system gives them, spare the workers most of the
+// page faults and TLB misses of first touching the ring.
+constexpr std::align_val_t kHugePage{std::size_t(2) << 20};
+
+}  // namespace
+
+void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugePage); }
+
+Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
+  workers = std::max<std::size_t>(workers, 1);
+  // Per worker: two input blocks and two blocks of frames.
+  const std::size_t bytes = workers * 6 * block * sizeof(std::int16_t);
+  storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
+#ifdef MADV_HUGEPAGE
+  madvise(storage_.get(), bytes, MADV_HUGEPAGE);
+#endif
+  std::int16_t* next = storage_.get();
+  const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
+  for (std::size_t w = 0; w < workers; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
+  for (std::size_t s = 0; s < 2 * workers; ++s) frames.push_back(carve(2 * block));
+}
+
+namespace {
+
+// The blocks of one run: how many, and how many frames each holds.
+struct Schedule {
+  std::uint32_t frames;
+  std::size_t block;
+  std::uint64_t count() const { return (std::uint64_t(frames) + block - 1) / block; }
+  std::size_t frames_of(std::uint64_t k) const {
+    return std::size_t(std::min<std::uint64_t>(block, frames - k * block));
+  }
+};
+
+// An input whose samples can be read from any point on: a regular file, its
+// samples from byte `start` on.
+struct Source {
+  int fd;
+  off_t start;
+};
+
+std::optional<Source> source_of(std::FILE* f) {
+  const int fd = fileno(f);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const long at = std::ftell(f);
+  if (at < 0) return std::nullopt;
+  return Source{fd, off_t(at)};
+}
+
+// Samples [first, first + count) of the input, whole ones only, zeros after
+// its end: what reading the stream up to there would give.
+void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t count) {
+  char* bytes = reinterpret_cast<char*>(samples);
+  const std::size_t want = 2 * count;
+  const off_t at = in.start + off_t(2 * first);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(in.fd, bytes + got, want - got, at + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  const std::size_t whole = got / 2;
+  swap_if_big_endian(samples, whole);
+  std::fill(samples + whole, samples + count, std::int16_t{0});
+}
+
+// Which blocks the workers have taken and finished and the writer has
+// written. Block k goes to frame slot k % slots, so a worker starts it only
+// once the writer is done with block k - slots. Each slot has its own
+// condition: a change wakes only the thread that waits for it, as waking
+// threads costs far more than weaving a few samples.
+class Progress {
+ public:
+  Progress(std::uint64_t blocks, std::size_t slots) : blocks_(blocks), slots_(slots) {}
+
+  // The next block to weave, or nothing when all are taken or the run stops.
+  std::optional<std::uint64_t> take() {
+    std::unique_lock lock(mutex_);
+    if (stopped_ || next_ == blocks_) return std::nullopt;
+    const std::uint64_t k = next_++;
+    slot(k).changed.wait(lock, [&] { return stopped_ || written_ + slots_.size() > k; });
+    if (stopped_) return std::nullopt;
+    return k;
+  }
+
+  void woven(std::uint64_t k) {
+    change(k, [&] { slot(k).ready = k + 1; });
+  }
+
+  // Answers false if the run stopped first.
+  bool wait_woven(std::uint64_t k) {
+    std::unique_lock lock(mutex_);
+    slot(k).changed.wait(lock, [&] { return stopped_ || slot(k).ready == k + 1; });
+    return !stopped_;
+  }
+
+  // Frees the slot for block k + slots.
+  void written(std::uint64_t k) {
+    change(k, [&] { written_ = k + 1; });
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    for (Slot& s : slots_) s.changed.notify_all();
+  }
+
+ private:
+  struct Slot {
+    std::condition_variable changed;
+    std::uint64_t ready = 0;  // 1 + the block woven there
+  };
+
+  Slot& slot(std::uint64_t k) { return slots_[k % slots_.size()]; }
+
+  template <typename Change>
+  void change(std::uint64_t k, Change c) {
+    {
+      std::lock_guard lock(mutex_);
+      c();
+    }
+    slot(k).changed.notify_all();
+  }
+
+  std::mutex mutex_;
+  const std::uint64_t blocks_;
+  std::uint64_t next_ = 0, written_ = 0;
+  std::vector<Slot> slots_;
+  bool stopped_ = false;
+};
+
+struct Run {
+  Source left, right;
+  Gains gains;
+  Schedule schedule;
+  Ring& ring;
+  Progress& progress;
+};
+
+void work(const Run& r, Inputs& in) {
+  while (const std::optional<std::uint64_t> k = r.progress.take()) {
+    const std::size_t count = r.schedule.frames_of(*k);
+    const std::uint64_t first = *k * r.schedule.block;
+    read_at(r.left, first, in.left, count);
+    read_at(r.right, first, in.right, count);
+    weave_block(in.left, in.right, count, r.gains, r.ring.frames[*k % r.ring.frames.size()]);
+    r.progress.woven(*k);
+  }
+}
+
+void write_all(const Run& r, files::DirectOut& out) {
+  for (std::uint64_t k = 0; k < r.schedule.count(); ++k) {
+    if (!r.progress.wait_woven(k)) return;
+    out.write(r.ring.frames[k % r.ring.frames.size()], 4 * r.schedule.frames_of(k));
+    if (!out.ok()) return;
+    r.progress.written(k);
+  }
+}
+
+void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
+  Inputs& in = ring.inputs.front();
+  std::int16_t* frames = ring.frames.front();
+  for (std::uint64_t k = 0; k < s.count() && out.ok(); ++k) {
+    const std::size_t count = s.frames_of(k);
+    fill_block(left, in.left, count);
+    fill_block(right, in.right, count);
+    weave_block(in.left, in.right, count, gains, frames);
+    out.write(frames, 4 * count);
+  }
+}
+
+}  // namespace
+
+void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
+                 files::DirectOut& out) {
+  const Schedule s{frames, ring.block};
+  const std::optional<Source> left_source = source_of(left), right_source = source_of(right);
+  if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out);
+
+  Progress progress(s.count(), ring.frames.size());
+  const Run r{*left_source, *right_source, gains, s, ring, progress};
+  const std::size_t workers = std::size_t(std::min<std::uint64_t>(ring.inputs.size(), s.count()));
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::cref(r), std::ref(ring.inputs[w]));
+  } catch (const std::exception&) {
+    // Any one worker takes every block in turn; with none, do them here.
+    if (threads.empty()) return weave_in_turn(left, right, gains, s, ring, out);
+  }
+  write_all(r, out);
+  progress.stop();
+  for (std::thread& t : threads) t.join();
 }
 
 namespace {
@@ -125,14 +380,15 @@ int run_checked(const char* const* argv) {
   if (files::same_file(out_path, left.path) || files::same_file(out_path, right.path))
     return report::fail(kOutputIsInput, report::format("The output file '%s' is one of the input files", out_path));
 
-  Buffers buffers;
-  files::OutFile out;
-  if (!out.open(out_path, "wb"))
+  Ring ring;
+  files::DirectOut out;
+  if (!out.open(out_path))
     return report::fail(kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path));
 
   const wav::Header header = output_header(right.header, sizes->data_size);
+  out.reserve(header.size() + sizes->data_size);
   out.write(header.data(), header.size());
-  weave(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, buffers, out);
+  weave_ahead(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
   if (!out.close())
     return report::fail(kWriteFailed, report::format("Cannot write output file '%s'", out_path));
   return kOk;

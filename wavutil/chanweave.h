@@ -2,13 +2,22 @@
 // chanweave: two mono 16-bit WAV files into one stereo file, each channel
 // under its own gain in dB. The frames stream through fixed-size blocks, so
 // memory does not grow with the files.
+//
+// Two paths give the same bytes: `weave`, one sample at a time through
+// buffered streams, the plain reference that the tests and the fuzzer hold
+// the other to; and `weave_ahead`, which the program runs: workers read,
+// scale and interleave whole blocks while the calling thread writes the
+// finished ones in order, so that the output write is nearly all the time a
+// run takes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/direct_out.h"
 #include "common/files.h"
 #include "common/wav_header.h"
 
@@ -65,6 +74,51 @@ struct Gains {
 // its file has whole ones, and zeros after that.
 void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
            Buffers& buffers, files::OutFile& out);
+
+constexpr std::size_t kAheadFrames = 1 << 18;
+constexpr std::size_t kMaxWorkers = 4;
+
+// One worker per core, up to kMaxWorkers: beyond that the output write is
+// all the time a run takes.
+std::size_t default_workers();
+
+// `count` frames of little-endian samples: left[i] and right[i] under their
+// gains, each exactly as `scale` gives it.
+void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
+                 std::int16_t* frames);
+
+// Input blocks of one worker of `weave_ahead`.
+struct Inputs {
+  std::int16_t *left, *right;
+};
+
+// The buffers of `weave_ahead`: the input blocks of each worker, and two
+// blocks of frames per worker, so that it can go on while the writer catches
+// up.
+// At the default sizes the output is written 1 MiB at a time and the ring
+// holds 12 MiB, in one piece.
+class Ring {
+ public:
+  explicit Ring(std::size_t workers = default_workers(), std::size_t frames_per_block = kAheadFrames);
+
+  std::size_t block;  // frames
+  std::vector<Inputs> inputs;
+  std::vector<std::int16_t*> frames;
+
+ private:
+  struct Free {
+    void operator()(std::int16_t* p) const;
+  };
+  std::unique_ptr<std::int16_t[], Free> storage_;
+};
+
+// The frames `weave` writes. Inputs that are regular files are read, scaled
+// and woven a block at a time by as many workers as the ring has, while the
+// calling thread writes the finished blocks in order; other inputs, and a
+// run where no thread can be started, go a block at a time on the calling
+// thread alone. Stops at the first failing write, as `weave` does.
+void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
+                 files::DirectOut& out);
 
 // The whole program over its command line; answers the exit status.
 int run(int argc, const char* const* argv);

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
 #include "wavutil/chanweave.h"
 #include "wavutil/tests/fixture.h"
+#include "wavutil/wav_input.h"
 
 namespace {
 
@@ -71,6 +77,136 @@ TEST(ChanweaveHeader, RightHeaderWithFiveFieldsRewritten) {
   wav::put_le16(&expected[32], 4);
   wav::put_le32(&expected[40], 100);
   EXPECT_EQ(out, expected);
+}
+
+TEST(ChanweaveBlock, EveryFrameIsScaleOfItsTwoSamples) {
+  std::vector<std::int16_t> left(65536), right(65536);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = std::int16_t(std::uint16_t(i));
+    right[i] = std::int16_t(std::uint16_t(65535 - i));
+  }
+  // Gains whose products all fit 32 bits, and gains beyond them (either
+  // extreme sample alone, both, not a number), paired every way.
+  const double gains[] = {1.0,     chanweave::gain(-6), 10.0,     chanweave::gain(96), 65536.0,  65537.0,
+                          -65536.0, -65537.0,           1e308,    std::nan(""),        INFINITY, -0.0};
+  std::vector<std::int16_t> frames(2 * left.size());
+  for (const double gl : gains) {
+    for (const double gr : gains) {
+      chanweave::weave_block(left.data(), right.data(), left.size(), {gl, gr}, frames.data());
+      const std::string bytes(reinterpret_cast<const char*>(frames.data()), 2 * frames.size());
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::int16_t(le16(bytes, 4 * i)), chanweave::scale(left[i], gl)) << gl << ", sample " << left[i];
+        ASSERT_EQ(std::int16_t(le16(bytes, 4 * i + 2)), chanweave::scale(right[i], gr)) << gr << ", sample " << right[i];
+      }
+    }
+  }
+}
+
+// One input file: its samples, the data size its header announces, and
+// whether a lone byte follows the last sample.
+struct Wave {
+  std::size_t samples;
+  std::optional<std::uint32_t> announced = std::nullopt;
+  bool odd_byte = false;
+};
+
+std::string wave_file(const Wave& w, std::mt19937& random) {
+  std::vector<std::int16_t> samples(w.samples);
+  for (std::int16_t& s : samples) s = std::int16_t(random());
+  return mono_wav(samples, w.announced) + (w.odd_byte ? std::string(1, '\x7f') : "");
+}
+
+struct Opened {
+  files::InFile left, right;
+  chanweave::Layout layout;
+};
+
+Opened open_pair(const std::filesystem::path& left, const std::filesystem::path& right) {
+  Opened o{files::open_input(left), files::open_input(right), {}};
+  wav::Header lh{}, rh{};
+  EXPECT_EQ(wavutil::read_header(o.left.get(), lh), wavutil::HeaderRead::ok);
+  EXPECT_EQ(wavutil::read_header(o.right.get(), rh), wavutil::HeaderRead::ok);
+  o.layout = chanweave::layout(wav::data_size(lh), wav::data_size(rh)).value();
+  return o;
+}
+
+std::string plain_frames(const std::filesystem::path& left, const std::filesystem::path& right,
+                         chanweave::Gains gains, const std::filesystem::path& to) {
+  Opened in = open_pair(left, right);
+  chanweave::Buffers buffers;
+  files::OutFile out;
+  EXPECT_TRUE(out.open(to, "wb"));
+  chanweave::weave(in.left.get(), in.right.get(), gains, in.layout.frames, buffers, out);
+  EXPECT_TRUE(out.close());
+  return read_file(to);
+}
+
+TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
+  const struct {
+    Wave left, right;
+  } cases[] = {
+      {{0}, {0}},
+      {{1}, {0}},
+      {{13}, {8}},
+      {{8}, {21, std::nullopt, true}},
+      {{50, 30}, {49, std::nullopt, true}},
+      {{64}, {64}},
+      {{40, 27}, {3, 81}},
+  };
+  const chanweave::Gains gains[] = {{chanweave::gain(-6), chanweave::gain(3)}, {chanweave::gain(120), 1.0}};
+  const std::size_t workers[] = {1, 2, 3, 5};
+  const std::size_t blocks[] = {1, 7, 64};
+  std::mt19937 random(7);
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    write_file(dir.file("l.wav"), wave_file(c.left, random));
+    write_file(dir.file("r.wav"), wave_file(c.right, random));
+    for (const chanweave::Gains& g : gains) {
+      const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), g, dir.file("plain.raw"));
+      for (const std::size_t w : workers) {
+        for (const std::size_t b : blocks) {
+          Opened in = open_pair(dir.file("l.wav"), dir.file("r.wav"));
+          chanweave::Ring ring(w, b);
+          files::DirectOut out;
+          ASSERT_TRUE(out.open(dir.file("ahead.raw")));
+          chanweave::weave_ahead(in.left.get(), in.right.get(), g, in.layout.frames, ring, out);
+          ASSERT_TRUE(out.close());
+          ASSERT_EQ(read_file(dir.file("ahead.raw")), plain)
+              << c.left.samples << " and " << c.right.samples << " samples, " << w << " workers, blocks of " << b;
+        }
+      }
+    }
+  }
+}
+
+TEST(ChanweaveAhead, PipedInputIsReadInTurnToTheSameBytes) {
+  std::mt19937 random(11);
+  testsupport::TempDir dir;
+  const std::string left = wave_file({37, std::nullopt, true}, random);
+  write_file(dir.file("l.wav"), left);
+  write_file(dir.file("r.wav"), wave_file({29}, random));
+  const chanweave::Gains gains{chanweave::gain(2), chanweave::gain(-9)};
+  const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), gains, dir.file("plain.raw"));
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread feed([&] {
+    EXPECT_EQ(write(ends[1], left.data(), left.size()), ssize_t(left.size()));
+    close(ends[1]);
+  });
+  files::InFile piped{fdopen(ends[0], "rb")};
+  files::InFile right = files::open_input(dir.file("r.wav"));
+  wav::Header lh{}, rh{};
+  ASSERT_EQ(wavutil::read_header(piped.get(), lh), wavutil::HeaderRead::ok);
+  ASSERT_EQ(wavutil::read_header(right.get(), rh), wavutil::HeaderRead::ok);
+  chanweave::Ring ring(3, 5);
+  files::DirectOut out;
+  ASSERT_TRUE(out.open(dir.file("ahead.raw")));
+  chanweave::weave_ahead(piped.get(), right.get(), gains,
+                         chanweave::layout(wav::data_size(lh), wav::data_size(rh))->frames, ring, out);
+  ASSERT_TRUE(out.close());
+  feed.join();
+  EXPECT_EQ(read_file(dir.file("ahead.raw")), plain);
 }
 
 struct Session {
@@ -174,6 +310,21 @@ TEST(Chanweave, StreamsInputsLongerThanOneBlock) {
   for (std::size_t i = 0; i < left.size(); ++i) {
     ASSERT_EQ(frames[2 * i], left[i]) << i;
     ASSERT_EQ(frames[2 * i + 1], i < right.size() ? right[i] : 0) << i;
+  }
+}
+
+// The output is written over an existing file rather than truncated first:
+// whatever was there, the result is the new file alone.
+TEST(Chanweave, ExistingOutputIsReplacedWhole) {
+  Session r;
+  write_file(r.dir.file("l.wav"), mono_wav({1, 2, 3, 4, 5}));
+  write_file(r.dir.file("r.wav"), mono_wav({6, 7}));
+  ASSERT_EQ(r.run({"l.wav", "r.wav", "1", "-1", "fresh.wav"}).status, 0);
+  const std::string fresh = read_file(r.dir.file("fresh.wav"));
+  for (const std::size_t old_size : {std::size_t(3), fresh.size(), std::size_t(100000)}) {
+    write_file(r.dir.file("out.wav"), std::string(old_size, 'x'));
+    ASSERT_EQ(r.run({"l.wav", "r.wav", "1", "-1", "out.wav"}).status, 0);
+    EXPECT_EQ(r.out(), fresh) << "over " << old_size << " bytes";
   }
 }
 
