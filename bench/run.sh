@@ -5,8 +5,9 @@
 # resident memory, and the ratio against its yardstick measured here in
 # the same run:
 #   larynth, 60 s with vibrato, level and formant modulation: the synthesis
-#     in memory and the program, on one, two and all cores, against the
-#     plain per-sample reference;
+#     in memory and the program, on one core, on two and on all, against
+#     the plain per-sample reference (one and two cores are the runs held
+#     to those cores with taskset, with as many threads);
 #   larynth, 60 s of constant tracks: the same;
 #   chanweave on two 10-minute mono files with gains on both channels
 #     against sox doing the same remix;
@@ -52,16 +53,28 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "cores: $(nproc); load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# on_cores <threads>: the words that hold a command to that many cores (0:
+# all of them, nothing held).
+on_cores() {
+  [ "$1" = 0 ] || echo "taskset -c 0-$(($1 - 1))"
+}
+
+cores_label() {
+  case "$1" in
+    0) echo "all $(nproc) cores" ;;
+    1) echo "1 core" ;;
+    *) echo "$1 cores" ;;
+  esac
+}
+
 for kind in modulated constant; do
   "$bench" project "$kind" "$kind" 60
   echo "larynth, 60 s project, $kind tracks"
   # The synthesis alone, the project held in memory: the plain reference
-  # and the renderer, each the best of $runs runs.
+  # (on one core) and the renderer, each the best of $runs runs.
   for threads in 1 2 0; do
-    label="$threads threads"
-    [ "$threads" = 0 ] && label="all $(nproc) cores"
-    [ "$threads" = 1 ] && label="1 thread"
-    read -r plain fast < <("$bench" inmemory "$kind" "$threads" "$runs")
+    label="$(cores_label "$threads")"
+    read -r plain fast < <($(on_cores "$threads") "$bench" inmemory "$kind" "$threads" "$runs")
     printf '  in memory, %-16s reference %7.3f s, renderer %7.3f s: %s x the reference\n' \
       "$label" "$plain" "$fast" "$(ratio "$plain" "$fast")"
   done
@@ -69,10 +82,8 @@ for kind in modulated constant; do
   measure "reference from files" "$bench" reference "$kind"
   ref=$secs
   for threads in 1 2 0; do
-    label="$threads threads"
-    [ "$threads" = 0 ] && label="all $(nproc) cores"
-    [ "$threads" = 1 ] && label="1 thread"
-    measure "larynth on $label" "$bench" fast "$kind" "$threads"
+    label="$(cores_label "$threads")"
+    measure "larynth on $label" $(on_cores "$threads") "$bench" fast "$kind" "$threads"
     cmp -s <(tail -c +45 "$kind.WAV") <(tail -c +45 "$kind.REF.WAV") || {
       echo "  the outputs differ!"
       exit 1
