@@ -537,6 +537,10 @@ namespace {
 constexpr int kCoefficientGrain = 256;
 constexpr int kPulseGrain = 2048;
 
+// Threads woken for a chunk with no coefficients to compute: its pieces
+// are light, and more threads would cost more wake-ups than they save.
+constexpr int kLightThreads = 6;
+
 }  // namespace
 
 void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
@@ -593,7 +597,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
       const int p = piece - pulses_from;
       excitations(before, variant_, pulse_cut.begin(p), pulse_cut.end(p));
     }
-  });
+  }, coefficient_cut.pieces() > 0 ? 0 : kLightThreads);
   filters(oldest, state_.voice, radiation_, out);
   const int written = oldest.count;
   oldest.count = 0;

@@ -54,7 +54,7 @@ Workers::~Workers() {
   for (std::thread& t : pool_) t.join();
 }
 
-void Workers::start(int pieces, Task task) {
+void Workers::start(int pieces, Task task, int most) {
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
   // Closed first: a thread that still holds the last task's ticket must
   // not take a piece once the count of pieces has changed.
@@ -65,7 +65,8 @@ void Workers::start(int pieces, Task task) {
   finished_.store(0, std::memory_order_relaxed);
   // The caller takes a piece too; waking more threads than there are
   // pieces would only have them find nothing to do.
-  wakes_.store(std::min(n, threads()) - 1, std::memory_order_relaxed);
+  const int wanted = most > 0 ? std::min(most, threads()) : threads();
+  wakes_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
   ticket_.store(generation << 32);
   {
     // A thread about to sleep checks the generation under the lock, so it

@@ -34,8 +34,9 @@ class Workers {
 
   // Hands pieces [0, pieces) to the pool, in that order, and returns at
   // once; the caller may do other work before `finish`. At most one task
-  // is under way.
-  void start(int pieces, Task task);
+  // is under way. `most` (if above 0) caps the threads woken for it, the
+  // caller's included.
+  void start(int pieces, Task task, int most = 0);
   // Takes pieces in the caller's thread until none is left, then waits for
   // the pieces still running.
   void finish();
