@@ -66,7 +66,8 @@ void Workers::start(int pieces, Task task, int most) {
   // The caller takes a piece too; waking more threads than there are
   // pieces would only have them find nothing to do.
   const int wanted = most > 0 ? std::min(most, threads()) : threads();
-  wakes_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
+  helpers_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
+  wakes_.store(helpers_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   ticket_.store(generation << 32);
   {
     // A thread about to sleep checks the generation under the lock, so it
@@ -78,6 +79,10 @@ void Workers::start(int pieces, Task task, int most) {
 }
 
 void Workers::wake_one() {
+  // Threads still looking out for a task take it without a wake-up call,
+  // which costs the caller far more than a piece. The count may be a
+  // little off; the caller runs whatever pieces nobody takes.
+  if (awake_.load(std::memory_order_relaxed) >= helpers_.load(std::memory_order_relaxed)) return;
   if (wakes_.fetch_sub(1, std::memory_order_relaxed) > 0) wake_.notify_one();
 }
 
@@ -124,6 +129,7 @@ void Workers::finish() {
 }
 
 void Workers::serve() {
+  awake_.fetch_add(1, std::memory_order_relaxed);
   std::uint32_t seen = 0;
   // Only a thread that found work in the last task looks out for the next
   // one before it sleeps: the others would only take cores from threads
@@ -133,7 +139,9 @@ void Workers::serve() {
   for (;;) {
     if (!(worked && spin_until(posted))) {
       std::unique_lock<std::mutex> lock(mutex_);
+      awake_.fetch_sub(1, std::memory_order_relaxed);
       wake_.wait(lock, [&] { return stop_ || posted(); });
+      awake_.fetch_add(1, std::memory_order_relaxed);
       if (stop_) return;
     }
     seen = generation_.load(std::memory_order_acquire);

@@ -68,7 +68,9 @@ class Workers {
   // half: a thread still looking at a finished task cannot take a piece of
   // the next one.
   std::atomic<std::uint64_t> ticket_{0};
-  std::atomic<int> wakes_{0};  // threads still to be woken for the task
+  std::atomic<int> helpers_{0};  // pool threads the task wants
+  std::atomic<int> wakes_{0};    // wake-up calls still allowed for the task
+  std::atomic<int> awake_{0};    // pool threads working or looking out for a task
   std::atomic<int> finished_{0};
   // Counts the tasks started; a worker that saw the last one spins a
   // little before it sleeps, since the next task usually follows within
