@@ -12,18 +12,6 @@ namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 20;
 
-template <typename T>
-void swap_if_big_endian(T* values, std::size_t count) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < count; ++i) {
-      unsigned char b[sizeof(T)];
-      std::memcpy(b, &values[i], sizeof(T));
-      for (std::size_t k = 0; k < sizeof(T) / 2; ++k) std::swap(b[k], b[sizeof(T) - 1 - k]);
-      std::memcpy(&values[i], b, sizeof(T));
-    }
-  }
-}
-
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);

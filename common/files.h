@@ -3,14 +3,31 @@
 // errors are remembered and reported at close, and block I/O of the two
 // binary value types (little-endian float32 tracks, 16-bit PCM samples).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace files {
+
+// Between this machine's values and the files' little-endian ones, either
+// way; nothing to do on a little-endian machine.
+template <typename T>
+void swap_if_big_endian(T* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned char b[sizeof(T)];
+      std::memcpy(b, &values[i], sizeof(T));
+      for (std::size_t k = 0; k < sizeof(T) / 2; ++k) std::swap(b[k], b[sizeof(T) - 1 - k]);
+      std::memcpy(&values[i], b, sizeof(T));
+    }
+  }
+}
 
 struct Closer {
   void operator()(std::FILE* f) const { std::fclose(f); }

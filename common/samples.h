@@ -8,10 +8,15 @@
 
 namespace samples {
 
-inline std::int16_t wrap(double s) {
-  if (!(s > -2147483649.0 && s < 2147483648.0)) return 0;
+// Whether `s` truncates to a 32-bit integer (false for NaN).
+inline bool fits_int32(double s) { return s > -2147483649.0 && s < 2147483648.0; }
+
+// `wrap` of a value known to fit: no test, so loops of it vectorise.
+inline std::int16_t wrap_fitting(double s) {
   return std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(s))));
 }
+
+inline std::int16_t wrap(double s) { return fits_int32(s) ? wrap_fitting(s) : 0; }
 
 // The other way, for the renderers of our own that never wrap: round to the
 // nearest whole number (halves away from zero) and clip to the 16-bit range,

@@ -1,7 +1,6 @@
 #include "wavutil/chanweave.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -73,22 +72,11 @@ void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
 
 namespace {
 
-// The products samples::wrap truncates; outside them it gives 0.
-bool fits_int32(double s) { return s > -2147483649.0 && s < 2147483648.0; }
-
 // Rounding keeps a product monotonic in the sample, so the products of the
 // two extreme samples bound all others: if both fit, every product does, and
 // the plain truncation (which the compiler vectorises) is `scale` exactly.
-bool fits_every_sample(double gain) { return fits_int32(-32768 * gain) && fits_int32(32767 * gain); }
-
-// Between this machine's samples and the files' little-endian ones, either way.
-void swap_if_big_endian(std::int16_t* values, std::size_t count) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint16_t v = std::uint16_t(values[i]);
-      values[i] = std::int16_t(std::uint16_t(v << 8 | v >> 8));
-    }
-  }
+bool fits_every_sample(double gain) {
+  return samples::fits_int32(-32768 * gain) && samples::fits_int32(32767 * gain);
 }
 
 }  // namespace
@@ -97,8 +85,8 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
                  std::int16_t* frames) {
   if (fits_every_sample(gains.left) && fits_every_sample(gains.right)) {
     for (std::size_t i = 0; i < count; ++i) {
-      frames[2 * i] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(left[i] * gains.left))));
-      frames[2 * i + 1] = std::int16_t(std::uint16_t(std::uint32_t(std::int32_t(right[i] * gains.right))));
+      frames[2 * i] = samples::wrap_fitting(left[i] * gains.left);
+      frames[2 * i + 1] = samples::wrap_fitting(right[i] * gains.right);
     }
   } else {
     for (std::size_t i = 0; i < count; ++i) {
@@ -106,7 +94,7 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
       frames[2 * i + 1] = scale(right[i], gains.right);
     }
   }
-  swap_if_big_endian(frames, 2 * count);
+  files::swap_if_big_endian(frames, 2 * count);
 }
 
 std::size_t default_workers() {
@@ -179,7 +167,7 @@ void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t 
     got += std::size_t(n);
   }
   const std::size_t whole = got / 2;
-  swap_if_big_endian(samples, whole);
+  files::swap_if_big_endian(samples, whole);
   std::fill(samples + whole, samples + count, std::int16_t{0});
 }
 
