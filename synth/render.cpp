@@ -269,9 +269,9 @@ namespace {
 
 // Samples per batch of the values that change on every sample. Each value
 // goes through a batch in steps: first the arguments of the library calls
-// for the whole batch (their divisions then overlap instead of each one
-// holding up its call), then the calls back to back, then what is made of
-// their results. A batch's arguments stay in the first-level cache.
+// for the whole batch, in loops the compiler vectorises, then the calls
+// back to back, then what is made of their results. A batch's arguments
+// stay in the first-level cache.
 constexpr int kBatch = 64;
 
 // The cosines of the five resonators, for samples [from, to) of a batch.
