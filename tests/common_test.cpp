@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "common/cores.h"
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/samples.h"
@@ -101,6 +103,22 @@ TEST(Files, BlockReadsCountWholeValuesOnly) {
   EXPECT_EQ(v[0], 1.0f);
   EXPECT_EQ(v[1], 2.0f);
   EXPECT_EQ(files::file_length(dir.file("t")), 9u);
+}
+
+TEST(Cores, CountsTheCoresThisThreadMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(cores::usable(), CPU_COUNT(&all));
+  // Held to a single core, as under taskset.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = cores::usable();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(held, 1);
 }
 
 }  // namespace

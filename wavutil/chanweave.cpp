@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/cores.h"
 #include "common/numbers.h"
 #include "common/report.h"
 #include "common/samples.h"
@@ -98,7 +99,7 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
 }
 
 std::size_t default_workers() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+  return std::clamp<std::size_t>(std::size_t(cores::usable()), 1, kMaxWorkers);
 }
 
 namespace {
