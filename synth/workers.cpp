@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <system_error>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/cores.h"
 
 namespace synth {
 
@@ -34,15 +38,63 @@ bool spin_until(Done done) {
 
 }  // namespace
 
-int all_cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int all_cores() { return cores::usable(); }
 
-Workers::Workers(int threads) {
-  const int n = threads > 0 ? threads : all_cores();
-  // A system that refuses further threads leaves the work to fewer.
-  try {
-    for (int i = 1; i < n; ++i) pool_.emplace_back([this] { serve(); });
-  } catch (const std::system_error&) {
+namespace {
+
+// Room for the pieces' deepest calls (the library's stream reads and maths)
+// many times over.
+constexpr std::size_t kStackBytes = std::size_t(1) << 20;
+
+std::size_t page_bytes() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+
+}  // namespace
+
+Workers::Stacks::Stacks(int count) {
+  if (count <= 0) return;
+  const std::size_t each = page_bytes() + kStackBytes;
+  void* map = mmap(nullptr, each * std::size_t(count), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (map == MAP_FAILED) return;
+  map_ = map;
+  // The stacks grow down, each onto a page that faults, not onto the stack
+  // below it. This happens before any pool thread runs, so that no other
+  // core has to hear of it.
+  for (int i = 0; i < count; ++i) {
+    if (mprotect(static_cast<char*>(map_) + each * std::size_t(i), page_bytes(), PROT_NONE) != 0)
+      break;
+    count_ = i + 1;
   }
+}
+
+Workers::Stacks::~Stacks() {
+  if (map_ != nullptr) munmap(map_, (page_bytes() + kStackBytes) * std::size_t(count_));
+}
+
+void* Workers::Stacks::base(int i) const {
+  return static_cast<char*>(map_) + (page_bytes() + kStackBytes) * std::size_t(i) + page_bytes();
+}
+
+std::size_t Workers::Stacks::size() { return kStackBytes; }
+
+Workers::Workers(int threads) : stacks_((threads > 0 ? threads : all_cores()) - 1) {
+  // A system that refuses further threads leaves the work to fewer.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  pool_.reserve(std::size_t(stacks_.count()));
+  for (int i = 0; i < stacks_.count(); ++i) {
+    pthread_t thread;
+    if (pthread_attr_setstack(&attr, stacks_.base(i), Stacks::size()) != 0 ||
+        pthread_create(&thread, &attr, serve_thread, this) != 0)
+      break;
+    pool_.push_back(thread);
+  }
+  pthread_attr_destroy(&attr);
+}
+
+void* Workers::serve_thread(void* workers) {
+  static_cast<Workers*>(workers)->serve();
+  return nullptr;
 }
 
 Workers::~Workers() {
@@ -51,7 +103,7 @@ Workers::~Workers() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : pool_) t.join();
+  for (pthread_t thread : pool_) pthread_join(thread, nullptr);
 }
 
 void Workers::start(int pieces, Task task, int most) {

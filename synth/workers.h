@@ -11,7 +11,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 #include <vector>
 
 namespace synth {
@@ -55,7 +56,31 @@ class Workers {
   // answers whether it ran any.
   bool run_pieces(std::uint32_t generation);
 
-  std::vector<std::thread> pool_;
+  // The pool threads run on stacks of the pool's own, one mapping for all
+  // of them. A thread on a stack the system made gives its pages back when
+  // it ends, and each time every core the process runs on must drop them
+  // from its address cache: on a virtual machine the interrupts for
+  // fourteen threads cost more than a short render.
+  class Stacks {
+   public:
+    explicit Stacks(int count);
+    ~Stacks();
+    Stacks(const Stacks&) = delete;
+    Stacks& operator=(const Stacks&) = delete;
+    int count() const { return count_; }
+    // The lowest address of stack `i` and its length, above a guard page.
+    void* base(int i) const;
+    static std::size_t size();
+
+   private:
+    void* map_ = nullptr;
+    int count_ = 0;
+  };
+
+  static void* serve_thread(void* workers);
+
+  Stacks stacks_;
+  std::vector<pthread_t> pool_;
   // Guards only going to sleep and waking up: the pieces are handed out
   // without it, since threads that queue for a lock in turn, each put to
   // sleep and woken, would cost more than the pieces.
