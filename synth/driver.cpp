@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/direct_out.h"
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/report.h"
 #include "common/samples.h"
+#include "common/wav_header.h"
 
 namespace synth {
 
@@ -56,28 +59,19 @@ std::optional<std::string> track_named_by(const std::string& output, const Proje
 
 // One chunk of every track, with what the reader found on the way.
 struct Loaded {
-  std::vector<float> b_n, b_a, b_fm, b_am, b_zm, b_e, b_lf;
-  std::array<std::vector<float>, 6> b_zr, b_zf;  // row k is formant k; row 0 stays empty
-  std::array<float*, kTrackCount> load;          // the buffers in load order
-  std::array<int, kTrackCount> got{};             // whole values read into each
-  Stillness still{};                             // over the `got` values
+  // Left unwritten until a read fills them: a short project never touches
+  // most of their pages.
+  std::array<std::unique_ptr<float[]>, kTrackCount> load;  // in load order
+  std::array<int, kTrackCount> got{};                       // whole values read into each
+  Stillness still{};                                        // over the `got` values
 
   Loaded() {
-    for (auto* b : {&b_n, &b_a, &b_fm, &b_am, &b_zm, &b_e, &b_lf}) b->resize(kChunk);
-    for (int k = 1; k <= 5; ++k) {
-      b_zr[k].resize(kChunk);
-      b_zf[k].resize(kChunk);
-    }
-    load = {b_n.data(), b_a.data(), b_fm.data(), b_am.data(), b_zm.data(), b_e.data(), b_lf.data()};
-    for (int k = 1; k <= 5; ++k) {
-      load[zr_index(k)] = b_zr[k].data();
-      load[zf_index(k)] = b_zf[k].data();
-    }
+    for (auto& buffer : load) buffer.reset(new float[kChunk]);
   }
 
   TrackChunk chunk() const {
     TrackChunk c;
-    for (int t = 0; t < kTrackCount; ++t) c[t] = load[t];
+    for (int t = 0; t < kTrackCount; ++t) c[t] = load[t].get();
     return c;
   }
 };
@@ -85,8 +79,8 @@ struct Loaded {
 // Reads the next `want` values of track `t`; the scan for stillness runs
 // while the values are still in this core's cache.
 void load_track(Track& track, Loaded& into, int t, int want) {
-  into.got[t] = loadbuf(track, into.load[t], want);
-  into.still[t] = into.got[t] > 0 && still_track(into.load[t], into.got[t]);
+  into.got[t] = loadbuf(track, into.load[t].get(), want);
+  into.still[t] = into.got[t] > 0 && still_track(into.load[t].get(), into.got[t]);
 }
 
 // Reading the next `want` values of every track into `into`: one piece per
@@ -99,15 +93,16 @@ Extra reading(Project& project, Loaded& into, int want) {
 
 // Hands the samples the renderer gives back to the output; false once a
 // write has failed.
-bool put(files::OutFile& out, const std::vector<std::int16_t>& samples, int count) {
-  out.put_samples(samples.data(), std::size_t(count));
+bool put(files::DirectOut& out, std::vector<std::int16_t>& samples, int count) {
+  files::swap_if_big_endian(samples.data(), std::size_t(count));
+  out.write(samples.data(), std::size_t(count) * sizeof(std::int16_t));
   return out.ok();
 }
 
 // The passes. Answers false as soon as a write fails; `count` is the number
 // of samples handed to the output.
 bool render(Project& project, const Variant& variant, const Arguments& args, Workers& workers,
-            files::OutFile& out, std::int32_t& count) {
+            files::DirectOut& out, std::int32_t& count) {
   std::array<Loaded, 2> loaded;
   Renderer renderer(variant, args.srate, args.gain, workers);
   std::vector<std::int16_t> samples(2 * kChunk);
@@ -175,8 +170,9 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
   const std::string name = args.tag + ".WAV";
   if (const auto track = track_named_by(name, project))
     return report::fail(7, "Output file '" + name + "' is the track file '" + *track + "'");
-  files::OutFile out;
-  if (!out.open(name, "wb")) return report::fail(3, "Cannot open output file '" + name + "'");
+  files::DirectOut out;
+  if (!out.open(name)) return report::fail(3, "Cannot open output file '" + name + "'");
+  out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   hdr(out, *announced, args.srate);
 
   Workers workers(threads);

@@ -73,7 +73,7 @@ std::optional<std::uint32_t> announced_size(std::uint64_t bytes) {
   return std::uint32_t(data_size);
 }
 
-void hdr(files::OutFile& out, std::uint32_t data_size, double srate) {
+void hdr(files::DirectOut& out, std::uint32_t data_size, double srate) {
   const wav::Header h = wav::mono_header(data_size, srate);
   out.write(h.data(), h.size());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/direct_out.h"
 #include "common/files.h"
 
 namespace synth {
@@ -60,7 +61,7 @@ int loadbuf(Track& track, float* buffer, int limit);
 // would not fit a 32-bit signed count.
 std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
 
-void hdr(files::OutFile& out, std::uint32_t data_size, double srate);
+void hdr(files::DirectOut& out, std::uint32_t data_size, double srate);
 
 // Rewrites both size fields of a closed WAV file in place; false on failure.
 bool fix_sizes(const std::string& path, std::uint32_t data_size);

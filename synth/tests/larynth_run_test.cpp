@@ -131,6 +131,27 @@ TEST(Larynth, HeaderIsCorrectedWhenATrackIsShorterThanN) {
   EXPECT_EQ(wav_samples(dir.file("p.WAV")), std::vector<std::int16_t>(full.begin(), full.begin() + 6));
 }
 
+TEST(Larynth, AnOldOutputIsReplacedWhole) {
+  // The output is written over in place: whatever the old file held, and
+  // however long it was, the result is the file a fresh run writes.
+  for (bool short_track : {false, true}) {
+    TempDir fresh;
+    Tracks tracks = ah_tracks(3000);
+    write_project(fresh.file("p"), tracks);
+    if (short_track) testsupport::write_floats(fresh.file("p.Z3F"), std::vector<float>(2000, 2440));
+    ASSERT_EQ(run(testsupport::program("larynth"), {"p"}, fresh.path()).status, 0);
+    const std::string expected = read_file(fresh.file("p.WAV"));
+    for (std::size_t old_size : {std::size_t(10), expected.size(), std::size_t(100000)}) {
+      TempDir dir;
+      for (const std::string& ext : track_extensions())
+        fs::copy_file(makefn(fresh.file("p"), ext), makefn(dir.file("p"), ext));
+      testsupport::write_file(dir.file("p.WAV"), std::string(old_size, '\x55'));
+      EXPECT_EQ(run(testsupport::program("larynth"), {"p"}, dir.path()).status, 0);
+      EXPECT_EQ(read_file(dir.file("p.WAV")), expected) << short_track << " " << old_size;
+    }
+  }
+}
+
 TEST(Larynth, SampleRateArgument) {
   struct Case {
     std::string rate;
