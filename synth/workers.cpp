@@ -98,11 +98,9 @@ void* Workers::serve_thread(void* workers) {
 }
 
 Workers::~Workers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  stop_.store(true);
+  generation_.fetch_add(1);
+  generation_.notify_all();
   for (pthread_t thread : pool_) pthread_join(thread, nullptr);
 }
 
@@ -121,12 +119,9 @@ void Workers::start(int pieces, Task task, int most) {
   helpers_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
   wakes_.store(helpers_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   ticket_.store(generation << 32);
-  {
-    // A thread about to sleep checks the generation under the lock, so it
-    // either sees this one or is asleep in time for the wake-up.
-    std::lock_guard<std::mutex> lock(mutex_);
-    generation_.store(std::uint32_t(generation), std::memory_order_release);
-  }
+  // A thread going to sleep on the last generation finds this one instead,
+  // or is woken by the wake-up.
+  generation_.store(std::uint32_t(generation));
   wake_one();
 }
 
@@ -135,7 +130,7 @@ void Workers::wake_one() {
   // which costs the caller far more than a piece. The count may be a
   // little off; the caller runs whatever pieces nobody takes.
   if (awake_.load(std::memory_order_relaxed) >= helpers_.load(std::memory_order_relaxed)) return;
-  if (wakes_.fetch_sub(1, std::memory_order_relaxed) > 0) wake_.notify_one();
+  if (wakes_.fetch_sub(1, std::memory_order_relaxed) > 0) generation_.notify_one();
 }
 
 bool Workers::take(std::uint32_t generation, int& piece) {
@@ -161,10 +156,8 @@ bool Workers::run_pieces(std::uint32_t generation) {
     task_(piece);
     ran = true;
     if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
-        pieces_.load(std::memory_order_relaxed)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_all();
-    }
+        pieces_.load(std::memory_order_relaxed))
+      finished_.notify_one();
   }
   return ran;
 }
@@ -176,8 +169,12 @@ void Workers::finish() {
     return finished_.load(std::memory_order_acquire) == pieces_.load(std::memory_order_relaxed);
   };
   if (spin_until(done)) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, done);
+  // Asleep until the count moves on from what it was at the last look: the
+  // thread that finishes the last piece wakes the caller.
+  for (int seen = finished_.load(std::memory_order_acquire);
+       seen != pieces_.load(std::memory_order_relaxed);
+       seen = finished_.load(std::memory_order_acquire))
+    finished_.wait(seen, std::memory_order_acquire);
 }
 
 void Workers::serve() {
@@ -190,13 +187,14 @@ void Workers::serve() {
   const auto posted = [&] { return generation_.load(std::memory_order_acquire) != seen; };
   for (;;) {
     if (!(worked && spin_until(posted))) {
-      std::unique_lock<std::mutex> lock(mutex_);
       awake_.fetch_sub(1, std::memory_order_relaxed);
-      wake_.wait(lock, [&] { return stop_ || posted(); });
+      generation_.wait(seen, std::memory_order_acquire);
       awake_.fetch_add(1, std::memory_order_relaxed);
-      if (stop_) return;
     }
     seen = generation_.load(std::memory_order_acquire);
+    // The stop is stored before the generation moves on, so a thread that
+    // sees the last generation sees the stop too, and never sleeps on it.
+    if (stop_.load(std::memory_order_relaxed)) return;
     // Each thread that wakes wakes the next, so that the caller makes one
     // wake-up call per task, not one per thread.
     wake_one();

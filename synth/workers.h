@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include <pthread.h>
 #include <vector>
@@ -81,12 +79,11 @@ class Workers {
 
   Stacks stacks_;
   std::vector<pthread_t> pool_;
-  // Guards only going to sleep and waking up: the pieces are handed out
-  // without it, since threads that queue for a lock in turn, each put to
-  // sleep and woken, would cost more than the pieces.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
+  // No lock anywhere: the pieces are handed out through the ticket, and
+  // threads sleep and wake on the generation and the count of finished
+  // pieces themselves (atomic waits). A condition variable's signal can
+  // wait for the threads it wakes to run, and on a virtual machine that
+  // cost near a millisecond a wake-up.
   Task task_;
   std::atomic<int> pieces_{0};
   // The task's generation in the high half and its next piece in the low
@@ -101,7 +98,7 @@ class Workers {
   // little before it sleeps, since the next task usually follows within
   // a fraction of a millisecond and a wake-up from sleep costs more.
   std::atomic<std::uint32_t> generation_{0};
-  bool stop_ = false;  // under the lock
+  std::atomic<bool> stop_{false};
 };
 
 // Cutting `count` samples into pieces of `grain` (the last one shorter).
