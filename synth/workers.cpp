@@ -16,8 +16,10 @@ namespace {
 // The low half of a ticket that hands out no piece.
 constexpr std::uint64_t kClosed = 0xFFFFFFFFu;
 
-// How long an idle thread keeps looking for the next task before it sleeps.
-constexpr std::chrono::microseconds kSpin{100};
+// How long an idle thread keeps looking for the next task before it sleeps:
+// long enough to span the caller's own work between two tasks of a render
+// (its filters, pitch phases and LFO phases of a chunk).
+constexpr std::chrono::microseconds kSpin{300};
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -195,8 +197,11 @@ void Workers::serve() {
     // The stop is stored before the generation moves on, so a thread that
     // sees the last generation sees the stop too, and never sleeps on it.
     if (stop_.load(std::memory_order_relaxed)) return;
-    // Each thread that wakes wakes the next, so that the caller makes one
-    // wake-up call per task, not one per thread.
+    // Each thread that wakes wakes two more, so that the caller makes one
+    // wake-up call per task, not one per thread, and the last thread is up
+    // after four wake-ups in turn, not fourteen: a wake-up takes tens of
+    // microseconds to reach its thread.
+    wake_one();
     wake_one();
     worked = run_pieces(seen);
   }
