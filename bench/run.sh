@@ -29,25 +29,30 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# measure <name> <command...>: best wall time of $runs runs in seconds into
-# $secs, peak resident memory of the runs in KiB into $kib.
-measure() {
+# A figure and its yardstick are measured in turns, run after run, so that
+# a shared machine's slower and faster spells weigh on both alike.
+declare -A best peak
+
+# once <name> <command...>: one run; keeps the best wall time in seconds
+# and the peak resident memory in KiB of the runs named <name>.
+once() {
   local name="$1"
   shift
-  secs=""
-  kib=0
-  for _ in $(seq "$runs"); do
-    local start end t m
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-    end=$(date +%s%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    m=$(tail -n 1 "$work/rss")
-    if [ -z "$secs" ] || awk -v a="$t" -v b="$secs" 'BEGIN { exit !(a < b) }'; then secs=$t; fi
-    if [ "$m" -gt "$kib" ]; then kib=$m; fi
-  done
-  printf '  %-34s %8.3f s %9d KiB peak\n' "$name" "$secs" "$kib"
+  local start end t m
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s%N)
+  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+  m=$(tail -n 1 "$work/rss")
+  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+    best[$name]=$t
+  fi
+  if [ "$m" -gt "${peak[$name]:-0}" ]; then peak[$name]=$m; fi
 }
+
+# show <name> [label]: prints the figures of the runs named <name>, under
+# <label> if given.
+show() { printf '  %-34s %8.3f s %9d KiB peak\n' "${2:-$1}" "${best[$1]}" "${peak[$1]}"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -79,17 +84,24 @@ for kind in modulated constant; do
       "$label" "$plain" "$fast" "$(ratio "$plain" "$fast")"
   done
   # The programs from files to file.
-  measure "reference from files" "$bench" reference "$kind"
-  ref=$secs
-  for threads in 1 2 0; do
-    label="$(cores_label "$threads")"
-    measure "larynth on $label" $(on_cores "$threads") "$bench" fast "$kind" "$threads"
-    cmp -s <(tail -c +45 "$kind.WAV") <(tail -c +45 "$kind.REF.WAV") || {
-      echo "  the outputs differ!"
-      exit 1
-    }
-    echo "    $(ratio "$ref" "$secs") x the reference"
+  for _ in $(seq "$runs"); do
+    once "reference from files" "$bench" reference "$kind"
+    for threads in 1 2 0; do
+      once "larynth on $(cores_label "$threads")" $(on_cores "$threads") "$bench" fast "$kind" "$threads"
+      cmp -s <(tail -c +45 "$kind.WAV") <(tail -c +45 "$kind.REF.WAV") || {
+        echo "  the outputs differ!"
+        exit 1
+      }
+    done
   done
+  show "reference from files"
+  for threads in 1 2 0; do
+    name="larynth on $(cores_label "$threads")"
+    show "$name"
+    echo "    $(ratio "${best[reference from files]}" "${best[$name]}") x the reference"
+  done
+  unset best peak
+  declare -A best peak
   rm -f "$kind".*
 done
 
@@ -97,16 +109,23 @@ echo "chanweave, two 10-minute mono files, gains on both channels"
 frames=$((600 * 44100))
 sox -n -r 44100 -b 16 -c 1 a.wav synth 600 sine 440 vol 0.5
 sox -n -r 44100 -b 16 -c 1 b.wav synth 600 sine 660 vol 0.5
-measure "sox -D -M ... remix 1v0.5 2v0.7" sox -D -M a.wav b.wav sox.wav remix 1v0.5 2v0.7
-yard=$secs
-measure "chanweave -6.0206 -3.0980" "$bin/chanweave" a.wav b.wav -6.0206 -3.0980 out.wav
-echo "    $(ratio "$yard" "$secs") x as fast as sox"
+for _ in $(seq "$runs"); do
+  once sox sox -D -M a.wav b.wav sox.wav remix 1v0.5 2v0.7
+  once chanweave "$bin/chanweave" a.wav b.wav -6.0206 -3.0980 out.wav
+done
+show sox "sox -D -M ... remix 1v0.5 2v0.7"
+show chanweave "chanweave -6.0206 -3.0980"
+echo "    $(ratio "${best[sox]}" "${best[chanweave]}") x as fast as sox"
 rm -f a.wav b.wav sox.wav out.wav
 
 echo "tempomap, a 10-minute beat track"
 printf '0 1.5\n450 1.5\n900 1.5\n' >tempo.txt
-measure "tempomap" "$bin/tempomap" tempo.txt beats.f32
+"$bin/tempomap" tempo.txt beats.f32 >/dev/null
 bytes=$(stat -c %s beats.f32)
-own=$secs
-measure "dd of $bytes bytes" dd if=/dev/zero of=dd.out bs=65536 count="$bytes" iflag=count_bytes status=none
-echo "    $(ratio "$own" "$secs") x the time of dd"
+for _ in $(seq "$runs"); do
+  once tempomap "$bin/tempomap" tempo.txt beats.f32
+  once dd dd if=/dev/zero of=dd.out bs=65536 count="$bytes" iflag=count_bytes status=none
+done
+show tempomap
+show dd "dd of $bytes bytes"
+echo "    $(ratio "${best[tempomap]}" "${best[dd]}") x the time of dd"
