@@ -59,6 +59,7 @@ Workers::Stacks::Stacks(int count) {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (map == MAP_FAILED) return;
   map_ = map;
+  bytes_ = each * std::size_t(count);
   // The stacks grow down, each onto a page that faults, not onto the stack
   // below it. This happens before any pool thread runs, so that no other
   // core has to hear of it.
@@ -70,7 +71,7 @@ Workers::Stacks::Stacks(int count) {
 }
 
 Workers::Stacks::~Stacks() {
-  if (map_ != nullptr) munmap(map_, (page_bytes() + kStackBytes) * std::size_t(count_));
+  if (map_ != nullptr) munmap(map_, bytes_);
 }
 
 void* Workers::Stacks::base(int i) const {

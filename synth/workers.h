@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <pthread.h>
-#include <vector>
 
 namespace synth {
 
@@ -72,6 +72,7 @@ class Workers {
 
    private:
     void* map_ = nullptr;
+    std::size_t bytes_ = 0;
     int count_ = 0;
   };
 
