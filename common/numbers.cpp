@@ -19,4 +19,10 @@ std::optional<long> scan_long(const char* text) {
 
 bool is_finite(double v) { return std::isfinite(v); }
 
+std::optional<double> scan_gain_db(const char* text) {
+  const auto db = scan_double(text);
+  if (!db || !is_finite(*db) || std::fabs(*db) > 1000.0) return std::nullopt;
+  return db;
+}
+
 }  // namespace num

@@ -12,4 +12,9 @@ std::optional<long> scan_long(const char* text);      // "%ld"
 
 bool is_finite(double v);
 
+// A gain in dB as the mixers' "-g" option takes it: a finite number from
+// -1000 to 1000. Beyond that a fixed gain only ever gives silence or
+// full-scale clipping.
+std::optional<double> scan_gain_db(const char* text);
+
 }  // namespace num

@@ -47,4 +47,11 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace report

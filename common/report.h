@@ -30,4 +30,7 @@ namespace report {
 // suite's own format texts.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// `text` between single quotes, as messages show names and arguments.
+std::string quoted(std::string_view text);
+
 }  // namespace report

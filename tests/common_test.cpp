@@ -78,6 +78,14 @@ TEST(Numbers, ScanLikeTheScanFormats) {
   EXPECT_FALSE(num::scan_long(nullptr));
 }
 
+TEST(Numbers, GainsInDbFromMinusToPlusAThousand) {
+  EXPECT_EQ(num::scan_gain_db(" 6dB"), 6.0);
+  EXPECT_EQ(num::scan_gain_db("-1000"), -1000.0);
+  EXPECT_EQ(num::scan_gain_db("1000"), 1000.0);
+  for (const char* refused : {"1000.5", "-1e4", "inf", "nan", "dB", ""})
+    EXPECT_FALSE(num::scan_gain_db(refused)) << refused;
+}
+
 TEST(Files, FullDiskIsReportedAtClose) {
   files::OutFile out;
   ASSERT_TRUE(out.open("/dev/full"));

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kUsageText = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
 
-// A fixed gain beyond this would only ever give silence or full-scale clipping.
-constexpr double kMaxGainDb = 1000.0;
-
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
-
 }  // namespace
 
 HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
@@ -87,9 +82,10 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
       report::print(kUsageText);
       return int(kUsage);
     }
-    const auto db = num::scan_double(argv[i + 1]);
-    if (!db || !num::is_finite(*db) || std::fabs(*db) > kMaxGainDb)
-      return report::fail(kBadGain, "Gain " + quoted(argv[i + 1]) + " is not a number of dB from -1000 to 1000");
+    const auto db = num::scan_gain_db(argv[i + 1]);
+    if (!db)
+      return report::fail(kBadGain, "Gain " + report::quoted(argv[i + 1]) +
+                                        " is not a number of dB from -1000 to 1000");
     o.gain_db = *db;
     i += 2;
   }
@@ -111,9 +107,9 @@ struct Input {
 
 std::optional<int> open_input(Input& in) {
   in.file = files::open_input(in.path);
-  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + quoted(in.path));
+  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + report::quoted(in.path));
   std::FILE* f = in.file.get();
-  const std::string cannot_read = "Cannot read input file " + quoted(in.path);
+  const std::string cannot_read = "Cannot read input file " + report::quoted(in.path);
   wav::Header h{};
   switch (wavutil::read_header(f, h)) {
     case wavutil::HeaderRead::ok:
@@ -121,14 +117,14 @@ std::optional<int> open_input(Input& in) {
     case wavutil::HeaderRead::read_error:
       return report::fail(kReadFailed, cannot_read);
     case wavutil::HeaderRead::too_short:
-      return report::fail(kShortHeader, "Input file " + quoted(in.path) + " is shorter than a WAV header (44 bytes)");
+      return report::fail(kShortHeader, "Input file " + report::quoted(in.path) + " is shorter than a WAV header (44 bytes)");
   }
   if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, cannot_read);
   const long length = std::ftell(f);
   if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0)
     return report::fail(kReadFailed, cannot_read);
   const HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return report::fail(kNotCanonical, "Input file " + quoted(in.path) + " " + check.problem);
+  if (!check.format) return report::fail(kNotCanonical, "Input file " + report::quoted(in.path) + " " + check.problem);
   in.format = *check.format;
   in.frames = check.frames;
   return std::nullopt;
@@ -138,7 +134,7 @@ std::optional<int> open_input(Input& in) {
 std::optional<int> check_agreement(const std::vector<Input>& inputs) {
   const Input& first = inputs.front();
   for (const Input& in : inputs) {
-    const std::string files = "Input files " + quoted(first.path) + " and " + quoted(in.path);
+    const std::string files = "Input files " + report::quoted(first.path) + " and " + report::quoted(in.path);
     if (in.format.channels != first.format.channels)
       return report::fail(kChannelsDiffer, report::format("%s differ in channel count (%u and %u)", files.c_str(),
                                                           unsigned(first.format.channels),
@@ -158,7 +154,7 @@ int read_failed(const std::vector<Input>& inputs) {
       path = in.path;
       break;
     }
-  return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+  return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
 }
 
 bool rewind_all(const std::vector<Input>& inputs) {
@@ -187,13 +183,13 @@ int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames
   // Created only now: a run refused or failed while measuring the peak
   // leaves an existing output as it was.
   files::OutFile out;
-  if (!out.open(o.outfile, "wb")) return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
+  if (!out.open(o.outfile, "wb")) return report::fail(kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile));
   const wav::Header h = wav::pcm16_header(format.channels, format.rate, std::uint32_t(frames));
   out.write(h.data(), h.size());
   Writer writer{out, gain, 0, {}};
   const Sink write = [&writer](const std::int64_t* sums, std::size_t count) { return writer(sums, count); };
   const PassResult result = run_pass(sources, format.channels, frames, write);
-  const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
+  const std::string cannot_write = "Cannot write output file " + report::quoted(o.outfile);
   if (result == PassResult::kReadFailed) return read_failed(inputs);
   if (!out.close() || result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
 
@@ -218,7 +214,7 @@ int run_checked(const Options& o) {
   // over one of them would truncate it before its samples are read.
   for (const Input& in : inputs)
     if (files::same_file(o.outfile, in.path))
-      return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file " + quoted(in.path));
+      return report::fail(kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file " + report::quoted(in.path));
 
   std::uint64_t frames = 0;
   for (const Input& in : inputs) frames = std::max(frames, in.frames);

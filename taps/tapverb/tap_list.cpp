@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "common/report.h"
+
 namespace tapverb {
 
 namespace {
@@ -32,13 +34,6 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return v;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  out.append(text);
-  out.push_back('\'');
-  return out;
-}
-
 }  // namespace
 
 Line parse_line(std::string_view line) {
@@ -48,13 +43,13 @@ Line parse_line(std::string_view line) {
     if (f.size() > 1) return LineError{"text after END on its line"};
     return EndLine{};
   }
-  if (f[0] != "L" && f[0] != "R") return LineError{quoted(f[0]) + " is neither L, R nor END"};
+  if (f[0] != "L" && f[0] != "R") return LineError{report::quoted(f[0]) + " is neither L, R nor END"};
   if (f.size() < 2) return LineError{"missing delay"};
   if (f.size() < 3) return LineError{"missing gain"};
-  if (f.size() > 3) return LineError{"extra field " + quoted(f[3]) + " after the gain"};
+  if (f.size() > 3) return LineError{"extra field " + report::quoted(f[3]) + " after the gain"};
 
   const auto delay = whole_number(f[1]);
-  if (!delay) return LineError{"delay " + quoted(f[1]) + " is not a whole number"};
+  if (!delay) return LineError{"delay " + report::quoted(f[1]) + " is not a whole number"};
   if (*delay < 0) return LineError{"negative delay " + std::string(f[1])};
   if (*delay > kMaxDelay) {
     return LineError{"delay " + std::string(f[1]) + " is beyond the largest allowed, " +
@@ -63,7 +58,7 @@ Line parse_line(std::string_view line) {
   const auto gain = whole_number(f[2]);
   if (!gain || *gain < std::numeric_limits<std::int32_t>::min() ||
       *gain > std::numeric_limits<std::int32_t>::max()) {
-    return LineError{"gain " + quoted(f[2]) + " is not a 32-bit whole number"};
+    return LineError{"gain " + report::quoted(f[2]) + " is not a 32-bit whole number"};
   }
   return Tap{f[0][0], *delay, *gain};
 }

@@ -20,9 +20,6 @@ namespace {
 constexpr const char* kUsageText =
     "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n";
 
-// A fixed gain beyond this would only ever give silence or full-scale clipping.
-constexpr double kMaxGainDb = 1000.0;
-
 // The data size field holds 32 bits, 36 of which the RIFF size adds on top.
 constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
@@ -32,13 +29,6 @@ struct Options {
   const char* outfile;
   std::vector<const char*> taplists;
 };
-
-std::string quoted(const char* text) {
-  std::string out = "'";
-  out.append(text);
-  out.push_back('\'');
-  return out;
-}
 
 }  // namespace
 
@@ -60,9 +50,9 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
       report::print(kUsageText);
       return int(kUsage);
     }
-    const auto db = num::scan_double(argv[i + 1]);
-    if (!db || !num::is_finite(*db) || std::fabs(*db) > kMaxGainDb) {
-      return report::fail(kUsage, "Gain " + quoted(argv[i + 1]) +
+    const auto db = num::scan_gain_db(argv[i + 1]);
+    if (!db) {
+      return report::fail(kUsage, "Gain " + report::quoted(argv[i + 1]) +
                                        " is not a number of dB from -1000 to 1000");
     }
     o.gain_db = *db;
@@ -85,20 +75,20 @@ struct Input {
 
 std::variant<Input, int> open_input(const char* path) {
   Input in{files::open_input(path), {}};
-  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + quoted(path));
+  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + report::quoted(path));
   std::FILE* f = in.file.get();
   wav::Header h{};
   if (std::fread(h.data(), 1, h.size(), f) != h.size()) {
-    return report::fail(kBadInput, "Input file " + quoted(path) +
+    return report::fail(kBadInput, "Input file " + report::quoted(path) +
                                        " is shorter than a WAV header (44 bytes)");
   }
-  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
   const long length = std::ftell(f);
   if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) {
-    return report::fail(kReadFailed, "Cannot read input file " + quoted(path));
+    return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
   }
   HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return report::fail(kBadInput, "Input file " + quoted(path) + " " + check.problem);
+  if (!check.format) return report::fail(kBadInput, "Input file " + report::quoted(path) + " " + check.problem);
   in.format = *check.format;
   return in;
 }
@@ -107,7 +97,7 @@ std::variant<Input, int> open_input(const char* path) {
 int read_lists(const std::vector<const char*>& paths, TapSum& sum) {
   for (const char* path : paths) {
     files::InFile f = files::open_input(path, "r");
-    if (!f) return report::fail(kCannotOpenTapList, "Cannot open tap list " + quoted(path));
+    if (!f) return report::fail(kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
     if (const auto e = read_list(f.get(), sum)) {
       return report::fail(kBadTapList, report::format("%s:%ld: %s", path, e->line, e->what.c_str()));
     }
@@ -127,11 +117,11 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
     return true;
   };
 
-  const std::string cannot_read = "Cannot read input file " + quoted(o.infile);
-  const std::string cannot_write = "Cannot write output file " + quoted(o.outfile);
+  const std::string cannot_read = "Cannot read input file " + report::quoted(o.infile);
+  const std::string cannot_write = "Cannot write output file " + report::quoted(o.outfile);
   const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, open, out);
   if (r.result == PassResult::kOpenFailed)
-    return report::fail(kCannotOpenOutput, "Cannot open output file " + quoted(o.outfile));
+    return report::fail(kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile));
   if (r.result == PassResult::kReadFailed) return report::fail(kReadFailed, cannot_read);
   if (r.result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
   if (!out.close()) return report::fail(kWriteFailed, cannot_write);
@@ -163,7 +153,7 @@ int run(int argc, char** argv) {
   // The input is streamed while the output is written: creating the output
   // over it would truncate it before its samples are read.
   if (files::same_file(o.outfile, o.infile)) {
-    return report::fail(kOutputIsInput, "The output file " + quoted(o.outfile) + " is the input file");
+    return report::fail(kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file");
   }
 
   const std::uint64_t frames = in.format.samples + std::uint64_t(taps.longest);
