@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <string_view>
 #include <variant>
 
-#include "common/numbers.h"
+#include "common/options.h"
 #include "common/report.h"
 #include "common/samples.h"
 #include "wavutil/wav_input.h"
@@ -77,18 +76,8 @@ struct Options {
 std::variant<Options, int> parse_options(int argc, const char* const* argv) {
   int i = 1;
   Options o{};
-  if (i < argc && std::string_view(argv[i]) == "-g") {
-    if (i + 1 >= argc) {
-      report::print(kUsageText);
-      return int(kUsage);
-    }
-    const auto db = num::scan_gain_db(argv[i + 1]);
-    if (!db)
-      return report::fail(kBadGain, "Gain " + report::quoted(argv[i + 1]) +
-                                        " is not a number of dB from -1000 to 1000");
-    o.gain_db = *db;
-    i += 2;
-  }
+  if (const auto refused = options::gain(argc, argv, i, o.gain_db, kUsageText, kBadGain))
+    return *refused;
   if (argc - i < 3) {
     report::print(kUsageText);
     return int(kUsage);

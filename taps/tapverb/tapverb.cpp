@@ -2,12 +2,11 @@
 
 #include <cmath>
 #include <new>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "common/files.h"
-#include "common/numbers.h"
+#include "common/options.h"
 #include "common/report.h"
 #include "taps/tapverb/convolver.h"
 #include "taps/tapverb/render.h"
@@ -45,19 +44,8 @@ namespace {
 std::variant<Options, int> parse_options(int argc, char** argv) {
   int i = 1;
   Options o{};
-  if (i < argc && std::string_view(argv[i]) == "-g") {
-    if (i + 1 >= argc) {
-      report::print(kUsageText);
-      return int(kUsage);
-    }
-    const auto db = num::scan_gain_db(argv[i + 1]);
-    if (!db) {
-      return report::fail(kUsage, "Gain " + report::quoted(argv[i + 1]) +
-                                       " is not a number of dB from -1000 to 1000");
-    }
-    o.gain_db = *db;
-    i += 2;
-  }
+  if (const auto refused = options::gain(argc, argv, i, o.gain_db, kUsageText, kUsage))
+    return *refused;
   if (argc - i < 3) {
     report::print(kUsageText);
     return int(kUsage);
