@@ -7,21 +7,23 @@
 
 namespace files {
 
-DirectOut::~DirectOut() { close(); }
+DirectOut::~DirectOut() {
+  if (fd_ >= 0) ::close(fd_);
+  staging_.discard();
+}
 
 bool DirectOut::open(const std::string& path) {
-  close();
+  if (fd_ >= 0) ::close(fd_);
+  staging_.discard();
   ok_ = true;
   written_ = 0;
-  if (path.empty()) return false;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  reserved_ = 0;
+  fd_ = staging_.open(path);
   return fd_ >= 0;
 }
 
 void DirectOut::reserve(std::uint64_t bytes) {
-  struct stat st{};
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) < bytes)
-    ::fallocate(fd_, 0, 0, off_t(bytes));
+  if (fd_ >= 0 && staging_.staged() && ::fallocate(fd_, 0, 0, off_t(bytes)) == 0) reserved_ = bytes;
 }
 
 void DirectOut::write(const void* data, std::size_t bytes) {
@@ -40,14 +42,33 @@ void DirectOut::write(const void* data, std::size_t bytes) {
   }
 }
 
+void DirectOut::write_at(std::uint64_t offset, const void* data, std::size_t bytes) {
+  if (fd_ < 0) ok_ = false;
+  const char* p = static_cast<const char*>(data);
+  while (ok_ && bytes > 0) {
+    const ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok_ = false;
+      break;
+    }
+    p += n;
+    offset += std::uint64_t(n);
+    bytes -= std::size_t(n);
+  }
+}
+
 bool DirectOut::close() {
   if (fd_ < 0) return ok_;
-  struct stat st{};
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > written_ &&
-      ::ftruncate(fd_, off_t(written_)) != 0)
-    ok_ = false;
+  // Room reserved beyond what was written is given back.
+  if (ok_ && reserved_ > written_ && ::ftruncate(fd_, off_t(written_)) != 0) ok_ = false;
   if (::close(fd_) != 0) ok_ = false;
   fd_ = -1;
+  if (ok_) {
+    ok_ = staging_.commit();
+  } else {
+    staging_.discard();
+  }
   return ok_;
 }
 

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 namespace files {
 
 namespace {
@@ -38,14 +40,16 @@ std::optional<std::uint64_t> file_length(const std::string& path) {
 }
 
 OutFile::OutFile(OutFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
+    : staging_(std::move(other.staging_)),
+      file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
       written_(other.written_),
       ok_(other.ok_) {}
 
 OutFile& OutFile::operator=(OutFile&& other) noexcept {
   if (this != &other) {
-    close();
+    discard();
+    staging_ = std::move(other.staging_);
     file_ = std::exchange(other.file_, nullptr);
     buffer_ = std::move(other.buffer_);
     written_ = other.written_;
@@ -54,15 +58,21 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
   return *this;
 }
 
-OutFile::~OutFile() { close(); }
+OutFile::~OutFile() { discard(); }
 
 bool OutFile::open(const std::string& path, const char* mode) {
-  close();
+  discard();
   ok_ = true;
   written_ = 0;
   if (path.empty() || is_directory(path)) return false;
-  file_ = std::fopen(path.c_str(), mode);
-  if (file_ == nullptr) return false;
+  const int fd = staging_.open(path);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, mode);
+  if (file_ == nullptr) {
+    ::close(fd);
+    staging_.discard();
+    return false;
+  }
   buffer_ = std::make_unique<char[]>(kStreamBuffer);
   std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBuffer);
   return true;
@@ -103,13 +113,30 @@ void OutFile::put_samples(const std::int16_t* samples, std::size_t count) {
   }
 }
 
-bool OutFile::close() {
+bool OutFile::finish() {
   if (file_ == nullptr) return ok_;
   if (std::fflush(file_) != 0 || std::ferror(file_)) ok_ = false;
   if (std::fclose(file_) != 0) ok_ = false;
   file_ = nullptr;
   buffer_.reset();
+  if (!ok_) staging_.discard();
   return ok_;
+}
+
+bool OutFile::commit() {
+  if (file_ != nullptr || !ok_) return false;
+  ok_ = staging_.commit();
+  return ok_;
+}
+
+void OutFile::discard() {
+  if (file_ != nullptr || staging_.staged()) ok_ = false;
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+    buffer_.reset();
+  }
+  staging_.discard();
 }
 
 std::size_t get_floats(std::FILE* f, float* values, std::size_t max) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "common/staging.h"
+
 namespace files {
 
 // Between this machine's values and the files' little-endian ones, either
@@ -45,8 +47,10 @@ bool same_file(const std::string& a, const std::string& b);
 // Length in bytes of a regular file, or nothing if it cannot be opened.
 std::optional<std::uint64_t> file_length(const std::string& path);
 
-// An output stream with a large buffer. Any failing write or close makes
-// `close()` answer false, so a full disk never ends with status 0.
+// An output stream with a large buffer, replaced whole (common/staging.h).
+// Any failing write or close makes `close()` answer false and leaves the old
+// file as it was, so a full disk never ends with status 0 or a partial file.
+// An OutFile destroyed before `close()` leaves the old file as it was.
 class OutFile {
  public:
   OutFile() = default;
@@ -69,10 +73,20 @@ class OutFile {
   std::uint64_t position() const { return written_; }
   bool ok() const { return ok_; }
 
-  // Flushes and closes; false if anything failed since `open`.
-  bool close();
+  // Flushes, closes and puts the file in place; false if anything failed
+  // since `open`, and then the old file stays as it was.
+  bool close() { return finish() && commit(); }
+
+  // The two halves of `close`, for outputs put in place together once all
+  // are complete: `finish` flushes and closes, `commit` renames.
+  bool finish();
+  bool commit();
+
+  // Removes what was written; the old file stays as it was.
+  void discard();
 
  private:
+  Staging staging_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::uint64_t written_ = 0;

@@ -178,10 +178,10 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
   Workers workers(threads);
   std::int32_t count = 0;
   bool ok = render(project, variant, args, workers, out, count);
-  ok = out.close() && ok;
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(count) * 2;
-  if (ok && written != *announced) ok = fix_sizes(name, written);
+  if (ok && written != *announced) fix_sizes(out, written);
+  ok = out.close() && ok;
   if (!ok) return report::fail(4, "Cannot write output file '" + name + "'");
 
   report::print(report::format("%ld samples (%8.3lf s)\n", long(count), count / args.srate));

@@ -78,16 +78,10 @@ void hdr(files::DirectOut& out, std::uint32_t data_size, double srate) {
   out.write(h.data(), h.size());
 }
 
-bool fix_sizes(const std::string& path, std::uint32_t data_size) {
-  files::InFile f{std::fopen(path.c_str(), "r+b")};
-  if (!f) return false;
-  wav::Header h = wav::mono_header(data_size, 0);
-  bool ok = std::fseek(f.get(), long(wav::kRiffSize), SEEK_SET) == 0 &&
-            std::fwrite(&h[wav::kRiffSize], 1, 4, f.get()) == 4 &&
-            std::fseek(f.get(), long(wav::kDataSize), SEEK_SET) == 0 &&
-            std::fwrite(&h[wav::kDataSize], 1, 4, f.get()) == 4;
-  ok = std::fflush(f.get()) == 0 && ok;
-  return std::fclose(f.release()) == 0 && ok;
+void fix_sizes(files::DirectOut& out, std::uint32_t data_size) {
+  const wav::Header h = wav::mono_header(data_size, 0);
+  out.write_at(wav::kRiffSize, &h[wav::kRiffSize], 4);
+  out.write_at(wav::kDataSize, &h[wav::kDataSize], 4);
 }
 
 }  // namespace synth

@@ -63,7 +63,7 @@ std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
 
 void hdr(files::DirectOut& out, std::uint32_t data_size, double srate);
 
-// Rewrites both size fields of a closed WAV file in place; false on failure.
-bool fix_sizes(const std::string& path, std::uint32_t data_size);
+// Rewrites both size fields of the header already written to `out`.
+void fix_sizes(files::DirectOut& out, std::uint32_t data_size);
 
 }  // namespace synth
