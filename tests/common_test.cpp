@@ -130,3 +130,33 @@ TEST(Cores, CountsTheCoresThisThreadMayUse) {
 }
 
 }  // namespace
+
+#include "common/cli.h"
+
+namespace {
+
+std::vector<std::string> parsed_values(const std::vector<const char*>& argv) {
+  const std::vector<cli::Option> opts = {{'g', "gain", "dB", "a gain"}, {0, "raw", nullptr, "no filter"}};
+  const cli::Parsed p = cli::parse(int(argv.size()), argv.data(), "prog", "Use: prog [-g <dB>] <out>", "Does.", opts, 1);
+  std::vector<std::string> got;
+  if (p.done) return {"status " + std::to_string(p.status)};
+  for (const auto& o : p.command.options) got.push_back(o.name + "=" + o.value);
+  for (const auto& a : p.command.operands) got.push_back(a);
+  return got;
+}
+
+TEST(Cli, OptionsFollowTheGetoptRules) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(parsed_values({"prog", "-g", "-6", "out"}), (V{"gain=-6", "out"}));
+  EXPECT_EQ(parsed_values({"prog", "-g-6", "out"}), (V{"gain=-6", "out"}));
+  EXPECT_EQ(parsed_values({"prog", "--gain=-6", "--raw", "out"}), (V{"gain=-6", "raw=", "out"}));
+  EXPECT_EQ(parsed_values({"prog", "--", "-g", "out"}), (V{"-g", "out"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "-g", "1"}), (V{"out", "-g", "1"}));
+  EXPECT_EQ(parsed_values({"prog", "-x", "out"}), (V{"status 1"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "--bogus"}), (V{"out", "--bogus"}));
+  EXPECT_EQ(parsed_values({"prog", "-g"}), (V{"status 1"}));
+  EXPECT_EQ(parsed_values({"prog", "--help"}), (V{"status 0"}));
+  EXPECT_EQ(parsed_values({"prog", "-V"}), (V{"status 0"}));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "common/cli.h"
+
+#include <getopt.h>
+
+#include <memory>
+
+#include "common/report.h"
+
+namespace cli {
+
+const char* const kVersion = "1.1";
+
+namespace {
+
+std::string help_text(std::string_view usage, std::string_view about, const std::vector<Option>& options) {
+  std::string text(usage);
+  text += "\n";
+  text += about;
+  text += "\n\nOptions:\n";
+  auto line = [&text](const std::string& names, const char* help) {
+    text += "  " + names;
+    text += std::string(names.size() < 24 ? 24 - names.size() : 1, ' ');
+    text += help;
+    text += "\n";
+  };
+  for (const Option& o : options) {
+    std::string names;
+    if (o.short_name != 0) names = std::string("-") + o.short_name + ", ";
+    names += std::string("--") + o.long_name;
+    if (o.value_name != nullptr) names += std::string(" <") + o.value_name + ">";
+    line(names, o.help);
+  }
+  line("-h, --help", "print this help and end");
+  line("-V, --version", "print the version and end");
+  return text;
+}
+
+Parsed stop(int status) {
+  Parsed p;
+  p.done = true;
+  p.status = status;
+  return p;
+}
+
+}  // namespace
+
+Parsed parse(int argc, const char* const* argv, std::string_view program, std::string_view usage,
+             std::string_view about, const std::vector<Option>& options, int usage_status) {
+  // getopt keeps its own state: a value per option letter, 1000 + index for
+  // long options without a letter.
+  std::string shorts = "+:hV";  // "+": options end at the first operand
+  std::vector<struct option> longs;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const Option& o = options[i];
+    const int code = o.short_name != 0 ? o.short_name : int(1000 + i);
+    if (o.short_name != 0) {
+      shorts += o.short_name;
+      if (o.value_name != nullptr) shorts += ':';
+    }
+    longs.push_back({o.long_name, o.value_name != nullptr ? required_argument : no_argument, nullptr, code});
+  }
+  longs.push_back({"help", no_argument, nullptr, 'h'});
+  longs.push_back({"version", no_argument, nullptr, 'V'});
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt may permute a writable argv; the copy keeps the caller's intact.
+  std::vector<char*> args;
+  std::vector<std::unique_ptr<char[]>> copies;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    copies.emplace_back(new char[a.size() + 1]);
+    a.copy(copies.back().get(), a.size());
+    copies.back()[a.size()] = '\0';
+    args.push_back(copies.back().get());
+  }
+  args.push_back(nullptr);
+
+  Parsed parsed;
+  optind = 0;  // a fresh scan on every call
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, args.data(), shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    if (c == 'h') {
+      report::print(help_text(usage, about, options));
+      return stop(report::printed() ? 0 : report::lost(usage_status));
+    }
+    if (c == 'V') {
+      report::print(std::string(program) + " " + kVersion + "\n");
+      return stop(report::printed() ? 0 : report::lost(usage_status));
+    }
+    if (c == '?' || c == ':') {
+      const bool letter = c == '?' && optopt > 0 && optopt < 256;
+      const std::string which = letter ? std::string("-") + char(optopt) : std::string(args[optind - 1]);
+      const std::string what = c == ':' ? "Option " + report::quoted(which) + " needs a value"
+                                        : "Unknown option " + report::quoted(which);
+      report::print(what + "\n" + std::string(usage) + "\n");
+      return stop(usage_status);
+    }
+    const Option* o = nullptr;
+    for (std::size_t i = 0; i < options.size(); ++i)
+      if (c == (options[i].short_name != 0 ? options[i].short_name : int(1000 + i))) o = &options[i];
+    parsed.command.options.push_back({o->long_name, optarg != nullptr ? std::string(optarg) : std::string()});
+  }
+  for (int i = optind; i < argc; ++i) parsed.command.operands.emplace_back(argv[i]);
+  return parsed;
+}
+
+}  // namespace cli
