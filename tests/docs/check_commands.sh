@@ -70,7 +70,7 @@ run_document() { # run_document <path in the source> <markdown|man>
     echo 'exit "$failed"'
   } >"$script"
   echo "== $doc"
-  (cd "$root" && HOME=$root/home PATH=$bin:$PATH timeout 120 bash "$script" </dev/null) 2>&1 || status=$?
+  (cd "$root" && HOME=$root/home PATH=$bin:$PATH timeout 120 env -u MANPATH bash "$script" </dev/null) 2>&1 || status=$?
   ((status == 0)) || failed+=("$doc")
 }
 
