@@ -70,7 +70,9 @@ run_document() { # run_document <path in the source> <markdown|man>
     echo 'exit "$failed"'
   } >"$script"
   echo "== $doc"
-  (cd "$root" && HOME=$root/home PATH=$bin:$PATH timeout 120 env -u MANPATH bash "$script" </dev/null) 2>&1 || status=$?
+  (cd "$root" && HOME=$root/home PATH=$bin:$PATH timeout 120 env -u MANPATH bash "$script" </dev/null) \
+    >"$tmp/$name.log" 2>&1 || status=$?
+  cat "$tmp/$name.log"
   ((status == 0)) || failed+=("$doc")
 }
 
@@ -80,6 +82,8 @@ for page in "$src"/man/*.[1-9]; do
   run_document "man/$(basename "$page")" man
 done
 
+absent=$(cat "$tmp"/*.log | grep -c -e '^not run: .*(.* is not built in this tree)$' -e '^not run: .*(.* is not installed)$')
+((absent == 0)) || echo "check_commands.sh: $absent commands not run for want of a program (listed above)"
 if ((${#failed[@]} > 0)); then
   echo "check_commands.sh: commands failed in: ${failed[*]}"
   exit 1
