@@ -8,24 +8,6 @@
 
 namespace beat {
 
-std::optional<Stall> find_stall(const TempoTable& table, double srate) {
-  TempoTable segment;
-  for (std::size_t i = 0; i + 1 < table.tbeat.size(); ++i) {
-    const double b0 = table.tbeat[i];
-    const double b1 = table.tbeat[i + 1];
-    const double t0 = table.tempo[i];
-    if (constant_tempo(b0, b1, t0, table.tempo[i + 1]) && advances_surely(b0, b1, t0 / srate))
-      continue;
-    segment.tbeat.assign({b0, b1});
-    segment.tempo.assign({t0, table.tempo[i + 1]});
-    if (auto stall = integrate(segment, srate, [](float) {})) {
-      stall->segment = i;
-      return stall;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path) {
   const long from = table.line[s.segment];
   const long to = table.line[s.segment + 1];
@@ -91,10 +73,11 @@ class BlockSink {
 
 }  // namespace
 
-void write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
   BlockSink sink(out);
-  integrate(table, srate, sink);
+  if (auto stall = integrate(table, srate, sink)) return stall;
   sink.flush();
+  return std::nullopt;
 }
 
 }  // namespace beat
