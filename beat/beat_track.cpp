@@ -8,6 +8,21 @@
 
 namespace beat {
 
+// Built for the vector units the machine has as well as for the oldest: the
+// same IEEE operations in the same order, so the same bits, two or four
+// values at a time.
+__attribute__((target_clones("avx2", "default"))) int confirm_guesses(
+    float x, double delta, double b0, double b1, double t0, double t1, double srate, float (&p)[kGuesses],
+    float& next) {
+  float n[kGuesses];
+  for (int j = 0; j < kGuesses; ++j) p[j] = float(double(x) + double(j) * delta);
+  for (int j = 0; j < kGuesses; ++j) n[j] = step(p[j], b0, b1, t0, t1, srate);
+  int m = 1;
+  while (m < kGuesses && n[m - 1] == p[m] && p[m] > p[m - 1]) ++m;
+  next = n[m - 1];
+  return m;
+}
+
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path) {
   const long from = table.line[s.segment];
   const long to = table.line[s.segment + 1];
@@ -42,6 +57,13 @@ class BlockSink {
   void operator()(float x) {
     block_[used_++] = x;
     if (used_ == kBlock) flush();
+  }
+
+  void values(const float* v, int count) {
+    const std::size_t n = std::size_t(count);
+    if (used_ + n > kBlock) flush();
+    std::copy(v, v + n, block_.get() + used_);
+    used_ += n;
   }
 
   void stretch(double x0, const Stride& s) {

@@ -163,15 +163,18 @@ constexpr int kGuesses = 32;
 // changes by a tiny fraction of a float spacing from sample to sample, so
 // nearly every guess holds. `next` receives the step from the last true
 // position, which is itself true. Answers the number of true positions.
-inline int confirm_guesses(float x, double delta, double b0, double b1, double t0, double t1,
-                           double srate, float (&p)[kGuesses], float& next) {
-  float n[kGuesses];
-  for (int j = 0; j < kGuesses; ++j) p[j] = float(double(x) + double(j) * delta);
-  for (int j = 0; j < kGuesses; ++j) n[j] = step(p[j], b0, b1, t0, t1, srate);
-  int m = 1;
-  while (m < kGuesses && n[m - 1] == p[m] && p[m] > p[m - 1]) ++m;
-  next = n[m - 1];
-  return m;
+int confirm_guesses(float x, double delta, double b0, double b1, double t0, double t1, double srate,
+                    float (&p)[kGuesses], float& next);
+
+// Hands `count` values to `emit`: in one call if it takes runs of values,
+// else value by value.
+template <typename Emit>
+void emit_values(Emit& emit, const float* values, int count) {
+  if constexpr (requires { emit.values(values, count); }) {
+    emit.values(values, count);
+  } else {
+    for (int j = 0; j < count; ++j) emit(values[j]);
+  }
 }
 
 // Runs the integration, handing every value of the track to `emit` in order.
@@ -210,7 +213,8 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
         float next;
         const int m = confirm_guesses(x, delta, b0, b1, t0, t1, srate, p, next);
         int j = 0;
-        while (j < m && double(p[j]) < b1) emit(p[j++]);
+        while (j < m && double(p[j]) < b1) ++j;
+        emit_values(emit, p, j);
         if (j < m) {
           x = p[j];  // the segment's end is reached
           break;
