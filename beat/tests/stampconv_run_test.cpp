@@ -124,4 +124,27 @@ TEST(BeatTiming, SummaryThatCannotBePrinted) {
   EXPECT_EQ(read_file(dir.file("out.txt")), "A     0.750000  xyz\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Too little memory for a line of 64 MiB (the address space held to 48 MiB):
+// the memory message and status, and the earlier target stays.
+TEST(BeatTiming, OutOfMemory) {
+  testsupport::TempDir dir;
+  write_file(dir.file("long.txt"), "1 " + std::string(64 << 20, 'x') + "\n");
+  write_file(dir.file("t.txt"), "0 2\n");
+  testsupport::write_floats(dir.file("b.trk"), kNine);
+  write_file(dir.file("out.txt"), "old\n");
+  const auto capped = [&](const std::string& prog, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "ulimit -v 49152; exec \"$0\" \"$@\"", testsupport::program(prog)});
+    return testsupport::run("/bin/sh", args, dir.path());
+  };
+  const auto s = capped("stampconv", {"long.txt", "0", "0", "out.txt", "b.trk"});
+  EXPECT_EQ(s.status, 8);
+  EXPECT_EQ(s.out, kBanner + "Not enough memory.\n");
+  const auto c = capped("cuetime", {"t.txt", "long.txt", "out.txt"});
+  EXPECT_EQ(c.status, 10);
+  EXPECT_EQ(c.out, "Not enough memory for the cue file.\n");
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old\n");
+}
+#endif
+
 }  // namespace
