@@ -108,6 +108,32 @@ void expect_same_stall(const beat::Stall& s, const beat::Stall& plain, int round
   EXPECT_EQ(s.step, plain.step) << round;
 }
 
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+std::vector<float> written_track(const beat::TempoTable& t, double srate, const testsupport::TempDir& dir) {
+  files::OutFile out;
+  EXPECT_TRUE(out.open(dir.file("b.trk"), "wb"));
+  EXPECT_FALSE(beat::write_beat_track(t, srate, out));
+  EXPECT_TRUE(out.close());
+  return testsupport::read_floats(dir.file("b.trk"));
+}
+
+// The integration of `t` held to the plain one: its values, its stall and,
+// given a folder, the file written there. Answers the plain run.
+Plain expect_as_plain(const beat::TempoTable& t, double srate, int round,
+                      const testsupport::TempDir* dir = nullptr) {
+  Plain plain = plain_integration(t, srate);
+  std::vector<float> got;
+  const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
+  EXPECT_EQ(bool(stall), bool(plain.stall)) << round;
+  if (stall && plain.stall) expect_same_stall(*stall, *plain.stall, round);
+  EXPECT_TRUE(same_bits(got, plain.values)) << round;
+  if (dir != nullptr && !plain.stall) EXPECT_TRUE(same_bits(written_track(t, srate, *dir), plain.values)) << round;
+  return plain;
+}
+
 TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -135,16 +161,7 @@ TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
       if (rng() % 3 == 0) tempo = tempos[rng() % 10];
       if (rng() % 5 == 0) tempo = 0.2 + 5 * unit(rng);
     }
-    const Plain plain = plain_integration(t, srate);
-    std::vector<float> got;
-    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
-    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
-    if (plain.stall) {
-      ++stalls;
-      expect_same_stall(*stall, *plain.stall, round);
-    }
-    ASSERT_EQ(got.size(), plain.values.size()) << round;
-    EXPECT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
+    if (expect_as_plain(t, srate, round).stall) ++stalls;
   }
   // Both outcomes must have been met for the comparison to mean anything.
   EXPECT_GT(stalls, 10);
@@ -167,14 +184,6 @@ std::optional<double> tempo_for_step(double step, double srate) {
     if (t / srate == step) return t;
   }
   return std::nullopt;
-}
-
-std::vector<float> written_track(const beat::TempoTable& t, double srate, const testsupport::TempDir& dir) {
-  files::OutFile out;
-  EXPECT_TRUE(out.open(dir.file("b.trk"), "wb"));
-  EXPECT_FALSE(beat::write_beat_track(t, srate, out));
-  EXPECT_TRUE(out.close());
-  return testsupport::read_floats(dir.file("b.trk"));
 }
 
 beat::TempoTable held_tempo(const std::vector<double>& positions, double tempo) {
@@ -243,23 +252,8 @@ TEST(BeatTrack, HeldTemposMatchThePlainIntegration) {
     }
     const beat::TempoTable t = held_tempo({b0, b1, b1 + values * step}, *tempo);
 
-    const Plain plain = plain_integration(t, srate);
-    std::vector<float> got;
-    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
-    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
-    if (plain.stall) {
-      ++stalls;
-      EXPECT_EQ(stall->segment, plain.stall->segment) << round;
-      EXPECT_EQ(stall->position, plain.stall->position) << round;
-    }
-    ASSERT_EQ(got.size(), plain.values.size()) << round;
-    ASSERT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
-    if (!plain.stall) {
-      ++files_compared;
-      const std::vector<float> file = written_track(t, srate, dir);
-      ASSERT_EQ(file.size(), plain.values.size()) << round;
-      ASSERT_EQ(std::memcmp(file.data(), plain.values.data(), file.size() * sizeof(float)), 0) << round;
-    }
+    const Plain plain = expect_as_plain(t, srate, round, &dir);
+    ++(plain.stall ? stalls : files_compared);
   }
   EXPECT_GT(ties, 100);
   EXPECT_GT(stalls, 20);
@@ -336,22 +330,9 @@ TEST(BeatTrack, RampsMatchThePlainIntegration) {
       for (std::size_t i = 1; i < t.tbeat.size(); ++i)
         if (t.tbeat[i - 1] <= v && v < t.tbeat[i]) t.tbeat[i] = end;
     }
-    const Plain plain = plain_integration(t, srate);
-    std::vector<float> got;
-    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
-    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
-    if (plain.stall) {
-      ++stalls;
-      expect_same_stall(*stall, *plain.stall, round);
-    }
-    ASSERT_EQ(got.size(), plain.values.size()) << round;
-    ASSERT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
-    values += int(got.size());
-    if (!plain.stall && round % 8 == 0) {
-      const std::vector<float> file = written_track(t, srate, dir);
-      ASSERT_EQ(file.size(), plain.values.size()) << round;
-      ASSERT_EQ(std::memcmp(file.data(), plain.values.data(), file.size() * sizeof(float)), 0) << round;
-    }
+    const Plain plain = expect_as_plain(t, srate, round, round % 8 == 0 ? &dir : nullptr);
+    if (plain.stall) ++stalls;
+    values += int(plain.values.size());
   }
   EXPECT_GT(stalls, 20);
   EXPECT_LT(stalls, 150);
