@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "beat/tempo_table.h"
@@ -58,7 +59,9 @@ std::optional<double> number_at(std::string_view text, std::size_t& length) {
   const auto [end, ec] = std::from_chars(from, text.data() + text.size(), v, std::chars_format::general);
   if (ec == std::errc::invalid_argument) return std::nullopt;
   length = std::size_t(end - text.data());
-  if (ec == std::errc::result_out_of_range) return HUGE_VAL;  // refused as not finite
+  // Beyond the range of doubles from_chars gives no value: the C library
+  // reads the same digits as an infinity (refused later) or a zero.
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(from, end).c_str(), nullptr);
   return v;
 }
 
@@ -102,16 +105,13 @@ struct Request {
   std::optional<double> rate;
 };
 
-program::Checked<Request> read_command(int argc, const char* const* argv, int& done) {
-  const cli::Parsed parsed =
-      cli::parse(argc, argv, "cuetime", kUsageLine,
-                 "Replaces the beat position at the start of each cue line by its exact time in seconds.",
-                 {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}}, int(Status::kUsage));
-  if (parsed.done) {
-    done = parsed.status;
-    return Refusal();
-  }
-  const cli::Command& c = parsed.command;
+cli::Parsed parse_command(int argc, const char* const* argv) {
+  return cli::parse(argc, argv, "cuetime", kUsageLine,
+                    "Replaces the beat position at the start of each cue line by its exact time in seconds.",
+                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}}, int(Status::kUsage));
+}
+
+program::Checked<Request> read_request(const cli::Command& c) {
   if (c.operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
   Request req{c.operands[0], c.operands[1], c.operands[2], std::nullopt};
   for (const cli::Given& g : c.options) {
@@ -194,9 +194,9 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
 }
 
 int run(int argc, const char* const* argv) {
-  int done = -1;
-  const program::Checked<Request> req = read_command(argc, argv, done);
-  if (done >= 0) return done;
+  const cli::Parsed parsed = parse_command(argc, argv);
+  if (parsed.done) return parsed.status;  // --help, --version or a refused option
+  const program::Checked<Request> req = read_request(parsed.command);
   if (!req) return program::refuse(req.refusal());
 
   std::string tempo_text, cue_text;

@@ -43,6 +43,7 @@ TEST(Cuetime, SampleNumbersAtARate) {
   EXPECT_EQ(converted("0 1\n2 3\n", "1 x\n", 44100), "30568 x\n");
   EXPECT_EQ(converted("0 1\n2 3\n", "3 x\n", 48000), "68733 x\n");
   EXPECT_EQ(converted("0 2\n", "0.75 x\n", 4), "2 x\n");  // 1.5 samples: halves away from zero
+  EXPECT_EQ(converted("0 2\n", "1e-400 x\n", 4), "0 x\n");  // below the doubles: zero
 }
 
 // Everything but the beat position is copied: blanks around it, the rest of
