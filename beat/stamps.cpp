@@ -54,7 +54,7 @@ int valid(std::string_view text, long bcol, long ecol) {
   for (long col = bcol; col <= ecol; ++col) {
     const char c = column(text, col);
     if (c == '\n' || c == '\0') return 0;
-    if (std::strchr("0123456789.", c) != nullptr) return 1;
+    if ((c >= '0' && c <= '9') || c == '.') return 1;
   }
   return 0;
 }
