@@ -130,7 +130,9 @@ Plain expect_as_plain(const beat::TempoTable& t, double srate, int round,
   EXPECT_EQ(bool(stall), bool(plain.stall)) << round;
   if (stall && plain.stall) expect_same_stall(*stall, *plain.stall, round);
   EXPECT_TRUE(same_bits(got, plain.values)) << round;
-  if (dir != nullptr && !plain.stall) EXPECT_TRUE(same_bits(written_track(t, srate, *dir), plain.values)) << round;
+  if (dir != nullptr && !plain.stall) {
+    EXPECT_TRUE(same_bits(written_track(t, srate, *dir), plain.values)) << round;
+  }
   return plain;
 }
 
