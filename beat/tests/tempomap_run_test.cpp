@@ -90,16 +90,16 @@ TEST(Tempomap, FloatAccumulationAtFullRate) {
   EXPECT_EQ(h.back(), 260.0f);
 }
 
-// One pass: a segment that stalls after millions of values has been written
+// One pass: a segment that stalls after 65536 values have been written
 // leaves the earlier beat file as it was and no temporary beside it.
 TEST(Tempomap, StallLateInTheTrackDiscardsWhatWasWritten) {
   testsupport::TempDir dir;
   write_file(dir.file("b.trk"), "old");
-  const Outcome r = tempomap(dir, "0 2\n1000 2\n1030 2\n");
+  const Outcome r = tempomap(dir, "1020 2\n1030 2\n");
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, kBanner + "Tempo file '" + dir.file("t.txt") +
-                       "' line 2: at beat 1024 a step of 4.53514739e-05 beats no longer moves the "
-                       "32-bit beat position, so the segment to beat 1030 on line 3 never ends.\n");
+                       "' line 1: at beat 1024 a step of 4.53514739e-05 beats no longer moves the "
+                       "32-bit beat position, so the segment to beat 1030 on line 2 never ends.\n");
   EXPECT_EQ(testsupport::read_file(dir.file("b.trk")), "old");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;

@@ -44,8 +44,8 @@ TEST(BadInput, Tempomap) {
        "Tempo file 't.txt' line 1: the tempo falls to zero or below at beat 0, so the segment to beat 1 on line 2 "
        "never ends.\n",
        true},
-      // The stall is met after 45 million values have been written: they
-      // are discarded.
+      // The stall is met after tens of millions of values have been
+      // written: they are discarded.
       {base, {plain("t.txt", "0 1\n\n1000 2\n1030 2\n")}, 5, stall_1024, true},
       {{"t.txt", "adir"}, {folder("adir")}, 2, "Cannot open beat file 'adir'.\n", true},
       {{"t.txt", "."}, {}, 2, "Cannot open beat file '.'.\n", true},
