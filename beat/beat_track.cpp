@@ -17,8 +17,11 @@ __attribute__((target_clones("avx2", "default"))) int confirm_guesses(
   float n[kGuesses];
   for (int j = 0; j < kGuesses; ++j) p[j] = float(double(x) + double(j) * delta);
   for (int j = 0; j < kGuesses; ++j) n[j] = step(p[j], b0, b1, t0, t1, srate);
+  // All tests at once, then the first that fails.
+  bool holds[kGuesses];
+  for (int j = 1; j < kGuesses; ++j) holds[j] = (n[j - 1] == p[j]) & (p[j] > p[j - 1]) & (double(p[j]) < b1);
   int m = 1;
-  while (m < kGuesses && n[m - 1] == p[m] && p[m] > p[m - 1]) ++m;
+  while (m < kGuesses && holds[m]) ++m;
   next = n[m - 1];
   return m;
 }

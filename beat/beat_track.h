@@ -154,15 +154,17 @@ std::optional<Stall> integrate_plain(const TempoTable& table, double srate, Emit
 // How many steps a ramp guesses at once.
 constexpr int kGuesses = 32;
 
-// The true positions from `x` on that a guess confirms. The guess is
-// that the position keeps moving by `delta`, the float step it moved by
-// last: positions p[j] = x + j * delta, rounded to float. Their steps do not
-// depend on one another, so they are computed side by side rather than each
-// waiting for the one before; p[0] = x is true, and p[j] is true whenever
-// the step from the true p[j - 1] lands on it and rises. On a ramp the step
+// The true positions from `x` on that a guess confirms, up to the first at
+// or beyond the segment's end b1. The guess is that the position keeps
+// moving by `delta`, the float step it moved by last: positions p[j] = x + j
+// * delta, rounded to float. Their steps do not depend on one another, so
+// they are computed side by side rather than each waiting for the one
+// before; p[0] = x is true (and below b1), and p[j] is true whenever the
+// step from the true p[j - 1] lands on it and rises. On a ramp the step
 // changes by a tiny fraction of a float spacing from sample to sample, so
-// nearly every guess holds. `next` receives the step from the last true
-// position, which is itself true. Answers the number of true positions.
+// nearly every guess holds. Answers the number m of true positions below b1
+// and sets `next` to the step from p[m - 1], itself true: the position that
+// follows, which may lie at or beyond b1 or, for a stall, fail to rise.
 int confirm_guesses(float x, double delta, double b0, double b1, double t0, double t1, double srate,
                     float (&p)[kGuesses], float& next);
 
@@ -212,13 +214,7 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
         float p[kGuesses];
         float next;
         const int m = confirm_guesses(x, delta, b0, b1, t0, t1, srate, p, next);
-        int j = 0;
-        while (j < m && double(p[j]) < b1) ++j;
-        emit_values(emit, p, j);
-        if (j < m) {
-          x = p[j];  // the segment's end is reached
-          break;
-        }
+        emit_values(emit, p, m);
         if (next <= p[m - 1]) return stall_at(i, p[m - 1], b0, b1, t0, t1, srate);
         delta = double(next) - double(p[m - 1]);
         x = next;

@@ -342,7 +342,8 @@ TEST(BeatTrack, RampsMatchThePlainIntegration) {
 }
 
 // The guesses themselves: on a gentle ramp all of them hold; where the
-// guessed step is wrong only the true position from which it starts does.
+// guessed step is wrong only the true position from which it starts does;
+// none is kept at or beyond the segment's end.
 TEST(BeatTrack, GuessesConfirmTheirTruePrefix) {
   float p[beat::kGuesses];
   float next = 0;
@@ -359,6 +360,14 @@ TEST(BeatTrack, GuessesConfirmTheirTruePrefix) {
   EXPECT_EQ(next, y);
   EXPECT_EQ(beat::confirm_guesses(x, 2 * delta, b0, b1, t0, t1, srate, p, next), 1);
   EXPECT_EQ(next, second);
+
+  // With the tempo held, a segment that ends on the sixth position: five
+  // are below its end, and the sixth follows them.
+  float z[6] = {x};
+  for (int j = 1; j < 6; ++j) z[j] = beat::step(z[j - 1], b0, 101, 2, 2, srate);
+  const double held = double(z[1]) - double(x);
+  EXPECT_EQ(beat::confirm_guesses(x, held, b0, double(z[5]), 2, 2, srate, p, next), 5);
+  EXPECT_EQ(next, z[5]);
 }
 
 TEST(TempoLine, KindsOfLines) {
