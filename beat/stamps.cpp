@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -47,6 +48,35 @@ std::optional<float> unsigned_number(std::string_view text, std::chars_format fo
   return std::strtof(digits.c_str(), nullptr);
 }
 
+// The common stamp, up to seven digits with or without a point and nothing
+// after them that could continue the number: the digits as a whole number
+// M and the decimals k make the float M / 10^k, and with M below 2^24 and
+// 10^k up to 10^10 both are exact floats, so their quotient is the correctly
+// rounded float that any other reading gives too. Nothing where the text is
+// not of that form.
+std::optional<float> short_decimal(std::string_view text) {
+  static constexpr float kTens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  std::uint32_t m = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return std::nullopt;
+      m = m * 10 + std::uint32_t(c - '0');
+      decimals += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (lower(text[i]) == 'e' || lower(text[i]) == 'x')) return std::nullopt;
+  return float(m) / kTens[decimals];
+}
+
 }  // namespace
 
 int valid(std::string_view text, long bcol, long ecol) {
@@ -82,6 +112,7 @@ std::optional<float> scan_float(std::string_view text) {
     return std::nullopt;
   }
   if (rest.empty() || rest[0] == '-') return std::nullopt;  // from_chars would take a second sign
+  if (const std::optional<float> v = short_decimal(rest)) return sign(*v);
   const std::optional<float> v = unsigned_number(rest, std::chars_format::general);
   return v ? std::optional<float>(sign(*v)) : std::nullopt;
 }

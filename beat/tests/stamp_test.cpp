@@ -110,6 +110,19 @@ TEST(ScanFloat, ReadsWhatScanfReads) {
     for (int i = 0; i < n; ++i) t += alphabet[rng() % alphabet.size()];
     texts.push_back(t);
   }
+  // Decimals of every length around the seven digits read directly.
+  for (int k = 0; k < 200000; ++k) {
+    std::string t = std::to_string(rng() % 100000000);
+    if (rng() % 4) {
+      const std::size_t at = rng() % (t.size() + 1);
+      t = t.substr(0, at) + "." + t.substr(at);
+    }
+    if (rng() % 8 == 0) {
+      t += 'e';
+      t += std::to_string(int(rng() % 20) - 10);
+    }
+    texts.push_back(t + (rng() % 2 ? " x" : ""));
+  }
   for (const std::string& t : texts) {
     float want = 0;
     const bool read = std::sscanf(t.c_str(), "%f", &want) == 1;
