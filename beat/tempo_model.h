@@ -1,0 +1,80 @@
+#pragma once
+// The exact tempo model: the time in seconds at which a beat position is
+// reached, worked out in double precision from the tempo points themselves
+// rather than read off a 32-bit beat track.
+//
+// A point is a beat position and the tempo in beats per second that holds
+// there, as on a line of the tempo file. Between two points the tempo is
+// linear over the beat position,
+//
+//   T(b) = T0 + (T1 - T0) * (b - b0) / (b1 - b0),
+//
+// and the time to go from b0 to b is the integral of 1 / T over the beat:
+//
+//   (b - b0) / T0                                       where T1 = T0,
+//   (b1 - b0) / (T1 - T0) * log1p((T1 - T0) * f / T0)   on a ramp, f = (b - b0) / (b1 - b0),
+//
+// which is ln(T(b) / T0) divided by the slope, written with log1p so that a
+// ramp whose tempos differ by a hair gives the held tempo's time.
+//
+// Time 0 is the first point's position. Before the first point its tempo
+// holds (earlier positions answer negative times), after the last point the
+// last tempo holds. Two points at one position change the tempo in one step
+// there; the stretch between them takes no time.
+//
+// Positions that fall, and tempos of zero or below, have no such reading
+// (the time would run backwards or never reach the next point), so `check`
+// refuses them; non-finite numbers too.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace beat {
+
+struct TempoPoint {
+  double beat;
+  double tempo;  // beats per second
+};
+
+// What is wrong with one point: its index and a phrase that says what, for
+// the caller to place (file and line) in its own message.
+struct PointFault {
+  std::size_t index;
+  std::string what;
+};
+
+// The first fault of the points, in their order, or nothing if a model can
+// be made of them.
+std::optional<PointFault> check(const std::vector<TempoPoint>& points);
+
+class TempoModel {
+ public:
+  // The points must have passed `check`.
+  explicit TempoModel(std::vector<TempoPoint> points);
+
+  // Seconds from the first point's position to `beat`.
+  double seconds(double beat) const;
+
+  // The tempo that holds at `beat`; at two points of one position, the
+  // later one's.
+  double tempo_at(double beat) const;
+
+  const std::vector<TempoPoint>& points() const { return points_; }
+
+ private:
+  // The segment (index of its first point) in which `beat` lies, or the
+  // last point's index beyond it; 0 before the first point.
+  std::size_t segment_of(double beat) const;
+
+  std::vector<TempoPoint> points_;
+  std::vector<double> start_;  // seconds at each point
+};
+
+// The sample at which `seconds` falls at `rate` samples per second:
+// seconds * rate rounded to the nearest whole number, halves away from zero.
+// Nothing where that lies beyond 2^62 either way or is not a number.
+std::optional<long long> sample_number(double seconds, double rate);
+
+}  // namespace beat
