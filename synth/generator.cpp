@@ -107,7 +107,7 @@ class Passes {
   const Generation& generation_;
   files::DirectOut& out_;
   const std::string& name_;
-  Workers workers_;
+  pool::Pool workers_;
   std::array<Loaded, 2> loaded_;
   Renderer renderer_;
   std::vector<std::int16_t> samples_;

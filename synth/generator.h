@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/direct_out.h"
-#include "synth/render.h"
+#include "synth/renderer.h"
 #include "synth/track_source.h"
 
 namespace synth {

@@ -10,7 +10,7 @@
 
 #include "common/wav_header.h"
 #include "synth/larynth.h"
-#include "synth/tests/reference.h"
+#include "synth/plain_model.h"
 #include "synth/tracks.h"
 #include "tests/support/run.h"
 
@@ -45,7 +45,7 @@ void write_project(const std::string& tag, const Tracks& tracks) {
 // The same generation done in memory by the plain per-sample loop, with no
 // passes, files or messages.
 std::vector<std::int16_t> render_in_memory(const Variant& variant, const Tracks& tracks) {
-  return reference::render(variant, tracks, 44100.0, 1.0);
+  return plain::render(variant, tracks, 44100.0, 1.0);
 }
 
 std::vector<std::int16_t> wav_samples(const std::string& path) {
