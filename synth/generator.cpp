@@ -196,12 +196,16 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(passes.count()) * 2;
   if (written != *announced) fix_sizes(out, written);
-  if (!out.close())
-    return program::refuse({Status::kCannotWrite, "Cannot write output file '" + name + "'"});
-  if (generation.quiet) return int(Status::kDone);
-  report::print(report::format("%ld samples (%8.3lf s)\n", long(passes.count()),
-                               passes.count() / generation.srate));
-  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+  const program::Refusal write_failed{Status::kCannotWrite, "Cannot write output file '" + name + "'"};
+  if (!out.ok()) return program::refuse(write_failed);
+  // The closing count comes before the output is put in place: a run whose
+  // standard output is lost leaves no output either.
+  if (!generation.quiet) {
+    report::print(report::format("%ld samples (%8.3lf s)\n", long(passes.count()),
+                                 passes.count() / generation.srate));
+    if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+  }
+  if (!out.close()) return program::refuse(write_failed);
   return int(Status::kDone);
 }
 

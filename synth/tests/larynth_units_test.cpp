@@ -4,7 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include <errno.h>
+#include <stdio.h>
+
 #include "synth/stages.h"
+#include "synth/tracks.h"
 #include "synth/voice.h"
 
 namespace {
@@ -319,6 +323,40 @@ TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
   h.run(kLarynthAir, state);
   EXPECT_EQ(state.excitation.ran1, 755253631 / 2147483647.0);
   EXPECT_EQ(state.excitation.hp, 50 / 100.0 * 1953210302 / 2147483647.0);
+}
+
+// A stream that hands out `good` bytes of zeros, then fails as a disk
+// does (EIO).
+struct FailingStream {
+  std::size_t good;
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto* self = static_cast<FailingStream*>(cookie);
+    if (self->good == 0) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, self->good);
+    std::fill_n(buffer, n, '\0');
+    self->good -= n;
+    return ssize_t(n);
+  }
+};
+
+TEST(Project, ReadErrorIsNotTheEndOfATrack) {
+  for (const std::size_t good : {std::size_t(0), std::size_t(4 * 5000)}) {
+    FailingStream stream{good};
+    Project project;
+    Track& track = project.tracks[zr_index(1)];
+    track.name = "p.Z1R";
+    track.bytes = 4 * 100000;
+    track.file.reset(fopencookie(&stream, "rb", {FailingStream::read, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(track.file);
+    std::vector<float> values(kChunk);
+    if (good > 0) {
+      EXPECT_EQ(project.read(zr_index(1), values.data(), 4000), 4000);
+    }
+    EXPECT_EQ(project.read(zr_index(1), values.data(), kChunk), TrackSource::kReadError) << good;
+  }
 }
 
 }  // namespace
