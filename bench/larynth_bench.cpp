@@ -1,4 +1,4 @@
-// larynth_bench project <tag> <modulated|constant> <seconds>
+// larynth_bench project <tag> <modulated|fading|constant> <seconds>
 //   writes the 17 tracks of a benchmark project;
 // larynth_bench reference <tag>
 //   renders it with the plain per-sample loop into <tag>.REF.WAV;
@@ -32,9 +32,10 @@ constexpr double kRate = 44100.0;
 
 // A sung phrase: a new note and level every quarter second, a new vowel
 // every half second; with `modulated` a 5.5 Hz modulator lowers pitch,
-// level and formants, so the LFO value changes on every sample. Without
-// it every track holds one value throughout.
-plain::Tracks make_project(bool modulated, double seconds) {
+// level and formants, so the LFO value changes on every sample; `fading`
+// is that with a level that falls on every sample too. Without them every
+// track holds one value throughout.
+plain::Tracks make_project(bool modulated, bool fading, double seconds) {
   const std::size_t n = std::size_t(seconds * kRate);
   const float vowels[3][10] = {{0.99f, 730, 0.99f, 1090, 0.985f, 2440, 0.98f, 3400, 0.98f, 4200},
                                {0.99f, 270, 0.99f, 2290, 0.985f, 3010, 0.98f, 3400, 0.98f, 4200},
@@ -46,7 +47,7 @@ plain::Tracks make_project(bool modulated, double seconds) {
     const std::size_t quarter = modulated ? i / 11025 : 0;
     const float* vowel = vowels[(quarter / 2) % 3];
     t[kN][i] = notes[quarter % 8];
-    t[kA][i] = -30.0f - float(quarter % 3);
+    t[kA][i] = -30.0f - float(quarter % 3) - (fading ? float(i) / float(n) * 20 : 0.0f);
     t[kFM][i] = modulated ? 40 : 0;
     t[kAM][i] = modulated ? 3 : 0;
     t[kZM][i] = modulated ? 0.95f : 1;
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "project" && argc == 5) {
     const std::string kind = argv[3];
-    if (!write_tracks(argv[2], make_project(kind == "modulated", std::atof(argv[4])))) {
+    if (!write_tracks(argv[2], make_project(kind != "constant", kind == "fading",
+                                          std::atof(argv[4])))) {
       std::printf("Cannot write the project '%s'\n", argv[2]);
       return 2;
     }
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "inmemory" && argc == 5)
     return in_memory(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::printf("Use: larynth_bench project <tag> <modulated|constant> <seconds>\n"
+  std::printf("Use: larynth_bench project <tag> <modulated|fading|constant> <seconds>\n"
               "     larynth_bench reference <tag>\n"
               "     larynth_bench fast <tag> <threads>\n"
               "     larynth_bench inmemory <tag> <threads> <runs>\n");

@@ -185,6 +185,8 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   const auto announced = announced_size(source.n_track_bytes());
   if (!announced)
     return program::refuse({Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+  // The file system may find room for the whole output at once.
+  out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   write_header(out, *announced, generation.srate);
 
   Passes passes(source, generation, out, name);
