@@ -11,16 +11,14 @@
 
 namespace synth {
 
-Chunk::Chunk(int capacity)
-    : v(capacity), pairs(capacity), scale(capacity), level(capacity), step(capacity),
-      closing(capacity), x(capacity), breath(capacity) {}
-
 namespace {
 
-// The last input and result of one library function: a run of equal
-// inputs, as a constant track gives, costs a single call. The call is a
-// pure function of its argument's bits, so comparing bits is exact; a NaN
-// compares equal to the same NaN bits, and simply recomputes otherwise.
+// The last argument and result of one library function, for a call whose
+// inputs may change while its argument does not (a radius that moves under
+// a fixed frequency, a modulation depth times a zero v): that costs a
+// single call. The call is a pure function of its argument's bits, so
+// comparing bits is exact; a NaN compares equal to the same NaN bits, and
+// simply recomputes otherwise.
 class Memo {
  public:
   template <class F>

@@ -75,7 +75,9 @@ class Values {
 
 // Per-sample values of one chunk, in the order the stages fill them.
 struct Chunk {
-  explicit Chunk(int capacity);
+  explicit Chunk(int capacity)
+      : v(capacity), pairs(capacity), scale(capacity), level(capacity), step(capacity),
+        closing(capacity), x(capacity), breath(capacity) {}
   int count = 0;
   Varies varies;
   SampleValues once;  // the values that hold for the whole chunk
