@@ -19,7 +19,7 @@
 
 #include "common/files.h"
 #include "common/wav_header.h"
-#include "synth/driver.h"
+#include "synth/larynth.h"
 #include "synth/tests/reference.h"
 
 namespace {

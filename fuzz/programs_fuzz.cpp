@@ -14,7 +14,7 @@
 #include "common/numbers.h"
 #include "common/wav_header.h"
 #include "fuzz/input.h"
-#include "synth/driver.h"
+#include "synth/larynth.h"
 #include "synth/tracks.h"
 #include "wavutil/chanweave.h"
 #include "wavutil/stackmix.h"

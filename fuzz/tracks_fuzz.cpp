@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/input.h"
+#include "synth/generator.h"
 #include "synth/tracks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

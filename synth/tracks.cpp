@@ -1,9 +1,9 @@
 #include "synth/tracks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
-#include "common/wav_header.h"
 
 namespace synth {
 
@@ -51,37 +51,27 @@ std::optional<std::string> open_project(const std::string& tag, Project& project
   return std::nullopt;
 }
 
-int block_length(const Project& project) {
-  std::uint64_t n = kBlock;
-  for (const Track& track : project.tracks) {
+std::uint64_t Project::left() const {
+  std::uint64_t n = UINT64_MAX;
+  for (const Track& track : tracks) {
     const std::uint64_t whole = track.bytes / 4;
     n = std::min(n, whole > track.read ? whole - track.read : 0);
   }
-  return int(n);
+  return n;
 }
+
+int Project::read(int track, float* values, int count) {
+  const int got = loadbuf(tracks[track], values, count);
+  return got < count && std::ferror(tracks[track].file.get()) ? kReadError : got;
+}
+
+int block_length(const Project& project) { return int(std::min<std::uint64_t>(kBlock, project.left())); }
 
 int loadbuf(Track& track, float* buffer, int limit) {
   if (limit <= 0) return 0;
   const std::size_t n = files::get_floats(track.file.get(), buffer, std::size_t(limit));
   track.read += n;
   return int(n);
-}
-
-std::optional<std::uint32_t> announced_size(std::uint64_t bytes) {
-  const std::uint64_t data_size = bytes / 2;
-  if (data_size + 36 > 0xFFFFFFFFu || bytes / 4 > 2147483647u) return std::nullopt;
-  return std::uint32_t(data_size);
-}
-
-void hdr(files::DirectOut& out, std::uint32_t data_size, double srate) {
-  const wav::Header h = wav::mono_header(data_size, srate);
-  out.write(h.data(), h.size());
-}
-
-void fix_sizes(files::DirectOut& out, std::uint32_t data_size) {
-  const wav::Header h = wav::mono_header(data_size, 0);
-  out.write_at(wav::kRiffSize, &h[wav::kRiffSize], 4);
-  out.write_at(wav::kDataSize, &h[wav::kDataSize], 4);
 }
 
 }  // namespace synth

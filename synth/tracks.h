@@ -1,30 +1,17 @@
 #pragma once
-// A project: the 17 control tracks that share one project tag, held open
-// for the whole run and read block by block, and the WAV header of the
-// output they describe.
+// A project on disk: the 17 track files that share one project tag, held
+// open for the whole run and read block by block, and the WAV header of
+// the output they describe.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/direct_out.h"
 #include "common/files.h"
+#include "synth/track_source.h"
 
 namespace synth {
-
-// Values per pass; a pass shorter than this is the last one.
-constexpr int kBlock = 1048576;
-
-constexpr int kTrackCount = 17;
-
-// Track indices in load order.
-enum TrackIndex { kN, kA, kFM, kAM, kZM, kE, kLF };
-constexpr int zr_index(int k) { return 7 + 2 * (k - 1); }  // formant k = 1..5
-constexpr int zf_index(int k) { return 8 + 2 * (k - 1); }
-
-// "N", "A", ..., "Z5R", "Z5F", in load order.
-const std::array<std::string, kTrackCount>& track_extensions();
 
 std::string makefn(const std::string& tag, const std::string& extension);
 
@@ -40,8 +27,14 @@ struct Track {
   std::uint64_t read = 0;   // whole values read so far
 };
 
-struct Project {
+// The track files as a source of values for the generator.
+struct Project : TrackSource {
   std::array<Track, kTrackCount> tracks;
+
+  std::uint64_t n_track_bytes() const override { return tracks[kN].bytes; }
+  std::uint64_t left() const override;
+  int read(int track, float* values, int count) override;
+  std::string track_name(int track) const override { return tracks[track].name; }
 };
 
 // Opens every track of `tag`; on failure answers the name of the first track
@@ -55,15 +48,5 @@ int block_length(const Project& project);
 // Reads the next `limit` values of the track into `buffer`; answers how many
 // whole values it got (fewer only at a read error or an end of file).
 int loadbuf(Track& track, float* buffer, int limit);
-
-// The data size the header announces for an "N" track of `bytes` bytes, or
-// nothing if the WAV would not fit the 32-bit RIFF size or its sample count
-// would not fit a 32-bit signed count.
-std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
-
-void hdr(files::DirectOut& out, std::uint32_t data_size, double srate);
-
-// Rewrites both size fields of the header already written to `out`.
-void fix_sizes(files::DirectOut& out, std::uint32_t data_size);
 
 }  // namespace synth

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/wav_header.h"
-#include "synth/driver.h"
+#include "synth/larynth.h"
 #include "synth/tests/reference.h"
 #include "synth/tracks.h"
 #include "tests/support/run.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/driver.h"
+#include "synth/larynth.h"
 #include "synth/voice.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/driver.h"
+#include "synth/larynth.h"
 
 namespace reference {
 

@@ -1,0 +1,91 @@
+#include "synth/larynth.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/direct_out.h"
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/program.h"
+#include "common/report.h"
+#include "synth/generator.h"
+#include "synth/tracks.h"
+
+namespace synth {
+
+namespace {
+
+// 2^30: from here on the doubled rate no longer fits its 32-bit field.
+constexpr double kRateLimit = 1073741824.0;
+
+struct Arguments {
+  double gain = 1.0;
+  double srate = 44100.0;
+  std::string tag;
+};
+
+program::Checked<Arguments> parse_arguments(int argc, const char* const* argv) {
+  Arguments args;
+  double leveladj = 0.0;
+  if (argc > 2) {
+    if (const auto v = num::scan_double(argv[2])) leveladj = *v;
+  }
+  if (argc > 3) {
+    if (const auto v = num::scan_double(argv[3])) {
+      if (!(*v > 0 && *v < kRateLimit))
+        return program::Refusal{Status::kBadSampleRate,
+                                report::format("Bad sample rate '%s': it must lie above 0 and "
+                                               "below 1073741824 Hz",
+                                               argv[3])};
+      args.srate = *v;
+    }
+  }
+  args.gain = std::pow(10.0, leveladj / 20);
+  args.tag = project_tag(argv[1]);
+  return args;
+}
+
+// The track that `output` already is, under another name (a link), if any:
+// the run would replace it while it is read.
+std::optional<std::string> track_named_by(const std::string& output, const Project& project) {
+  for (const Track& track : project.tracks) {
+    if (files::same_file(output, track.name)) return track.name;
+  }
+  return std::nullopt;
+}
+
+// Everything that is refused before the output is created.
+std::optional<program::Refusal> open_all(const Arguments& args, Project& project) {
+  if (const auto missing = open_project(args.tag, project))
+    return program::Refusal{Status::kCannotOpenTrack, "Cannot open track file '" + *missing + "'"};
+  if (!announced_size(project.n_track_bytes()))
+    return program::Refusal{Status::kTooLong, "Project '" + args.tag + "' is too long for a WAV file"};
+  const std::string name = args.tag + ".WAV";
+  if (const auto track = track_named_by(name, project))
+    return program::Refusal{Status::kOutputIsTrack,
+                            "Output file '" + name + "' is the track file '" + *track + "'"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+int larynth_main(const Variant& variant, int argc, const char* const* argv, int threads) {
+  report::print(variant.banner);
+  if (argc < 2) {
+    report::print(variant.usage);
+    return int(Status::kUsage);
+  }
+  const auto args = parse_arguments(argc, argv);
+  if (!args) return program::refuse(args.refusal());
+
+  Project project;
+  if (const auto refused = open_all(*args, project)) return program::refuse(*refused);
+  const std::string name = args->tag + ".WAV";
+  files::DirectOut out;
+  if (!out.open(name))
+    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + name + "'"});
+  return generate(project, {&variant, args->srate, args->gain, threads, false}, out, name);
+}
+
+}  // namespace synth
