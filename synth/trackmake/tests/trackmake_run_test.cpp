@@ -26,9 +26,16 @@ TEST(TrackmakeRun, WritesAllSeventeenTracks) {
   write_file(dir.file("s.score"), "length 0.0105\nN 0 60 0.005 70\n");
   const auto r = run(kProgram, {"s.score", "song", "1000"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "song: 17 tracks of 11 samples (0.011 s at 1000 Hz)\n");
-  for (std::string_view ext : kExtensions) {
-    EXPECT_EQ(fs::file_size(dir.file("song." + std::string(ext))), 44u) << ext;
+  // At 1000 Hz every default formant lies above half the rate.
+  std::string warnings;
+  for (const char* f : {"1 reaches 730", "2 reaches 1090", "3 reaches 2440", "4 reaches 3400",
+                        "5 reaches 4500"}) {
+    warnings += std::string("Warning: formant ") + f +
+                " Hz, at or above half the sample rate (500 Hz), and folds back\n";
+  }
+  EXPECT_EQ(r.out, warnings + "song: 17 tracks of 11 samples (0.011 s at 1000 Hz)\n");
+  for (const std::string& ext : synth::track_extensions()) {
+    EXPECT_EQ(fs::file_size(dir.file("song." + ext)), 44u) << ext;
   }
   const std::vector<float> n = read_floats(dir.file("song.N"));
   for (std::size_t k = 0; k < n.size(); ++k) {

@@ -1,4 +1,4 @@
-#include "synth/trackmake/tracks.h"
+#include "synth/trackmake/track_values.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ TEST(Defaults, APlainAhAtTheDefaultRate) {
   const Score empty;
   for (std::size_t t = 0; t < kTrackCount; ++t) {
     const auto points = breakpoints(empty, t, 44100.0);
-    ASSERT_EQ(points.size(), 1u) << kExtensions[t];
-    EXPECT_EQ(points[0].value, expected[t]) << kExtensions[t];
+    ASSERT_EQ(points.size(), 1u) << synth::track_extensions()[t];
+    EXPECT_EQ(points[0].value, expected[t]) << synth::track_extensions()[t];
   }
   EXPECT_NEAR(expected[7], 0.99220, 1e-5);
 }
