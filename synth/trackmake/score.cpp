@@ -88,7 +88,7 @@ void ScoreParser::take_char(char c) {
   }
   seen_content_ = true;
   if (in_comment_) return;
-  if (c == '#') {
+  if (c == '#' && !sharp_of_note()) {
     end_word();
     in_comment_ = true;
   } else if (is_blank(c)) {
@@ -98,6 +98,13 @@ void ScoreParser::take_char(char c) {
   } else {
     word_.push_back(c);
   }
+}
+
+// A note name's sharp ("C#4") is no comment: where a pitch value is due
+// and the word so far is a note letter.
+bool ScoreParser::sharp_of_note() const {
+  return kind_ == LineKind::kTrack && index_ == synth::kN && pending_time_.has_value() &&
+         word_.size() == 1 && word_[0] >= 'A' && word_[0] <= 'G';
 }
 
 void ScoreParser::fail(std::string what) { fail_at(line_, std::move(what)); }

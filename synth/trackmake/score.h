@@ -74,6 +74,7 @@ class ScoreParser {
   };
 
   void take_char(char c);
+  bool sharp_of_note() const;
   void end_word();
   void end_line();
   void fail(std::string what);

@@ -48,20 +48,48 @@ TEST(SampleCount, IsLengthTimesRateRoundedToNearest) {
 }
 
 TEST(Defaults, APlainAhAtTheDefaultRate) {
-  const double expected[kTrackCount] = {
-      57.0, -12.0, 15.0, 0.0, 1.0, 0.5, 5.5,
-      std::exp(-3.141592653589793 * 110.0 / 44100.0), 730.0,
-      std::exp(-3.141592653589793 * 120.0 / 44100.0), 1090.0,
-      std::exp(-3.141592653589793 * 150.0 / 44100.0), 2440.0,
-      std::exp(-3.141592653589793 * 200.0 / 44100.0), 3400.0,
-      std::exp(-3.141592653589793 * 250.0 / 44100.0), 4500.0};
+  // The documented defaults; the radii to the five decimals given.
+  const double expected[kTrackCount] = {57.0,    -12.0,  15.0,    0.0,    1.0,     0.5,
+                                        5.5,     0.99219, 730.0,  0.99149, 1090.0, 0.98937,
+                                        2440.0,  0.98585, 3400.0, 0.98235, 4500.0};
   const Score empty;
   for (std::size_t t = 0; t < kTrackCount; ++t) {
     const auto points = breakpoints(empty, t, 44100.0);
     ASSERT_EQ(points.size(), 1u) << synth::track_extensions()[t];
-    EXPECT_EQ(points[0].value, expected[t]) << synth::track_extensions()[t];
+    EXPECT_NEAR(points[0].value, expected[t], 5e-6) << synth::track_extensions()[t];
   }
-  EXPECT_NEAR(expected[7], 0.99220, 1e-5);
+}
+
+TEST(TrackValues, BandwidthsBecomeRadiiAtTheRate) {
+  // 0 Hz gives the radius 1; 1000 Hz at 8000 Hz gives exp(-pi / 8), about
+  // 0.67523.
+  const TrackPlan plan{{{0.0, 0.0}, {1.0, 1000.0}}, true};
+  TrackValues values(plan, 8000.0);
+  float out[2];
+  values.fill(8000, out, 2);
+  EXPECT_NEAR(out[0], 0.67523, 5e-6);
+  EXPECT_NEAR(out[1], 0.67523, 5e-6);
+  TrackValues start(plan, 8000.0);
+  start.fill(0, out, 1);
+  EXPECT_EQ(out[0], 1.0f);
+}
+
+TEST(Warnings, FormantsAtHalfTheRateOrAbove) {
+  Score score;
+  score.tracks[std::size_t(synth::zf_index(2))] = {{0.0, 1000.0}, {2.0, 5000.0}};
+  // Formant 2 reaches 3000 Hz within the first second, the default formant
+  // 5 stands at 4500 Hz throughout.
+  const ProjectPlan plan = plan_project(score, 8000.0);
+  const auto lines = warnings(plan, 1.0, 8000.0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "Warning: formant 5 reaches 4500 Hz, at or above half the sample rate (4000 Hz), and "
+            "folds back");
+  EXPECT_EQ(warnings(plan, 1.5, 8000.0).size(), 2u);
+  // The modulator lifts every formant by ZM where ZM is above 1.
+  EXPECT_TRUE(warnings(plan_project(Score{}, 12000.0), 1.0, 12000.0).empty());
+  score.tracks[synth::kZM] = {{0.0, 1.5}};
+  EXPECT_EQ(warnings(plan_project(score, 12000.0), 1.0, 12000.0).size(), 1u);
 }
 
 TEST(Defaults, LevelFollowsThePitchTrackAndTheRate) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "synth/trackmake/score.h"
+#include "synth/trackmake/track_writer.h"
 #include "tests/support/run.h"
 
 namespace trackmake {
@@ -103,6 +104,41 @@ TEST(TrackmakeRun, OutputFailuresHaveTheirOwnStatus) {
   r = run(kProgram, {"s.score", "full"}, dir.path());
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "Cannot write track file 'full.FM'\n");
+}
+
+TEST(TrackmakeRun, AFailedRunLeavesTheOldProjectWhole) {
+  TempDir dir;
+  write_file(dir.file("s.score"), "length 1\n");
+  for (const std::string& ext : synth::track_extensions()) {
+    if (ext != "Z3F") write_file(dir.file("old." + ext), "old " + ext);
+  }
+  // The last track but two cannot be written: all others were complete.
+  fs::create_symlink("/dev/full", dir.file("old.Z3F"));
+  const auto r = run(kProgram, {"s.score", "old"}, dir.path());
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "Cannot write track file 'old.Z3F'\n");
+  for (const std::string& ext : synth::track_extensions()) {
+    if (ext != "Z3F") EXPECT_EQ(testsupport::read_file(dir.file("old." + ext)), "old " + ext);
+  }
+  EXPECT_EQ(files_in(dir), 18u);  // no temporary left
+}
+
+TEST(TrackmakeRun, ThreadsWriteWhatOneThreadWrites) {
+  TempDir dir;
+  write_file(dir.file("s.score"),
+             "length 3\nvowel 0 a 1 i 2 u\nN 0 C4 2 G4\nFM 0 0 3 40\nA 0 -20 3 -10\n");
+  const auto r = run(kProgram, {"s.score", "many"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto score = std::get<Score>(parse_score(testsupport::read_file(dir.file("s.score"))));
+  ScoreProject project{plan_project(score, 44100.0), 132300, 44100.0, {}};
+  ProjectWriter writer(dir.file("one"));
+  ASSERT_FALSE(writer.write(project, 1));
+  ASSERT_FALSE(writer.commit());
+  for (const std::string& ext : synth::track_extensions()) {
+    EXPECT_EQ(testsupport::read_bytes(dir.file("one." + ext)),
+              testsupport::read_bytes(dir.file("many." + ext)))
+        << ext;
+  }
 }
 
 }  // namespace
