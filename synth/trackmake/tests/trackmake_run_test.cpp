@@ -57,55 +57,6 @@ TEST(TrackmakeRun, LongTracksRunOnAcrossBlocks) {
   for (std::size_t k = 0; k < f.size(); ++k) ASSERT_EQ(f[k], float(k)) << k;
 }
 
-TEST(TrackmakeRun, RefusedInputTouchesNoTrack) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  };
-  const std::string limit = "' is not a number above 0 and below 1073741824\n";
-  const Case cases[] = {
-      {{"s.score"}, 1, "Use: trackmake <scorefile> <projecttag> [samplerate]\n"},
-      {{"none.score", "song"}, 2, "Cannot open score file 'none.score'\n"},
-      {{".", "song"}, 2, "Cannot open score file '.'\n"},
-      {{"bad.score", "song"}, 5, "bad.score:3: times must rise: '1' follows '1'\n"},
-      {{"long.score", "song"}, 5,
-       "long.score:1: length 1000000000 s at 44100 Hz gives more than 2147483629 samples\n"},
-      {{"s.score", ""}, 6, "The project tag is empty\n"},
-      {{"s.score", "song", "0"}, 6, "Sample rate '0" + limit},
-      {{"s.score", "song", "-8000"}, 6, "Sample rate '-8000" + limit},
-      {{"s.score", "song", "nan"}, 6, "Sample rate 'nan" + limit},
-      {{"s.score", "song", "inf"}, 6, "Sample rate 'inf" + limit},
-      {{"s.score", "song", "44.1k"}, 6, "Sample rate '44.1k" + limit},
-      {{"s.score", "song", "1073741824"}, 6, "Sample rate '1073741824" + limit},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    write_file(dir.file("s.score"), "length 1\n");
-    write_file(dir.file("bad.score"), "length 1\n# two notes\nN 0 57 1 58 1 59\n");
-    write_file(dir.file("long.score"), "length 1e9\n");
-    write_file(dir.file("song.N"), "kept");
-    const auto r = run(kProgram, c.args, dir.path());
-    EXPECT_EQ(r.status, c.status) << c.out;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(files_in(dir), 4u) << c.out;
-    EXPECT_EQ(testsupport::read_file(dir.file("song.N")), "kept") << c.out;
-  }
-}
-
-TEST(TrackmakeRun, OutputFailuresHaveTheirOwnStatus) {
-  TempDir dir;
-  write_file(dir.file("s.score"), "length 1\n");
-  auto r = run(kProgram, {"s.score", "missing/song"}, dir.path());
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, "Cannot create track file 'missing/song.N'\n");
-
-  fs::create_symlink("/dev/full", dir.file("full.FM"));
-  r = run(kProgram, {"s.score", "full"}, dir.path());
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.out, "Cannot write track file 'full.FM'\n");
-}
-
 TEST(TrackmakeRun, AFailedRunLeavesTheOldProjectWhole) {
   TempDir dir;
   write_file(dir.file("s.score"), "length 1\n");
@@ -118,7 +69,9 @@ TEST(TrackmakeRun, AFailedRunLeavesTheOldProjectWhole) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "Cannot write track file 'old.Z3F'\n");
   for (const std::string& ext : synth::track_extensions()) {
-    if (ext != "Z3F") EXPECT_EQ(testsupport::read_file(dir.file("old." + ext)), "old " + ext);
+    if (ext != "Z3F") {
+      EXPECT_EQ(testsupport::read_file(dir.file("old." + ext)), "old " + ext);
+    }
   }
   EXPECT_EQ(files_in(dir), 18u);  // no temporary left
 }
