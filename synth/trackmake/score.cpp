@@ -377,6 +377,7 @@ void ScoreParser::convert_beats() {
 }
 
 void ScoreParser::apply_vowels() {
+  score_.vowels = vowel_line_ != 0;
   for (const VowelPoint& p : vowels_) {
     const Formants formants = vowel_formants(p.vowel, voice_);
     for (int k = 1; k <= kFormants; ++k) {

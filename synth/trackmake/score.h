@@ -45,6 +45,7 @@ struct Score {
   // Bandwidths in Hz of formants 1 to 5 (tracks Z1B ... Z5B, or a vowel
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
+  bool vowels = false;  // the score has a vowel line
 };
 
 struct ScoreError {

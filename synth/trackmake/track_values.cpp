@@ -50,7 +50,10 @@ std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, doubl
   if (!score.tracks[track].empty()) return score.tracks[track];
   if (track == synth::kA) {
     std::vector<Breakpoint> level = breakpoints(score, synth::kN, srate);
-    for (Breakpoint& p : level) p.value = default_level(p.value, srate);
+    for (Breakpoint& p : level) {
+      p.value = default_level(p.value, srate);
+      if (score.vowels) p.value -= kVowelHeadroom;
+    }
     return level;
   }
   return {Breakpoint{0.0, default_value(track, srate)}};

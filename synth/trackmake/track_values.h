@@ -34,6 +34,11 @@ double default_value(std::size_t track, double srate);
 // rate without wrapping the generator's 16-bit samples.
 double default_level(double note, double srate);
 
+// How much lower the default level is under a vowel line: the vowels'
+// narrower bandwidths ring louder than the default "ah", and this keeps
+// every vowel of every voice below full scale at every note from 40 to 86.
+constexpr double kVowelHeadroom = 6.0;
+
 // The breakpoints of a track as the score gives them, or one holding the
 // default. A default level has a breakpoint at every breakpoint of the pitch
 // track. A radius the score gives as bandwidths is in `TrackPlan`.

@@ -100,6 +100,9 @@ TEST(Defaults, LevelFollowsThePitchTrackAndTheRate) {
   EXPECT_EQ(level[1].time, 1.0);
   EXPECT_DOUBLE_EQ(level[0].value, -12.0 + 20.0 * std::log10(0.5));
   EXPECT_DOUBLE_EQ(level[1].value, level[0].value - 6.0);
+  // Under a vowel line it is 6 dB lower.
+  score.vowels = true;
+  EXPECT_DOUBLE_EQ(breakpoints(score, 1, 22050.0)[1].value, level[1].value - 6.0);
   // A level the score gives stays as it is.
   score.tracks[1] = {{0.0, -3.0}};
   EXPECT_EQ(breakpoints(score, 1, 22050.0)[0].value, -3.0);
