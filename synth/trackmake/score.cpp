@@ -53,11 +53,18 @@ std::optional<std::size_t> bandwidth_index(std::string_view word) {
   return std::size_t(word[1] - '1');
 }
 
-std::string bandwidth_name(std::size_t formant) { return "Z" + std::to_string(formant + 1) + "B"; }
+std::string bandwidth_name(std::size_t formant) {
+  std::string name = "Z1B";
+  name[1] = char('1' + formant);
+  return name;
+}
 
 std::string vowel_list() {
   std::string list;
-  for (std::string_view name : kVowelNames) list += (list.empty() ? "" : " ") + std::string(name);
+  for (std::string_view name : kVowelNames) {
+    if (!list.empty()) list.push_back(' ');
+    list.append(name);
+  }
   return list;
 }
 
