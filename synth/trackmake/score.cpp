@@ -277,7 +277,14 @@ std::vector<Breakpoint>* ScoreParser::breakpoints_of_line() {
 void ScoreParser::end_line() {
   if (!error_) {
     const bool none = words_on_line_ == 0;
-    const bool pending = pending_time_.has_value();
+    // A line of pairs needs at least one, and whole ones.
+    auto pairs = [&](const std::string& needs, const std::string& odd) {
+      if (none) {
+        fail(needs);
+      } else if (pending_time_) {
+        fail(odd);
+      }
+    };
     switch (kind_) {
       case LineKind::kEmpty:
         break;
@@ -292,26 +299,16 @@ void ScoreParser::end_line() {
         const std::string ext = kind_ == LineKind::kTrack
                                     ? synth::track_extensions()[index_]
                                     : bandwidth_name(index_);
-        if (none) {
-          fail("track " + ext + " needs at least one time and value");
-        } else if (pending) {
-          fail("track " + ext + " has a time without a value");
-        }
+        pairs("track " + ext + " needs at least one time and value",
+              "track " + ext + " has a time without a value");
         break;
       }
       case LineKind::kVowel:
-        if (none) {
-          fail("vowel needs at least one time and vowel");
-        } else if (pending) {
-          fail("vowel has a time without a vowel");
-        }
+        pairs("vowel needs at least one time and vowel", "vowel has a time without a vowel");
         break;
       case LineKind::kTempo:
-        if (none) {
-          fail("tempo needs at least one beat and tempo");
-        } else if (pending) {
-          fail("tempo has a beat without a tempo");
-        } else if (const auto fault = beat::check(tempo_)) {
+        pairs("tempo needs at least one beat and tempo", "tempo has a beat without a tempo");
+        if (const auto fault = beat::check(tempo_); fault && !none) {
           fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
         }
         break;
