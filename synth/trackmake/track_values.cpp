@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/report.h"
 
@@ -106,38 +107,77 @@ double Interpolator::at(double t) {
   return a.value + (b.value - a.value) * f;
 }
 
+std::optional<Interpolator::Hold> Interpolator::hold(double t) const {
+  if (t <= points_.front().time) return Hold{points_.front().time, true};
+  if (t >= points_.back().time) return Hold{std::numeric_limits<double>::infinity(), false};
+  // Within a flat segment every sample gives a.value + 0 * f, the same bits.
+  const Breakpoint& a = points_[segment_];
+  const Breakpoint& b = points_[segment_ + 1];
+  if (a.value == b.value) return Hold{b.time, false};
+  return std::nullopt;
+}
+
+namespace {
+
+// The first sample in [from, to) whose time k / srate no longer holds, or
+// `to`: found with the same division as every sample's time.
+std::int64_t end_of_hold(const Interpolator::Hold& hold, double srate, std::int64_t from,
+                         std::int64_t to) {
+  auto holds = [&](std::int64_t k) {
+    const double t = double(k) / srate;
+    return hold.inclusive ? t <= hold.until : t < hold.until;
+  };
+  while (from < to) {
+    const std::int64_t mid = from + (to - from) / 2;
+    if (holds(mid)) {
+      from = mid + 1;
+    } else {
+      to = mid;
+    }
+  }
+  return from;
+}
+
+// Samples first .. first + count - 1 of `track`, each value turned into a
+// float by `convert`; a stretch that holds still costs one value.
+template <typename Convert>
+void fill_runs(Interpolator& track, double srate, std::int64_t first, float* out, std::size_t count,
+               Convert convert) {
+  const std::int64_t last = first + std::int64_t(count);
+  for (std::int64_t k = first; k < last;) {
+    const double t = double(k) / srate;
+    const float v = convert(track.at(t));
+    const auto hold = track.hold(t);
+    const std::int64_t end = hold ? end_of_hold(*hold, srate, k + 1, last) : k + 1;
+    std::fill(out + (k - first), out + (end - first), v);
+    k = end;
+  }
+}
+
+}  // namespace
+
 void fill_block(Interpolator& track, double srate, std::int64_t first, float* out,
                 std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = double(first + std::int64_t(i)) / srate;
-    out[i] = float(track.at(t));
-  }
+  fill_runs(track, srate, first, out, count, [](double v) { return float(v); });
 }
 
 TrackValues::TrackValues(const TrackPlan& plan, double srate)
     : plan_(plan), srate_(srate), track_(plan.points) {}
 
 void TrackValues::fill(std::int64_t first, float* out, std::size_t count) {
-  if (plan_.points.size() == 1) {
-    // A constant track, by far the most common: one value for the range.
-    const double v = plan_.points[0].value;
-    std::fill(out, out + count, float(plan_.bandwidth ? radius(v, srate_) : v));
-    return;
-  }
   if (!plan_.bandwidth) {
     fill_block(track_, srate_, first, out, count);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const double b = track_.at(double(first + std::int64_t(i)) / srate_);
-    // Bandwidths mostly hold still between vowels: one exp per change.
+  fill_runs(track_, srate_, first, out, count, [this](double b) {
+    // Vowels of one voice share their bandwidths: one exp per change.
     if (!have_last_ || b != last_bandwidth_) {
       last_bandwidth_ = b;
       last_radius_ = float(radius(b, srate_));
       have_last_ = true;
     }
-    out[i] = last_radius_;
-  }
+    return last_radius_;
+  });
 }
 
 }  // namespace trackmake

@@ -70,6 +70,14 @@ class Interpolator {
   explicit Interpolator(const std::vector<Breakpoint>& points) : points_(points) {}
   double at(double t);
 
+  // Where the value `at(t)` gave holds still: up to `until` (and at `until`
+  // too where `inclusive`). Nothing where the track moves at t.
+  struct Hold {
+    double until;
+    bool inclusive;
+  };
+  std::optional<Hold> hold(double t) const;
+
  private:
   const std::vector<Breakpoint>& points_;
   std::size_t segment_ = 0;

@@ -94,7 +94,10 @@ std::vector<double> peaks(const std::vector<double>& env) {
 
 std::string listed(const std::vector<double>& values) {
   std::string text;
-  for (double v : values) text += " " + std::to_string(int(std::lround(v)));
+  for (double v : values) {
+    text.push_back(' ');
+    text.append(std::to_string(std::lround(v)));
+  }
   return text;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 namespace trackmake {
 namespace {
@@ -106,6 +108,37 @@ TEST(Defaults, LevelFollowsThePitchTrackAndTheRate) {
   // A level the score gives stays as it is.
   score.tracks[1] = {{0.0, -3.0}};
   EXPECT_EQ(breakpoints(score, 1, 22050.0)[0].value, -3.0);
+}
+
+TEST(FillBlock, StretchesThatHoldStillGiveWhatEverySampleWouldGive) {
+  // Flat and moving segments, breakpoints on and between sample times,
+  // before 0 and after the end, a flat stretch of -0 (which the formula
+  // turns into +0); every value as the plain per-sample formula gives it.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int round = 0; round < 400; ++round) {
+    const double srate = round % 2 == 0 ? 1000.0 : 44100.0 / 7.0;
+    // Half the rounds put every breakpoint on a sample's time.
+    const bool on_samples = round % 4 < 2;
+    std::vector<Breakpoint> points;
+    int tick = -5 * pick(random);
+    for (int i = 0; i < 1 + pick(random) * 3; ++i) {
+      tick += 1 + 9 * pick(random);
+      const double t = on_samples ? double(tick) / srate : tick * 0.00137;
+      const bool repeat = pick(random) < 2 && !points.empty();
+      const double value = pick(random) == 0 ? -0.0 : repeat ? points.back().value : 0.25 * pick(random) - 0.3;
+      points.push_back({t, value});
+    }
+    Interpolator plain(points);
+    Interpolator fast(points);
+    std::vector<float> out(300);
+    fill_block(fast, srate, -20, out.data(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const float expected = float(plain.at(double(std::int64_t(i) - 20) / srate));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+          << "round " << round << " sample " << i;
+    }
+  }
 }
 
 TEST(FillBlock, SampleKLiesAtKOverTheRate) {
