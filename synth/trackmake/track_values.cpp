@@ -107,29 +107,30 @@ double Interpolator::at(double t) {
   return a.value + (b.value - a.value) * f;
 }
 
-std::optional<Interpolator::Hold> Interpolator::hold(double t) const {
-  if (t <= points_.front().time) return Hold{points_.front().time, true};
-  if (t >= points_.back().time) return Hold{std::numeric_limits<double>::infinity(), false};
+Interpolator::Piece Interpolator::piece(double t) const {
+  if (t <= points_.front().time) return Piece{points_.front().time, true, true, {}, {}};
+  if (t >= points_.back().time) {
+    return Piece{std::numeric_limits<double>::infinity(), false, true, {}, {}};
+  }
   // Within a flat segment every sample gives a.value + 0 * f, the same bits.
   const Breakpoint& a = points_[segment_];
   const Breakpoint& b = points_[segment_ + 1];
-  if (a.value == b.value) return Hold{b.time, false};
-  return std::nullopt;
+  return Piece{b.time, false, a.value == b.value, a, b};
 }
 
 namespace {
 
-// The first sample in [from, to) whose time k / srate no longer holds, or
-// `to`: found with the same division as every sample's time.
-std::int64_t end_of_hold(const Interpolator::Hold& hold, double srate, std::int64_t from,
-                         std::int64_t to) {
-  auto holds = [&](std::int64_t k) {
+// The first sample in [from, to) whose time k / srate lies past the piece,
+// or `to`: found with the same division as every sample's time.
+std::int64_t end_of(const Interpolator::Piece& piece, double srate, std::int64_t from,
+                    std::int64_t to) {
+  auto within = [&](std::int64_t k) {
     const double t = double(k) / srate;
-    return hold.inclusive ? t <= hold.until : t < hold.until;
+    return piece.inclusive ? t <= piece.until : t < piece.until;
   };
   while (from < to) {
     const std::int64_t mid = from + (to - from) / 2;
-    if (holds(mid)) {
+    if (within(mid)) {
       from = mid + 1;
     } else {
       to = mid;
@@ -139,7 +140,9 @@ std::int64_t end_of_hold(const Interpolator::Hold& hold, double srate, std::int6
 }
 
 // Samples first .. first + count - 1 of `track`, each value turned into a
-// float by `convert`; a stretch that holds still costs one value.
+// float by `convert`. A stretch that holds still costs one value; one on a
+// moving segment runs the interpolation's formula, in its order, without
+// looking for the segment at every sample.
 template <typename Convert>
 void fill_runs(Interpolator& track, double srate, std::int64_t first, float* out, std::size_t count,
                Convert convert) {
@@ -147,9 +150,19 @@ void fill_runs(Interpolator& track, double srate, std::int64_t first, float* out
   for (std::int64_t k = first; k < last;) {
     const double t = double(k) / srate;
     const float v = convert(track.at(t));
-    const auto hold = track.hold(t);
-    const std::int64_t end = hold ? end_of_hold(*hold, srate, k + 1, last) : k + 1;
-    std::fill(out + (k - first), out + (end - first), v);
+    const Interpolator::Piece piece = track.piece(t);
+    const std::int64_t end = end_of(piece, srate, k + 1, last);
+    if (piece.still) {
+      std::fill(out + (k - first), out + (end - first), v);
+    } else {
+      out[k - first] = v;
+      const Breakpoint a = piece.a, b = piece.b;
+      for (std::int64_t j = k + 1; j < end; ++j) {
+        const double tj = double(j) / srate;
+        const double f = (tj - a.time) / (b.time - a.time);
+        out[j - first] = convert(a.value + (b.value - a.value) * f);
+      }
+    }
     k = end;
   }
 }

@@ -70,13 +70,16 @@ class Interpolator {
   explicit Interpolator(const std::vector<Breakpoint>& points) : points_(points) {}
   double at(double t);
 
-  // Where the value `at(t)` gave holds still: up to `until` (and at `until`
-  // too where `inclusive`). Nothing where the track moves at t.
-  struct Hold {
+  // The stretch of the track that `at(t)` found t in: up to `until` (and at
+  // `until` too where `inclusive`), the value either holding still or
+  // moving on the segment from `a` to `b`.
+  struct Piece {
     double until;
     bool inclusive;
+    bool still;
+    Breakpoint a, b;
   };
-  std::optional<Hold> hold(double t) const;
+  Piece piece(double t) const;
 
  private:
   const std::vector<Breakpoint>& points_;
