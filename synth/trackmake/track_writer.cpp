@@ -16,6 +16,11 @@ namespace trackmake {
 
 namespace {
 
+// Writers beyond this many only contend in the kernel's page cache: on 15
+// cores, 15 writers spent three to eight times the system time of 8, for
+// no shorter run.
+constexpr int kWriters = 8;
+
 std::string track_path(const std::string& tag, std::size_t track) {
   return synth::makefn(tag, synth::track_extensions()[track]);
 }
@@ -57,7 +62,7 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
       }
     }
   };
-  const int usable = threads > 0 ? threads : cores::usable();
+  const int usable = threads > 0 ? threads : std::min(cores::usable(), kWriters);
   const std::size_t helpers = std::size_t(std::clamp(usable, 1, int(kTrackCount))) - 1;
   std::vector<std::jthread> pool;
   pool.reserve(helpers);

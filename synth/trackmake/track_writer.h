@@ -24,7 +24,7 @@ class ProjectWriter {
  public:
   explicit ProjectWriter(std::string tag) : tag_(std::move(tag)) {}
 
-  // `threads` 0 means the usable cores.
+  // `threads` 0 means the usable cores, at most 8.
   std::optional<program::Refusal> write(const ScoreProject& project, int threads = 0);
   std::optional<program::Refusal> commit();
 
