@@ -86,7 +86,6 @@ class ScoreParser {
   void take_length(double value);
   void take_time(double value);
   void take_track_value();
-  void take_tempo();
   std::vector<Breakpoint>* breakpoints_of_line();
   void check_formant_sources();
   void convert_beats();
