@@ -1,4 +1,4 @@
-// larynth_bench project <tag> <modulated|constant> <seconds>
+// larynth_bench project <tag> <modulated|fading|constant> <seconds>
 //   writes the 17 tracks of a benchmark project;
 // larynth_bench reference <tag>
 //   renders it with the plain per-sample loop into <tag>.REF.WAV;
@@ -20,7 +20,9 @@
 #include "common/files.h"
 #include "common/wav_header.h"
 #include "synth/larynth.h"
-#include "synth/tests/reference.h"
+#include "synth/plain_model.h"
+#include "synth/renderer.h"
+#include "synth/tracks.h"
 
 namespace {
 
@@ -30,21 +32,22 @@ constexpr double kRate = 44100.0;
 
 // A sung phrase: a new note and level every quarter second, a new vowel
 // every half second; with `modulated` a 5.5 Hz modulator lowers pitch,
-// level and formants, so the LFO value changes on every sample. Without
-// it every track holds one value throughout.
-reference::Tracks make_project(bool modulated, double seconds) {
+// level and formants, so the LFO value changes on every sample; `fading`
+// is that with a level that falls on every sample too. Without them every
+// track holds one value throughout.
+plain::Tracks make_project(bool modulated, bool fading, double seconds) {
   const std::size_t n = std::size_t(seconds * kRate);
   const float vowels[3][10] = {{0.99f, 730, 0.99f, 1090, 0.985f, 2440, 0.98f, 3400, 0.98f, 4200},
                                {0.99f, 270, 0.99f, 2290, 0.985f, 3010, 0.98f, 3400, 0.98f, 4200},
                                {0.99f, 300, 0.99f, 870, 0.985f, 2240, 0.98f, 3400, 0.98f, 4200}};
   const float notes[8] = {57, 59, 60, 62, 64, 62, 60, 59};
-  reference::Tracks t;
+  plain::Tracks t;
   for (auto& track : t) track.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t quarter = modulated ? i / 11025 : 0;
     const float* vowel = vowels[(quarter / 2) % 3];
     t[kN][i] = notes[quarter % 8];
-    t[kA][i] = -30.0f - float(quarter % 3);
+    t[kA][i] = -30.0f - float(quarter % 3) - (fading ? float(i) / float(n) * 20 : 0.0f);
     t[kFM][i] = modulated ? 40 : 0;
     t[kAM][i] = modulated ? 3 : 0;
     t[kZM][i] = modulated ? 0.95f : 1;
@@ -55,7 +58,7 @@ reference::Tracks make_project(bool modulated, double seconds) {
   return t;
 }
 
-bool write_tracks(const std::string& tag, const reference::Tracks& tracks) {
+bool write_tracks(const std::string& tag, const plain::Tracks& tracks) {
   for (int t = 0; t < kTrackCount; ++t) {
     files::OutFile out;
     if (!out.open(makefn(tag, track_extensions()[t]))) return false;
@@ -65,7 +68,7 @@ bool write_tracks(const std::string& tag, const reference::Tracks& tracks) {
   return true;
 }
 
-bool read_tracks(const std::string& tag, reference::Tracks& tracks) {
+bool read_tracks(const std::string& tag, plain::Tracks& tracks) {
   for (int t = 0; t < kTrackCount; ++t) {
     const std::string name = makefn(tag, track_extensions()[t]);
     const auto bytes = files::file_length(name);
@@ -79,13 +82,13 @@ bool read_tracks(const std::string& tag, reference::Tracks& tracks) {
 }
 
 int reference_render(const std::string& tag) {
-  reference::Tracks tracks;
+  plain::Tracks tracks;
   if (!read_tracks(tag, tracks)) {
     std::printf("Cannot read the project '%s'\n", tag.c_str());
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<std::int16_t> samples = reference::render(kLarynth, tracks, kRate, 1.0);
+  const std::vector<std::int16_t> samples = plain::render(kLarynth, tracks, kRate, 1.0);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   files::OutFile out;
   const std::string name = tag + ".REF.WAV";
@@ -103,10 +106,10 @@ int reference_render(const std::string& tag) {
 
 // `out` has room for the whole project and two chunks more, written
 // before the clock starts, so that the figure holds no page faults of it.
-void render_in_memory(const reference::Tracks& tracks, int threads,
+void render_in_memory(const plain::Tracks& tracks, int threads,
                       std::vector<std::int16_t>& out) {
   const std::size_t n = tracks[kN].size();
-  Workers workers(threads);
+  pool::Pool workers(threads);
   Renderer renderer(kLarynth, kRate, 1.0, workers);
   std::size_t done = 0;
   for (std::size_t at = 0; at < n; at += kChunk) {
@@ -131,7 +134,7 @@ double best_time(int runs, F f) {
 }
 
 int in_memory(const std::string& tag, int threads, int runs) {
-  reference::Tracks tracks;
+  plain::Tracks tracks;
   if (!read_tracks(tag, tracks)) {
     std::printf("Cannot read the project '%s'\n", tag.c_str());
     return 2;
@@ -139,7 +142,7 @@ int in_memory(const std::string& tag, int threads, int runs) {
   std::vector<std::int16_t> plain, fast;
   const double t_plain = best_time(runs, [&] {
     const auto start = std::chrono::steady_clock::now();
-    plain = reference::render(kLarynth, tracks, kRate, 1.0);
+    plain = plain::render(kLarynth, tracks, kRate, 1.0);
     return std::chrono::steady_clock::now() - start;
   });
   const std::size_t room = tracks[kN].size() + 2 * kChunk;
@@ -163,7 +166,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "project" && argc == 5) {
     const std::string kind = argv[3];
-    if (!write_tracks(argv[2], make_project(kind == "modulated", std::atof(argv[4])))) {
+    if (!write_tracks(argv[2], make_project(kind != "constant", kind == "fading",
+                                          std::atof(argv[4])))) {
       std::printf("Cannot write the project '%s'\n", argv[2]);
       return 2;
     }
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "inmemory" && argc == 5)
     return in_memory(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::printf("Use: larynth_bench project <tag> <modulated|constant> <seconds>\n"
+  std::printf("Use: larynth_bench project <tag> <modulated|fading|constant> <seconds>\n"
               "     larynth_bench reference <tag>\n"
               "     larynth_bench fast <tag> <threads>\n"
               "     larynth_bench inmemory <tag> <threads> <runs>\n");

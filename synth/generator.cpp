@@ -107,7 +107,7 @@ class Passes {
   const Generation& generation_;
   files::DirectOut& out_;
   const std::string& name_;
-  Workers workers_;
+  pool::Pool workers_;
   std::array<Loaded, 2> loaded_;
   Renderer renderer_;
   std::vector<std::int16_t> samples_;
@@ -185,6 +185,8 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   const auto announced = announced_size(source.n_track_bytes());
   if (!announced)
     return program::refuse({Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+  // The file system may find room for the whole output at once.
+  out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   write_header(out, *announced, generation.srate);
 
   Passes passes(source, generation, out, name);
@@ -196,12 +198,16 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(passes.count()) * 2;
   if (written != *announced) fix_sizes(out, written);
-  if (!out.close())
-    return program::refuse({Status::kCannotWrite, "Cannot write output file '" + name + "'"});
-  if (generation.quiet) return int(Status::kDone);
-  report::print(report::format("%ld samples (%8.3lf s)\n", long(passes.count()),
-                               passes.count() / generation.srate));
-  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+  const program::Refusal write_failed{Status::kCannotWrite, "Cannot write output file '" + name + "'"};
+  if (!out.ok()) return program::refuse(write_failed);
+  // The closing count comes before the output is put in place: a run whose
+  // standard output is lost leaves no output either.
+  if (!generation.quiet) {
+    report::print(report::format("%ld samples (%8.3lf s)\n", long(passes.count()),
+                                 passes.count() / generation.srate));
+    if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+  }
+  if (!out.close()) return program::refuse(write_failed);
   return int(Status::kDone);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/direct_out.h"
-#include "synth/render.h"
+#include "synth/renderer.h"
 #include "synth/track_source.h"
 
 namespace synth {
@@ -35,8 +35,9 @@ std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
 
 // Renders `source` into `out`, an output just opened as `name`, and closes
 // it, which puts it in place. Prints what larynth prints from its first
-// progress line on (unless quiet) and any refusal's line; answers the exit
-// status (synth::Status). On any failure `out` is left unclosed, so the old
+// progress line on (unless quiet; the closing count comes just before the
+// output is put in place) and any refusal's line; answers the exit status
+// (synth::Status). On any failure `out` is not put in place, so the old
 // file stays as it was:
 //   6  the "N" track is too long for a WAV file (which the caller should
 //      have refused before; the line then names the output);

@@ -2,7 +2,7 @@
 // The voice tone generator as a program: larynth, larynth_fine and
 // larynth_air are one source, told apart by the Variant the build picks.
 
-#include "synth/render.h"
+#include "synth/variant.h"
 
 namespace synth {
 

@@ -28,15 +28,15 @@ double pulse_at(double t, double d) {
   return 0;
 }
 
-void cbtask(Voice& voice) {
-  voice.ran1 = double(voice.rng.random()) / kRandomScale;
-  voice.rng.random();
+void cbtask(ExcitationState& excitation) {
+  excitation.ran1 = double(excitation.rng.random()) / kRandomScale;
+  excitation.rng.random();
 }
 
-Voice start_voice() {
-  Voice voice;
-  cbtask(voice);
-  return voice;
+ExcitationState start_excitation() {
+  ExcitationState excitation;
+  cbtask(excitation);
+  return excitation;
 }
 
 }  // namespace synth

@@ -1,9 +1,14 @@
 #pragma once
-// The voice itself: the glottal pulse, the radiation filter and the five
-// formant resonators, and the jitter draw that delays each pitch period.
-// The filter coefficients are computed apart from the filter steps, so that
-// the renderer can compute a whole chunk of them ahead on several threads
-// and keep only the state recurrences sequential.
+// The voice itself: the per-sample formulas of the tracks' values, the
+// glottal pulse, the radiation filter and the five formant resonators, and
+// the jitter draw that delays each pitch period. The filter coefficients
+// are computed apart from the filter steps, so that the renderer can
+// compute a whole chunk of them ahead on several threads and keep only the
+// state recurrences sequential.
+//
+// Every formula has its one home here: the plain per-sample model
+// (synth/plain_model.h) and the renderer's paths all call these, so they
+// evaluate each one in the same order and give the same bits.
 
 #include <array>
 
@@ -17,6 +22,49 @@ constexpr double kTwoPi = 6.2831853071759465;
 
 // 440 times kTwoPi: the phase step of note 69 before division by the rate.
 constexpr double kA440 = 2764.6015351574165;
+
+// The LFO phase step of a modulator at `lf` Hz.
+inline double lfo_step(float lf, double srate) { return double(lf) * kTwoPi / srate; }
+
+// The LFO value v in [0, 1] (for a finite phase) from the cosine of the
+// phase.
+inline double lfo_value(double cos_phase) { return (1 - cos_phase) / 2; }
+
+// A formant's centre frequency: `zf` Hz lowered towards `zf` times `zm` as
+// the modulator's value v rises to 1.
+inline double formant_frequency(float zf, float zm, double v) {
+  return double(zf) * (1 - (1 - double(zm)) * v);
+}
+
+// The power of ten of the level L (from the "A" track, dB).
+inline double level_exponent(float a) { return double(a) / 20; }
+
+// The power of ten of the level modulation factor M.
+inline double modulation_exponent(double v, float am) { return -v * double(am) / 20; }
+
+// The power of two of the pitch phase step: note `n` lowered by `fm` cents
+// at the modulator's peak; the air build's pitch has no modulation.
+inline double pitch_exponent(double n, double fm, double v, bool air) {
+  return air ? (n - 69) / 12 : (n - 69 - fm * v / 100) / 12;
+}
+
+// The pitch phase step from 2 to the pitch exponent.
+inline double pitch_step(double power, double srate) { return kA440 * power / srate; }
+
+// The factor that turns the last resonator's output into the sample value,
+// from the level L and the modulation factor M. The air build applies L to
+// the pulse alone, not to the noise.
+inline double sample_scale(double gain, double level, double m, bool air) {
+  return air ? gain * 32767.0 * m : gain * 32767.0 * level * m;
+}
+
+// The air build's noise value of a sample: `fm` per cent of the random
+// source's draw `r`.
+inline double noise_value(float fm, double r) { return double(fm) / 100 * r / kRandomScale; }
+
+// The smoothed noise that joins the pulse: the mean of this sample's noise
+// value and the last one's.
+inline double breath(double last, double now) { return (last + now) / 2; }
 
 // Coefficients of a pole pair (resonator) or zero pair (radiation filter)
 // of `radius` at `freq` Hz: p = 2 radius cos(w), q = radius^2.
@@ -86,18 +134,24 @@ inline double pulse(double phase, double d, double jitter, double ran1) {
   return pulse_at(pulse_time(phase, jitter, ran1), d);
 }
 
-struct Voice {
-  std::array<FilterState, 6> z{};  // record 0: radiation filter; 1..5: formants
-  double ran1 = 0.0;               // this period's jitter draw, in [0, 1]
-  double hp = 0.0;                 // previous sample's noise value (noise-excited build)
+// What the excitation stage carries from sample to sample: the pitch phase
+// and the random draws. The renderer may run that stage on a pool thread
+// while the caller's thread runs the filters, which touch only the
+// FilterStates: the two are kept apart so that no state is written by both.
+struct ExcitationState {
+  double phase = 0.0;  // pitch phase
+  double ran1 = 0.0;   // this period's jitter draw, in [0, 1]
+  double hp = 0.0;     // previous sample's noise value (air build)
   RandomSource rng;
 };
 
-// A new jitter draw; it consumes two values of the random source.
-void cbtask(Voice& voice);
+// The filters' states: record 0 the radiation filter, 1..5 the formants.
+using FilterStates = std::array<FilterState, 6>;
 
-// A voice ready for the first sample: first jitter draw taken, all filter
-// states cleared.
-Voice start_voice();
+// A new jitter draw; it consumes two values of the random source.
+void cbtask(ExcitationState& excitation);
+
+// The excitation of the first sample: phase 0, first jitter draw taken.
+ExcitationState start_excitation();
 
 }  // namespace synth

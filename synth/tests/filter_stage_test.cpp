@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/samples.h"
-#include "synth/render.h"
+#include "synth/stages.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ using namespace synth;
 
 constexpr double kRate = 44100.0;
 
-std::int16_t one_sample(Voice& voice, const std::array<Pair, 5>& pairs, Pair radiation,
+std::int16_t one_sample(FilterStates& z, const std::array<Pair, 5>& pairs, Pair radiation,
                         double scale, double x) {
-  double y = zero(voice.z[0], radiation, x);
-  for (int k = 1; k <= 5; ++k) y = pole(voice.z[k], pairs[k - 1], y);
+  double y = zero(z[0], radiation, x);
+  for (int k = 1; k <= 5; ++k) y = pole(z[k], pairs[k - 1], y);
   return samples::wrap(y * scale);
 }
 
@@ -71,7 +71,7 @@ TEST(FilterStage, MatchesTheFiltersRunOneSampleAtATime) {
   for (const bool pairs_vary : {false, true})
     for (const bool scale_vary : {false, true}) {
       Inputs inputs(pairs_vary * 2 + scale_vary + 1);
-      Voice voice = start_voice(), expected = start_voice();
+      FilterStates states{}, expected{};
       int samples = 0, sounding = 0;
       for (int round = 0; round < 20; ++round)
         for (const int n : counts) {
@@ -90,7 +90,7 @@ TEST(FilterStage, MatchesTheFiltersRunOneSampleAtATime) {
 
           samples += n;
           std::vector<std::int16_t> out(std::size_t(n), 0x5a5a);
-          filters(chunk, voice, radiation, out.data());
+          filters(chunk, states, radiation, out.data());
           for (int i = 0; i < n; ++i) {
             const std::array<Pair, 5> pairs = {chunk.pair_at(i, 1), chunk.pair_at(i, 2),
                                                chunk.pair_at(i, 3), chunk.pair_at(i, 4),
@@ -103,14 +103,14 @@ TEST(FilterStage, MatchesTheFiltersRunOneSampleAtATime) {
                 << round << ", chunk of " << n << ", sample " << i;
           }
           for (int f = 0; f < 6; ++f) {
-            ASSERT_TRUE(same_state(voice.z[f].s1, expected.z[f].s1)) << "filter " << f;
-            ASSERT_TRUE(same_state(voice.z[f].s2, expected.z[f].s2)) << "filter " << f;
+            ASSERT_TRUE(same_state(states[f].s1, expected[f].s1)) << "filter " << f;
+            ASSERT_TRUE(same_state(states[f].s2, expected[f].s2)) << "filter " << f;
           }
           // A state that is not a number stays so, and would leave nothing
           // but zeros to compare.
           bool finite = true;
-          for (const FilterState& f : expected.z) finite = finite && std::isfinite(f.s1 + f.s2);
-          if (!finite) voice = expected = start_voice();
+          for (const FilterState& f : expected) finite = finite && std::isfinite(f.s1 + f.s2);
+          if (!finite) states = expected = FilterStates{};
         }
       EXPECT_GT(sounding, samples / 2);
     }

@@ -10,7 +10,7 @@
 
 #include "common/wav_header.h"
 #include "synth/larynth.h"
-#include "synth/tests/reference.h"
+#include "synth/plain_model.h"
 #include "synth/tracks.h"
 #include "tests/support/run.h"
 
@@ -45,7 +45,7 @@ void write_project(const std::string& tag, const Tracks& tracks) {
 // The same generation done in memory by the plain per-sample loop, with no
 // passes, files or messages.
 std::vector<std::int16_t> render_in_memory(const Variant& variant, const Tracks& tracks) {
-  return reference::render(variant, tracks, 44100.0, 1.0);
+  return plain::render(variant, tracks, 44100.0, 1.0);
 }
 
 std::vector<std::int16_t> wav_samples(const std::string& path) {
@@ -63,23 +63,10 @@ struct Build {
   const char* program;
   const Variant* variant;
   std::string banner;
-  std::string usage;
 };
-const Build kBuilds[] = {
-    {"larynth", &kLarynth, kBanner, "Use: larynth <projecttag> [leveladj] [samplerate]\n"},
-    {"larynth_fine", &kLarynthFine, kBanner, "Use: larynth <projecttag> [leveladj] [samplerate]\n"},
-    {"larynth_air", &kLarynthAir, kAirBanner,
-     "Use: larynth_air <projecttag> [leveladj] [samplerate]\n"}};
-
-TEST(Larynth, UsageWithoutArgumentsTouchesNoFile) {
-  for (const Build& b : kBuilds) {
-    TempDir dir;
-    const auto r = run(testsupport::program(b.program), {}, dir.path());
-    EXPECT_EQ(r.status, 1) << b.program;
-    EXPECT_EQ(r.out, b.banner + b.usage) << b.program;
-    EXPECT_TRUE(fs::is_empty(dir.path())) << b.program;
-  }
-}
+const Build kBuilds[] = {{"larynth", &kLarynth, kBanner},
+                         {"larynth_fine", &kLarynthFine, kBanner},
+                         {"larynth_air", &kLarynthAir, kAirBanner}};
 
 TEST(Larynth, EveryBuildWritesItsOwnSecondOfVoice) {
   TempDir dir;
@@ -132,8 +119,9 @@ TEST(Larynth, HeaderIsCorrectedWhenATrackIsShorterThanN) {
 }
 
 TEST(Larynth, AnOldOutputIsReplacedWhole) {
-  // The output is written over in place: whatever the old file held, and
-  // however long it was, the result is the file a fresh run writes.
+  // The output is written beside the old file and put in its place:
+  // whatever the old file held, and however long it was, the result is the
+  // file a fresh run writes.
   for (bool short_track : {false, true}) {
     TempDir fresh;
     Tracks tracks = ah_tracks(3000);
@@ -187,21 +175,6 @@ TEST(Larynth, LevelAdjustmentAbsentOrNotANumberIsZeroDecibels) {
   EXPECT_NE(render({"6"}), plain);
 }
 
-TEST(Larynth, BadSampleRatesAreRefusedBeforeAnyFileIsTouched) {
-  TempDir dir;
-  write_project(dir.file("p"), ah_tracks(10));
-  testsupport::write_file(dir.file("p.WAV"), "keep");
-  for (std::string rate : {"0", "-0", "-44100", "nan", "inf", "1073741824", "1e300"}) {
-    const auto r = run(testsupport::program("larynth"), {"p", "0", rate}, dir.path());
-    EXPECT_EQ(r.status, 5) << rate;
-    EXPECT_EQ(r.out, kBanner + "Bad sample rate '" + rate +
-                         "': it must lie above 0 and below 1073741824 Hz\n")
-        << rate;
-  }
-  EXPECT_EQ(read_file(dir.file("p.WAV")), "keep");
-  EXPECT_EQ(run(testsupport::program("larynth"), {"p", "0", "1073741823.9"}, dir.path()).status, 0);
-}
-
 TEST(Larynth, ProjectTagLosesItsExtensionInTheLastComponentOnly) {
   struct Case {
     std::string argument, tag;
@@ -233,60 +206,6 @@ TEST(Larynth, NamesAreNotLimitedInLength) {
   write_project(tag, ah_tracks(10));
   EXPECT_EQ(run(testsupport::program("larynth"), {tag}, dir.path()).status, 0);
   EXPECT_EQ(fs::file_size(tag + ".WAV"), 64u);
-
-  const std::string refused = std::string(300, 'x');
-  const auto r = run(testsupport::program("larynth"), {refused}, dir.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kBanner + "Cannot open track file '" + refused + ".N'\n");
-}
-
-TEST(Larynth, UnopenableTrackLeavesTheOutputUntouched) {
-  for (std::string ext : {"N", "Z3F", "LF"}) {
-    for (bool as_directory : {false, true}) {
-      TempDir dir;
-      write_project(dir.file("p"), ah_tracks(10));
-      fs::remove(dir.file("p." + ext));
-      if (as_directory) fs::create_directory(dir.file("p." + ext));
-      testsupport::write_file(dir.file("p.WAV"), "keep");
-      const auto r = run(testsupport::program("larynth_air"), {"p"}, dir.path());
-      EXPECT_EQ(r.status, 2) << ext;
-      EXPECT_EQ(r.out, kAirBanner + "Cannot open track file 'p." + ext + "'\n") << ext;
-      EXPECT_EQ(read_file(dir.file("p.WAV")), "keep") << ext;
-    }
-  }
-}
-
-TEST(Larynth, OutputThatCannotBeCreated) {
-  TempDir dir;
-  write_project(dir.file("p"), ah_tracks(10));
-  fs::create_directory(dir.file("p.WAV"));
-  const auto r = run(testsupport::program("larynth"), {"p"}, dir.path());
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, kBanner + "Cannot open output file 'p.WAV'\n");
-}
-
-// The tracks are read while the output is written, so an output that is a
-// link to one of them would truncate it before it is read.
-TEST(Larynth, OutputThatIsOneOfTheTracksIsRefused) {
-  for (std::string ext : {"N", "Z5F"}) {
-    TempDir dir;
-    write_project(dir.file("p"), ah_tracks(10));
-    const std::string track = read_file(dir.file("p." + ext));
-    fs::create_symlink("p." + ext, dir.file("p.WAV"));
-    const auto r = run(testsupport::program("larynth"), {"p"}, dir.path());
-    EXPECT_EQ(r.status, 7) << ext;
-    EXPECT_EQ(r.out, kBanner + "Output file 'p.WAV' is the track file 'p." + ext + "'\n") << ext;
-    EXPECT_EQ(read_file(dir.file("p." + ext)), track) << ext;
-  }
-}
-
-TEST(Larynth, FailingWriteIsReported) {
-  TempDir dir;
-  write_project(dir.file("p"), ah_tracks(10));
-  fs::create_symlink("/dev/full", dir.file("p.WAV"));
-  const auto r = run(testsupport::program("larynth"), {"p"}, dir.path());
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.out, kBanner + "   0.000 s\nCannot write output file 'p.WAV'\n");
 }
 
 TEST(Larynth, ProjectTooLongForAWavFileIsRefused) {
@@ -346,6 +265,83 @@ TEST(Larynth, PassesContinueEveryTrackWhereTheLastOneStopped) {
   const auto written = wav_samples(dir.file("p.WAV"));
   ASSERT_EQ(written.size(), n);
   EXPECT_TRUE(written == render_in_memory(kLarynth, tracks));
+}
+
+// 64-bit FNV-1a of a file's bytes.
+std::uint64_t fnv1a(const std::string& bytes) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const char c : bytes) {
+    h ^= std::uint8_t(c);
+    h *= 1099511628211u;
+  }
+  return h;
+}
+
+// Half a second of a phrase with every track moving: a glide up a fifth
+// with vibrato, level and formant modulation, a fading level, a closing
+// that changes and a vowel that moves, at a rate and a level adjustment
+// of their own.
+Tracks moving_phrase() {
+  constexpr std::size_t n = 22050;
+  Tracks tracks = ah_tracks(n, {{kFM, 35}, {kAM, 4}, {kZM, 0.9f}, {kLF, 5.5f}});
+  for (std::size_t i = 0; i < n; ++i) {
+    const float f = float(i) / float(n);
+    tracks[kN][i] = 60 + 7 * f;
+    tracks[kA][i] = -28 - 6 * f;
+    tracks[kE][i] = 0.2f + 0.6f * f;
+    tracks[kFM][i] = i < n / 2 ? 35 : 80;
+    tracks[zf_index(1)][i] = 730 - 400 * f;
+    tracks[zf_index(2)][i] = 1090 + 1200 * f;
+  }
+  return tracks;
+}
+
+// The bytes themselves, held by their hash. Every other whole-run test
+// compares the renderer with the plain model in synth/plain_model.cpp; this
+// one would catch a change that both took. The figures depend on the
+// system's maths library (cos, pow, sqrt): should it change what it
+// answers, and the renderer and the plain model still agree, print the new
+// hashes (the failure message shows them) and write them here.
+TEST(Larynth, EveryBuildWritesTheBytesItAlwaysWrote) {
+  const struct {
+    const char* program;
+    std::uint64_t hash;
+  } builds[] = {{"larynth", 0xd6bea872d54284f6u},
+                {"larynth_fine", 0x447726e64b3b0cedu},
+                {"larynth_air", 0xb1c4900776c8d65fu}};
+  TempDir dir;
+  write_project(dir.file("p"), moving_phrase());
+  for (const auto& b : builds) {
+    ASSERT_EQ(run(testsupport::program(b.program), {"p", "-4.5", "32000"}, dir.path()).status, 0);
+    const std::string wav = read_file(dir.file("p.WAV"));
+    ASSERT_EQ(wav.size(), 44u + 2 * 22050);
+    EXPECT_EQ(fnv1a(wav), b.hash) << b.program << ": 0x" << std::hex << fnv1a(wav);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Larynth, TooLittleMemoryLeavesTheOldOutput) {
+  // Room for the program, not for its track buffers and chunks (near
+  // 9 MiB): the run ends with the memory status, and nothing of it stays.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory passes any cap";
+  for (const Build& b : kBuilds) {
+    TempDir dir;
+    write_project(dir.file("p"), ah_tracks(100));
+    testsupport::write_file(dir.file("p.WAV"), "keep");
+    const auto r = run("/bin/sh", {"-c", "ulimit -v 10000 && exec \"$0\" \"$@\"",
+                                   testsupport::program(b.program), "p"},
+                       dir.path());
+    EXPECT_EQ(r.status, 9) << b.program;
+    EXPECT_EQ(r.out, b.banner + "Not enough memory for the track buffers\n") << b.program;
+    EXPECT_EQ(read_file(dir.file("p.WAV")), "keep") << b.program;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 18)
+        << b.program << ": no temporary left";
+  }
 }
 
 TEST(Larynth, SungAhAtNote69HasItsFundamentalAt440Hz) {

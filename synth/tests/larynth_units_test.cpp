@@ -4,7 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/larynth.h"
+#include <errno.h>
+#include <stdio.h>
+
+#include "synth/stages.h"
+#include "synth/tracks.h"
 #include "synth/voice.h"
 
 namespace {
@@ -45,14 +49,14 @@ TEST(Pulse, NegativeOrLargeEEndsThePulseAtItsPeak) {
 }
 
 TEST(Pulse, FirstPeriodOpensWithTheJitterDelay) {
-  const Voice voice = start_voice();
+  const ExcitationState voice = start_excitation();
   EXPECT_EQ(voice.ran1, 2078917053 / 2147483647.0);
   // t is below 0 here, and the polynomial is evaluated there unclamped.
   EXPECT_NEAR(pulse(0, closing(0), kLarynth.jitter, voice.ran1), 0.0055535, 5e-8);
 }
 
 TEST(Jitter, EachDrawConsumesTwoValues) {
-  Voice voice = start_voice();
+  ExcitationState voice = start_excitation();
   cbtask(voice);
   EXPECT_EQ(voice.ran1, 1027100827 / 2147483647.0);
   EXPECT_EQ(voice.rng.random(), 755253631);
@@ -240,6 +244,12 @@ TEST(Coefficients, FormantsSwingToZeroWithZmZero) {
   EXPECT_LT(s.end_lfo, kTwoPi);
 }
 
+// What stages 3 and 5 carry from chunk to chunk.
+struct VoiceState {
+  ExcitationState excitation = start_excitation();
+  FilterStates z{};
+};
+
 // A chunk whose stage 2 values are set by hand, run through stages 3 to 5.
 struct HandChunk {
   Chunk chunk;
@@ -253,13 +263,13 @@ struct HandChunk {
     chunk.once.closing = closing(0);
   }
   std::vector<std::int16_t> run(const Variant& variant, VoiceState& state) {
-    phases(chunk, noise.data(), variant, state);
+    phases(chunk, noise.data(), variant, state.excitation);
     // Stage 3 leaves the pulse time; the pulse is taken at the phase
     // before the sample's step.
     time = chunk.x[0];
     excitations(chunk, variant, 0, chunk.count);
     std::vector<std::int16_t> out(std::size_t(chunk.count));
-    filters(chunk, state.voice, radiation_pair(kRate), out.data());
+    filters(chunk, state.z, radiation_pair(kRate), out.data());
     return out;
   }
   double time = 0;
@@ -270,11 +280,11 @@ TEST(Recurrences, PitchPhaseWrapsOnlyWhenGreaterThanTwoPi) {
   h.chunk.once.step = kTwoPi;
   VoiceState state;
   h.run(kLarynth, state);
-  EXPECT_EQ(state.phase, kTwoPi);
-  EXPECT_EQ(state.voice.ran1, 2078917053 / 2147483647.0);
+  EXPECT_EQ(state.excitation.phase, kTwoPi);
+  EXPECT_EQ(state.excitation.ran1, 2078917053 / 2147483647.0);
   h.run(kLarynth, state);
-  EXPECT_EQ(state.phase, kTwoPi);
-  EXPECT_EQ(state.voice.ran1, 1027100827 / 2147483647.0);
+  EXPECT_EQ(state.excitation.phase, kTwoPi);
+  EXPECT_EQ(state.excitation.ran1, 1027100827 / 2147483647.0);
   EXPECT_EQ(h.time, pulse_time(kTwoPi, kLarynth.jitter, 2078917053 / 2147483647.0));
 }
 
@@ -300,19 +310,53 @@ TEST(Air, FirstNoiseValueAndTheOrderOfDraws) {
   h.noise[0] = 50;
   h.chunk.once.step = 0.1;
   VoiceState state;
-  state.phase = 0.9 * kTwoPi;  // closed phase of the first period
+  state.excitation.phase = 0.9 * kTwoPi;  // closed phase of the first period
   const auto out = h.run(kLarynthAir, state);
   const double first = 50 / 100.0 * 1027100827 / 2147483647.0;
-  EXPECT_EQ(state.voice.hp, first);
+  EXPECT_EQ(state.excitation.hp, first);
   // Half of it enters the radiation filter (hp was 0.0), which scales by -7.2.
-  EXPECT_NEAR(state.voice.z[0].s1, first / 2, 1e-15);
+  EXPECT_NEAR(state.z[0].s1, first / 2, 1e-15);
   EXPECT_EQ(out[0], -860);  // -7.2 * 0.1195704 * 1000
 
   // The wrap on this sample draws the period's jitter after its noise value.
-  state.phase = kTwoPi - 0.05;
+  state.excitation.phase = kTwoPi - 0.05;
   h.run(kLarynthAir, state);
-  EXPECT_EQ(state.voice.ran1, 755253631 / 2147483647.0);
-  EXPECT_EQ(state.voice.hp, 50 / 100.0 * 1953210302 / 2147483647.0);
+  EXPECT_EQ(state.excitation.ran1, 755253631 / 2147483647.0);
+  EXPECT_EQ(state.excitation.hp, 50 / 100.0 * 1953210302 / 2147483647.0);
+}
+
+// A stream that hands out `good` bytes of zeros, then fails as a disk
+// does (EIO).
+struct FailingStream {
+  std::size_t good;
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto* self = static_cast<FailingStream*>(cookie);
+    if (self->good == 0) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, self->good);
+    std::fill_n(buffer, n, '\0');
+    self->good -= n;
+    return ssize_t(n);
+  }
+};
+
+TEST(Project, ReadErrorIsNotTheEndOfATrack) {
+  for (const std::size_t good : {std::size_t(0), std::size_t(4 * 5000)}) {
+    FailingStream stream{good};
+    Project project;
+    Track& track = project.tracks[zr_index(1)];
+    track.name = "p.Z1R";
+    track.bytes = 4 * 100000;
+    track.file.reset(fopencookie(&stream, "rb", {FailingStream::read, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(track.file);
+    std::vector<float> values(kChunk);
+    if (good > 0) {
+      EXPECT_EQ(project.read(zr_index(1), values.data(), 4000), 4000);
+    }
+    EXPECT_EQ(project.read(zr_index(1), values.data(), kChunk), TrackSource::kReadError) << good;
+  }
 }
 
 }  // namespace

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "synth/render.h"
-#include "synth/tests/reference.h"
-#include "synth/workers.h"
+#include "common/pool.h"
+#include "synth/plain_model.h"
+#include "synth/renderer.h"
 #include "tests/support/run.h"
 
 namespace {
 
 using namespace synth;
-using reference::Tracks;
+using plain::Tracks;
 
 struct Range {
   float lo, hi;
@@ -144,7 +144,7 @@ std::vector<std::int16_t> render_fast(const Variant& variant, const Tracks& trac
                                       double gain, int threads, unsigned seed) {
   std::mt19937 rng(seed);
   const std::size_t n = tracks[kN].size();
-  Workers workers(threads);
+  pool::Pool workers(threads);
   Renderer renderer(variant, srate, gain, workers);
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> buffer(2 * kChunk);
@@ -185,7 +185,7 @@ TEST(Renderer, MatchesThePlainLoopOnRandomProjects) {
   for (const Case& c : cases) {
     const Tracks tracks = ProjectMaker(c.seed, c.wild).make(90000);
     for (const Variant* variant : kVariants) {
-      const auto expected = reference::render(*variant, tracks, c.srate, c.gain);
+      const auto expected = plain::render(*variant, tracks, c.srate, c.gain);
       ASSERT_EQ(expected.size(), 90000u);
       // Silence would match whatever the renderer did.
       EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](std::int16_t s) { return s != 0; }),
@@ -207,7 +207,7 @@ TEST(Renderer, MatchesThePlainLoopWhereTracksHoldStill) {
     const bool odd = seed % 2 == 0;
     const Tracks tracks = ProjectMaker(seed, false).make_still(200000, odd);
     for (const Variant* variant : kVariants) {
-      const auto expected = reference::render(*variant, tracks, 44100, 1);
+      const auto expected = plain::render(*variant, tracks, 44100, 1);
       EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](std::int16_t s) { return s != 0; }),
                 50000) << "seed " << seed << ", " << variant->banner;
       for (int threads : {1, 2, 5}) {
@@ -232,19 +232,19 @@ TEST(Renderer, ProgramMatchesThePlainLoopAcrossPasses) {
     const auto r = testsupport::run(testsupport::program(program), {"p", "-6"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     const auto written = testsupport::read_samples(dir.file("p.WAV"));
-    const auto expected = reference::render(variant, tracks, 44100.0, std::pow(10.0, -6.0 / 20));
+    const auto expected = plain::render(variant, tracks, 44100.0, std::pow(10.0, -6.0 / 20));
     EXPECT_EQ(differences(written, expected), 0u) << program;
   }
 }
 
-TEST(Workers, EverySampleOnceWhateverThePool) {
+TEST(Pool, EverySampleOnceWhateverThePool) {
   for (int threads : {1, 3, 16}) {
-    Workers workers(threads);
+    pool::Pool workers(threads);
     EXPECT_EQ(workers.threads(), threads);
     for (int count : {0, 1, 255, 256, 5000, 65537}) {
       for (int grain : {1, 256, 1000}) {
         std::vector<int> hits(std::size_t(count), 0);
-        const Cut cut{count, grain};
+        const pool::Cut cut{count, grain};
         workers.run(cut.pieces(), [&](int piece) {
           for (int i = cut.begin(piece); i < cut.end(piece); ++i) ++hits[std::size_t(i)];
         });
@@ -254,11 +254,11 @@ TEST(Workers, EverySampleOnceWhateverThePool) {
   }
 }
 
-TEST(Workers, NoPieceRunsTwiceWhenTasksFollowClosely) {
+TEST(Pool, NoPieceRunsTwiceWhenTasksFollowClosely) {
   // Tasks of few pieces and of many in turn, with no gap between them: a
   // thread still busy with the end of one task must not take a piece of
   // the next under the old count.
-  Workers workers(8);
+  pool::Pool workers(8);
   std::vector<std::atomic<int>> hits(300);
   for (int task = 0; task < 3000; ++task) {
     const int pieces = task % 2 ? 1 + task % 300 : 1 + task % 3;
@@ -269,3 +269,36 @@ TEST(Workers, NoPieceRunsTwiceWhenTasksFollowClosely) {
 }
 
 }  // namespace
+
+TEST(ChunkPlan, EveryPieceOnceInTheOrderOfItsKinds) {
+  using Kind = ChunkPlan::Kind;
+  for (const bool early : {false, true})
+    for (const int extras : {0, 17})
+      for (const int coefficients : {0, 1, 256, 257, kChunk})
+        for (const int before : {0, 1, 2048, 2049, kChunk}) {
+          const ChunkPlan plan = plan_chunk(early, extras, coefficients, before);
+          const int expected[4] = {early ? 1 : 0, extras, (coefficients + 255) / 256,
+                                   (before + 2047) / 2048};
+          ASSERT_EQ(plan.pieces(), expected[0] + expected[1] + expected[2] + expected[3]);
+          int seen[4] = {0, 0, 0, 0};
+          int last_kind = 0;
+          std::vector<int> samples(std::size_t(coefficients), 0), pulses(std::size_t(before), 0);
+          for (int p = 0; p < plan.pieces(); ++p) {
+            const ChunkPlan::Piece piece = plan.piece(p);
+            const int kind = int(piece.kind);
+            ASSERT_GE(kind, last_kind) << p;
+            ASSERT_EQ(piece.index, seen[kind]) << p;
+            last_kind = kind;
+            ++seen[kind];
+            if (piece.kind == Kind::kCoefficients)
+              for (int i = plan.coefficients.begin(piece.index); i < plan.coefficients.end(piece.index); ++i)
+                ++samples[std::size_t(i)];
+            if (piece.kind == Kind::kExcitation)
+              for (int i = plan.excitation.begin(piece.index); i < plan.excitation.end(piece.index); ++i)
+                ++pulses[std::size_t(i)];
+          }
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(seen[k], expected[k]) << k;
+          EXPECT_EQ(std::count(samples.begin(), samples.end(), 1), coefficients);
+          EXPECT_EQ(std::count(pulses.begin(), pulses.end(), 1), before);
+        }
+}

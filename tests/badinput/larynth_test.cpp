@@ -34,9 +34,17 @@ std::vector<Row> rows(const std::string& name) {
       // Tracks: the first and the last of the load order, missing or a
       // folder; empty or cut inside a value.
       {base, {missing("p.N")}, 2, "Cannot open track file 'p.N'\n", true},
+      {base, {missing("p.Z3F")}, 2, "Cannot open track file 'p.Z3F'\n", true},
+      {base, {missing("p.LF")}, 2, "Cannot open track file 'p.LF'\n", true},
       {base, {missing("p.Z5F")}, 2, "Cannot open track file 'p.Z5F'\n", true},
+      {base, {folder("p.N")}, 2, "Cannot open track file 'p.N'\n", true},
       {base, {folder("p.E")}, 2, "Cannot open track file 'p.E'\n", true},
+      {base, {folder("p.LF")}, 2, "Cannot open track file 'p.LF'\n", true},
+      {base, {folder("p.Z3F")}, 2, "Cannot open track file 'p.Z3F'\n", true},
       {{"nowhere/p"}, {}, 2, "Cannot open track file 'nowhere/p.N'\n", true},
+      // A name longer than the file system takes is one that cannot be
+      // opened.
+      {{std::string(300, 'x')}, {}, 2, "Cannot open track file '" + std::string(300, 'x') + ".N'\n", true},
       {base, {plain("p.N", "")}, 0, "   0.000 s\n0 samples (   0.000 s)\n", false},
       {base, {plain("p.A", "")}, 0, "   0.000 s\n0 samples (   0.000 s)\n", false},
       {base, {plain("p.N", ten + "\x01")}, 0, kDone, false},
@@ -44,6 +52,7 @@ std::vector<Row> rows(const std::string& name) {
       // Output.
       {base, {folder("p.WAV")}, 3, "Cannot open output file 'p.WAV'\n", false},
       {base, {link("p.WAV", "p.N")}, 7, "Output file 'p.WAV' is the track file 'p.N'\n", true},
+      {base, {link("p.WAV", "p.Z5F")}, 7, "Output file 'p.WAV' is the track file 'p.Z5F'\n", true},
       {base, {link("p.WAV", "/dev/full")}, 4, "   0.000 s\nCannot write output file 'p.WAV'\n", false},
       // The level adjustment keeps 0 dB when it holds no number; any number
       // is a gain, at worst one that silences every sample.
@@ -57,11 +66,16 @@ std::vector<Row> rows(const std::string& name) {
       {with(base, 2, ""), {}, 0, kDone, false},
       {with(base, 2, "abc"), {}, 0, kDone, false},
       bad_rate("1e400"),
+      bad_rate("1e300"),
       bad_rate("-5"),
+      bad_rate("-44100"),
       bad_rate("0"),
+      bad_rate("-0"),
       bad_rate("nan"),
       bad_rate("inf"),
       bad_rate("1073741824"),
+      // The highest rate there is.
+      {with(base, 2, "1073741823.9"), {}, 0, kDone, false},
   };
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// A small persistent pool of threads that share out the pieces of one task
-// at a time. The caller's thread takes part, so a pool of one thread runs
-// everything in the caller. Pieces run in any order and on any thread: the
-// renderer's per-sample work is a pure function of the sample's inputs, so
-// any number of threads gives the same bits.
+// The suite's pool of worker threads: a small persistent pool that shares
+// out the pieces of one task at a time. The caller's thread takes part, so
+// a pool of one thread runs everything in the caller. Pieces run in any
+// order and on any thread; a task whose pieces are pure functions of their
+// inputs (as the voice renderer's are) gives the same bits on any number
+// of threads.
 
 #include <algorithm>
 #include <atomic>
@@ -13,21 +14,20 @@
 
 #include <pthread.h>
 
-namespace synth {
+namespace pool {
 
-// All the cores the machine offers, at least 1.
-int all_cores();
-
-class Workers {
+class Pool {
  public:
   // Runs piece `piece` of the task.
   using Task = std::function<void(int piece)>;
 
-  // `threads` in all, the caller's included; 0 or less means all_cores().
-  explicit Workers(int threads);
-  ~Workers();
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
+  // `threads` in all, the caller's included; 0 or less means all the cores
+  // the process may use (cores::usable()). A system that refuses further
+  // threads leaves the work to fewer.
+  explicit Pool(int threads);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
 
   int threads() const { return int(pool_.size()) + 1; }
 
@@ -76,7 +76,7 @@ class Workers {
     int count_ = 0;
   };
 
-  static void* serve_thread(void* workers);
+  static void* serve_thread(void* pool);
 
   Stacks stacks_;
   std::vector<pthread_t> pool_;
@@ -102,7 +102,7 @@ class Workers {
   std::atomic<bool> stop_{false};
 };
 
-// Cutting `count` samples into pieces of `grain` (the last one shorter).
+// Cutting `count` items into pieces of `grain` (the last one shorter).
 struct Cut {
   int count;
   int grain;
@@ -111,4 +111,4 @@ struct Cut {
   int end(int piece) const { return std::min(count, (piece + 1) * grain); }
 };
 
-}  // namespace synth
+}  // namespace pool

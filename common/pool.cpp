@@ -1,4 +1,4 @@
-#include "synth/workers.h"
+#include "common/pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "common/cores.h"
 
-namespace synth {
+namespace pool {
 
 namespace {
 
@@ -17,8 +17,8 @@ namespace {
 constexpr std::uint64_t kClosed = 0xFFFFFFFFu;
 
 // How long an idle thread keeps looking for the next task before it sleeps:
-// long enough to span the caller's own work between two tasks of a render
-// (its filters, pitch phases and LFO phases of a chunk).
+// long enough to span the caller's own work between two tasks of the voice
+// renderer (its filters, pitch phases and LFO phases of a chunk).
 constexpr std::chrono::microseconds kSpin{300};
 
 void relax() {
@@ -40,8 +40,6 @@ bool spin_until(Done done) {
 
 }  // namespace
 
-int all_cores() { return cores::usable(); }
-
 namespace {
 
 // Room for the pieces' deepest calls (the library's stream reads and maths)
@@ -52,7 +50,7 @@ std::size_t page_bytes() { return std::size_t(sysconf(_SC_PAGESIZE)); }
 
 }  // namespace
 
-Workers::Stacks::Stacks(int count) {
+Pool::Stacks::Stacks(int count) {
   if (count <= 0) return;
   const std::size_t each = page_bytes() + kStackBytes;
   void* map = mmap(nullptr, each * std::size_t(count), PROT_READ | PROT_WRITE,
@@ -70,17 +68,17 @@ Workers::Stacks::Stacks(int count) {
   }
 }
 
-Workers::Stacks::~Stacks() {
+Pool::Stacks::~Stacks() {
   if (map_ != nullptr) munmap(map_, bytes_);
 }
 
-void* Workers::Stacks::base(int i) const {
+void* Pool::Stacks::base(int i) const {
   return static_cast<char*>(map_) + (page_bytes() + kStackBytes) * std::size_t(i) + page_bytes();
 }
 
-std::size_t Workers::Stacks::size() { return kStackBytes; }
+std::size_t Pool::Stacks::size() { return kStackBytes; }
 
-Workers::Workers(int threads) : stacks_((threads > 0 ? threads : all_cores()) - 1) {
+Pool::Pool(int threads) : stacks_((threads > 0 ? threads : cores::usable()) - 1) {
   // A system that refuses further threads leaves the work to fewer.
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
@@ -95,19 +93,19 @@ Workers::Workers(int threads) : stacks_((threads > 0 ? threads : all_cores()) - 
   pthread_attr_destroy(&attr);
 }
 
-void* Workers::serve_thread(void* workers) {
-  static_cast<Workers*>(workers)->serve();
+void* Pool::serve_thread(void* pool) {
+  static_cast<Pool*>(pool)->serve();
   return nullptr;
 }
 
-Workers::~Workers() {
+Pool::~Pool() {
   stop_.store(true);
   generation_.fetch_add(1);
   generation_.notify_all();
   for (pthread_t thread : pool_) pthread_join(thread, nullptr);
 }
 
-void Workers::start(int pieces, Task task, int most) {
+void Pool::start(int pieces, Task task, int most) {
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
   // Closed first: a thread that still holds the last task's ticket must
   // not take a piece once the count of pieces has changed.
@@ -128,7 +126,7 @@ void Workers::start(int pieces, Task task, int most) {
   wake_one();
 }
 
-void Workers::wake_one() {
+void Pool::wake_one() {
   // Threads still looking out for a task take it without a wake-up call,
   // which costs the caller far more than a piece. The count may be a
   // little off; the caller runs whatever pieces nobody takes.
@@ -136,7 +134,7 @@ void Workers::wake_one() {
   if (wakes_.fetch_sub(1, std::memory_order_relaxed) > 0) generation_.notify_one();
 }
 
-bool Workers::take(std::uint32_t generation, int& piece) {
+bool Pool::take(std::uint32_t generation, int& piece) {
   // Sequentially consistent, as are the stores of `start`: a count of
   // pieces read here from a later task means a ticket that has moved on,
   // and the exchange fails.
@@ -152,7 +150,7 @@ bool Workers::take(std::uint32_t generation, int& piece) {
   }
 }
 
-bool Workers::run_pieces(std::uint32_t generation) {
+bool Pool::run_pieces(std::uint32_t generation) {
   bool ran = false;
   int piece = 0;
   while (take(generation, piece)) {
@@ -165,7 +163,7 @@ bool Workers::run_pieces(std::uint32_t generation) {
   return ran;
 }
 
-void Workers::finish() {
+void Pool::finish() {
   const std::uint32_t generation = generation_.load(std::memory_order_relaxed);
   run_pieces(generation);
   const auto done = [this] {
@@ -180,7 +178,7 @@ void Workers::finish() {
     finished_.wait(seen, std::memory_order_acquire);
 }
 
-void Workers::serve() {
+void Pool::serve() {
   awake_.fetch_add(1, std::memory_order_relaxed);
   std::uint32_t seen = 0;
   // Only a thread that found work in the last task looks out for the next
@@ -208,4 +206,4 @@ void Workers::serve() {
   }
 }
 
-}  // namespace synth
+}  // namespace pool

@@ -1,0 +1,115 @@
+#include "synth/renderer.h"
+
+namespace synth {
+
+ChunkPlan::Piece ChunkPlan::piece(int p) const {
+  if (p < phases) return {Kind::kPhases, p};
+  p -= phases;
+  if (p < extras) return {Kind::kExtra, p};
+  p -= extras;
+  if (p < coefficients.pieces()) return {Kind::kCoefficients, p};
+  return {Kind::kExcitation, p - coefficients.pieces()};
+}
+
+ChunkPlan plan_chunk(bool phases_early, int extras, int coefficient_samples, int before) {
+  return {phases_early ? 1 : 0, extras, pool::Cut{coefficient_samples, kCoefficientGrain},
+          pool::Cut{before, kPulseGrain}};
+}
+
+Renderer::Renderer(const Variant& variant, double srate, double gain, pool::Pool& pool)
+    : variant_(variant),
+      settings_{srate, gain, variant.air},
+      pool_(pool),
+      radiation_(radiation_pair(srate)),
+      chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
+
+namespace {
+
+// Threads woken for a chunk with no coefficients to compute: its pieces
+// are light, and more threads would cost more wake-ups than they save.
+constexpr int kLightThreads = 6;
+
+}  // namespace
+
+void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
+                         std::int16_t* out) {
+  Chunk& chunk = chunks_[0];
+  chunk.count = count;
+  lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, chunk.v.data());
+  classify(tracks, still, settings_, chunk);
+  if (chunk.varies.any()) coefficients(tracks, settings_, chunk, 0, count);
+  phases(chunk, tracks[kFM], variant_, excitation_);
+  excitations(chunk, variant_, 0, count);
+  filters(chunk, filter_states_, radiation_, out);
+  chunk.count = 0;
+}
+
+int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
+                   const Stillness* given, const Extra* extra) {
+  // The tracks were read into memory just before, so a scan here finds
+  // them in the cache: one thread does it sooner than a hand-off to others.
+  const Stillness still = given ? *given : stillness(tracks, count);
+  const int extras = extra ? extra->pieces : 0;
+  if (pool_.threads() == 1) {
+    run_alone(tracks, still, count, out);
+    for (int piece = 0; piece < extras; ++piece) extra->task(piece);
+    return count;
+  }
+  pushed_ = (pushed_ + 1) % 3;
+  Chunk& newest = slot(0);  // to get its coefficients, then its phases
+  Chunk& before = slot(1);  // phases known: to get its excitation
+  Chunk& oldest = slot(2);  // excitation known: to be filtered
+
+  newest.count = count;
+  lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, newest.v.data());
+  classify(tracks, still, settings_, newest);
+  // With a step that holds for the chunk, the pitch phases need nothing of
+  // stage 2, and a worker runs them as one more piece while the filters
+  // run here: they touch the excitation state, the filters only theirs.
+  const bool phases_early = !newest.varies.step;
+  const ChunkPlan plan =
+      plan_chunk(phases_early, extras, newest.varies.any() ? count : 0, before.count);
+  pool_.start(plan.pieces(), [&](int p) {
+    const ChunkPlan::Piece piece = plan.piece(p);
+    switch (piece.kind) {
+      case ChunkPlan::Kind::kPhases:
+        phases(newest, tracks[kFM], variant_, excitation_);
+        break;
+      case ChunkPlan::Kind::kExtra:
+        extra->task(piece.index);
+        break;
+      case ChunkPlan::Kind::kCoefficients:
+        coefficients(tracks, settings_, newest, plan.coefficients.begin(piece.index),
+                     plan.coefficients.end(piece.index));
+        break;
+      case ChunkPlan::Kind::kExcitation:
+        excitations(before, variant_, plan.excitation.begin(piece.index),
+                    plan.excitation.end(piece.index));
+        break;
+    }
+  }, plan.coefficients.pieces() > 0 ? 0 : kLightThreads);
+  filters(oldest, filter_states_, radiation_, out);
+  const int written = oldest.count;
+  oldest.count = 0;
+  pool_.finish();
+  if (!phases_early) phases(newest, tracks[kFM], variant_, excitation_);
+  return written;
+}
+
+int Renderer::flush(std::int16_t* out) {
+  Chunk& newest = slot(0);
+  Chunk& before = slot(1);
+  const pool::Cut pulse_cut{newest.count, kPulseGrain};
+  pool_.start(pulse_cut.pieces(), [&](int p) {
+    excitations(newest, variant_, pulse_cut.begin(p), pulse_cut.end(p));
+  });
+  filters(before, filter_states_, radiation_, out);
+  pool_.finish();
+  filters(newest, filter_states_, radiation_, out + before.count);
+  const int written = before.count + newest.count;
+  before.count = 0;
+  newest.count = 0;
+  return written;
+}
+
+}  // namespace synth

@@ -1,0 +1,116 @@
+#pragma once
+// The voice renderer: the fast path of the generator, which must give the
+// bits of the plain per-sample model in synth/plain_model.h, sample for
+// sample, on any number of threads.
+//
+// The per-sample work is split by what it depends on (synth/stages.h).
+// Everything that depends only on the tracks and the LFO phase (the LFO
+// value, the resonators' coefficients, the level and modulation factors,
+// the pitch step, the closing duration) is computed for a whole chunk
+// ahead, on all threads: each sample's values are a pure function of its
+// inputs, so the threads may cut the chunk anywhere. The running sums and
+// the random draws (LFO phase, pitch phase, jitter, noise) and the filter
+// recurrences stay sequential, in sample order, with the same operations
+// in the same order as the plain loop (the formulas of synth/voice.h), so
+// the bits do not change.
+//
+// The renderer overlaps the two in a pipeline three chunks deep: while the
+// pool computes the coefficients of the newest chunk and the excitation of
+// the one before, the caller's thread runs the filters of the one before
+// that. The output therefore trails the input by up to two chunks. Alone,
+// the caller's thread runs the stages one after the other, without the
+// pool's hand-offs.
+//
+// Tracks that hold still cost next to nothing: a value whose inputs are
+// constant over a chunk is computed once for the chunk, and the stages
+// read it in place of an array.
+
+#include <array>
+#include <cstdint>
+
+#include "common/pool.h"
+#include "synth/stages.h"
+#include "synth/variant.h"
+#include "synth/voice.h"
+
+namespace synth {
+
+// Work of the caller's that shares the pool with a chunk, such as reading
+// the next one: `pieces` pieces, each run by `task(piece)` on any thread,
+// at the same time as the renderer's own work.
+struct Extra {
+  int pieces = 0;
+  pool::Pool::Task task;
+};
+
+// The pieces of the pool's task for one chunk of the pipeline, in the order
+// the pool hands them out: the pitch phases of the newest chunk (where its
+// step holds still, they need nothing of stage 2, and as the longest piece
+// they go first, where they cannot hold up the end of the task), the
+// caller's extra pieces, the coefficients of the newest chunk, and the
+// excitation of the chunk before.
+struct ChunkPlan {
+  enum class Kind { kPhases, kExtra, kCoefficients, kExcitation };
+  struct Piece {
+    Kind kind;
+    int index;  // among the pieces of its kind
+  };
+
+  int phases = 0;  // 0 or 1
+  int extras = 0;
+  pool::Cut coefficients{0, 1};
+  pool::Cut excitation{0, 1};
+
+  int pieces() const { return phases + extras + coefficients.pieces() + excitation.pieces(); }
+  Piece piece(int p) const;
+};
+
+// Samples per piece of work handed to a thread: a piece must outweigh the
+// hand-off, and a pulse alone costs far less than the coefficients.
+constexpr int kCoefficientGrain = 256;
+constexpr int kPulseGrain = 2048;
+
+// The plan of one chunk: `phases_early` where the newest chunk's pitch
+// phases go to the pool, `extras` pieces of the caller's, the coefficients
+// of `coefficient_samples` samples (0 where none varies) and the
+// excitation of the `before` samples of the chunk before.
+ChunkPlan plan_chunk(bool phases_early, int extras, int coefficient_samples, int before);
+
+class Renderer {
+ public:
+  Renderer(const Variant& variant, double srate, double gain, pool::Pool& pool);
+
+  // Takes the next `count` (at most kChunk) values of every track, which the
+  // caller may overwrite once this returns. Writes to `out` the samples
+  // that are ready: with a pool, those of the chunk pushed two calls
+  // before; alone, those of this chunk. Answers how many (at most kChunk).
+  // `still`, if given, says which tracks hold still over the chunk (as
+  // `still_track` finds): a reader that scans each track as it loads it
+  // spares the renderer a second pass over the chunk. `extra`, if given,
+  // is done when this returns.
+  int push(const TrackChunk& tracks, int count, std::int16_t* out,
+           const Stillness* still = nullptr, const Extra* extra = nullptr);
+
+  // Writes the samples still held back, at most 2 * kChunk; answers how
+  // many.
+  int flush(std::int16_t* out);
+
+ private:
+  Chunk& slot(unsigned age) { return chunks_[(pushed_ + 3 - age) % 3]; }
+
+  void run_alone(const TrackChunk& tracks, const Stillness& still, int count, std::int16_t* out);
+
+  const Variant& variant_;
+  Settings settings_;
+  pool::Pool& pool_;
+  Pair radiation_;
+  // Written by stage 3, which may run on a pool thread while the caller
+  // runs stage 5 on `filter_states_`.
+  ExcitationState excitation_ = start_excitation();
+  FilterStates filter_states_{};
+  double lfo_phase_ = 0.0;
+  std::array<Chunk, 3> chunks_;
+  unsigned pushed_ = 0;  // chunks pushed, modulo 3
+};
+
+}  // namespace synth
