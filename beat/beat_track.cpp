@@ -8,22 +8,22 @@
 
 namespace beat {
 
-std::optional<Stall> find_stall(const TempoTable& table, double srate) {
-  TempoTable segment;
-  for (std::size_t i = 0; i + 1 < table.tbeat.size(); ++i) {
-    const double b0 = table.tbeat[i];
-    const double b1 = table.tbeat[i + 1];
-    const double t0 = table.tempo[i];
-    if (constant_tempo(b0, b1, t0, table.tempo[i + 1]) && advances_surely(b0, b1, t0 / srate))
-      continue;
-    segment.tbeat.assign({b0, b1});
-    segment.tempo.assign({t0, table.tempo[i + 1]});
-    if (auto stall = integrate(segment, srate, [](float) {})) {
-      stall->segment = i;
-      return stall;
-    }
-  }
-  return std::nullopt;
+// Built for the vector units the machine has as well as for the oldest: the
+// same IEEE operations in the same order, so the same bits, two or four
+// values at a time.
+__attribute__((target_clones("avx2", "default"))) int confirm_guesses(
+    float x, double delta, double b0, double b1, double t0, double t1, double srate, float (&p)[kGuesses],
+    float& next) {
+  float n[kGuesses];
+  for (int j = 0; j < kGuesses; ++j) p[j] = float(double(x) + double(j) * delta);
+  for (int j = 0; j < kGuesses; ++j) n[j] = step(p[j], b0, b1, t0, t1, srate);
+  // All tests at once, then the first that fails.
+  bool holds[kGuesses];
+  for (int j = 1; j < kGuesses; ++j) holds[j] = (n[j - 1] == p[j]) & (p[j] > p[j - 1]) & (double(p[j]) < b1);
+  int m = 1;
+  while (m < kGuesses && holds[m]) ++m;
+  next = n[m - 1];
+  return m;
 }
 
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path) {
@@ -62,6 +62,13 @@ class BlockSink {
     if (used_ == kBlock) flush();
   }
 
+  void values(const float* v, int count) {
+    const std::size_t n = std::size_t(count);
+    if (used_ + n > kBlock) flush();
+    std::copy(v, v + n, block_.get() + used_);
+    used_ += n;
+  }
+
   void stretch(double x0, const Stride& s) {
     // A stride lies within one binade, so its count is below 2^24 and its
     // indices fit an int, which converts to double in vector registers.
@@ -91,10 +98,11 @@ class BlockSink {
 
 }  // namespace
 
-void write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
   BlockSink sink(out);
-  integrate(table, srate, sink);
+  if (auto stall = integrate(table, srate, sink)) return stall;
   sink.flush();
+  return std::nullopt;
 }
 
 }  // namespace beat

@@ -111,43 +111,39 @@ void emit_stride(Emit& emit, double x0, const Stride& s) {
   }
 }
 
-// Runs the integration, handing every value of the track to `emit` in order.
-// It answers the first stall, if any, and then has not emitted the final
-// value. A segment whose end lies at or below its start emits nothing.
+// One step of the recurrence on the segment from (b0, t0) to (b1, t1): the
+// tempo interpolated over the beat position reached, divided by the rate,
+// added in double and rounded to float. Every path of the integration takes
+// its steps through this one function, so they agree to the bit.
+inline float step(float x, double b0, double b1, double t0, double t1, double srate) {
+  const double f = (double(x) - b0) / (b1 - b0);
+  const double t = t0 + (t1 - t0) * f;
+  return float(double(x) + t / srate);
+}
+
+// The stall met at `x`: its tempo and step as the recurrence computed them.
+inline Stall stall_at(std::size_t segment, float x, double b0, double b1, double t0, double t1,
+                      double srate) {
+  const double f = (double(x) - b0) / (b1 - b0);
+  const double t = t0 + (t1 - t0) * f;
+  return Stall{segment, x, t, t / srate};
+}
+
+// The integration as plainly as it can be written, one value after the
+// other: the reference the fast path below is held to bit for bit.
 template <typename Emit>
-std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emit) {
+std::optional<Stall> integrate_plain(const TempoTable& table, double srate, Emit&& emit) {
   const std::size_t n = table.tbeat.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double b0 = table.tbeat[i];
-    const double b1 = table.tbeat[i + 1];
-    const double t0 = table.tempo[i];
-    const double t1 = table.tempo[i + 1];
+    const double b0 = table.tbeat[i], b1 = table.tbeat[i + 1];
+    const double t0 = table.tempo[i], t1 = table.tempo[i + 1];
     float x = float(b0);
-    if (constant_tempo(b0, b1, t0, t1)) {
-      // The same steps as below, without the interpolation, and whole
-      // binades of them at once where they are all alike.
-      const double step = t0 / srate;
-      while (double(x) < b1) {
-        if (const Stride s = stride(x, step, b1); s.count > 0) {
-          emit_stride(emit, x, s);
-          x = float(double(x) + double(s.count) * s.delta);
-          continue;
-        }
-        emit(x);
-        const float next = float(double(x) + step);
-        if (next <= x) return Stall{i, x, t0, step};
-        x = next;
-      }
-      continue;
-    }
     while (double(x) < b1) {
       emit(x);
-      const double f = (double(x) - b0) / (b1 - b0);
-      const double t = t0 + (t1 - t0) * f;
-      const float next = float(double(x) + t / srate);
+      const float next = step(x, b0, b1, t0, t1, srate);
       // A position that is not a number ends the segment by the loop test
       // itself; one that fails to rise would repeat for ever.
-      if (next <= x) return Stall{i, x, t, t / srate};
+      if (next <= x) return stall_at(i, x, b0, b1, t0, t1, srate);
       x = next;
     }
   }
@@ -155,34 +151,91 @@ std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emi
   return std::nullopt;
 }
 
-// Whether every step of `step` from a float x in [float(b0), b1) moves the
-// float on. With S the larger float spacing at the two ends (the spacing
-// grows with the magnitude, so no x between them has a larger one), a step
-// above S/2 by more than one double spacing at x (at most S * 2^-28) brings
-// x + step, after its rounding to double, past the midpoint between x and
-// the float after it, so the rounding to float cannot fall back to x.
-inline bool advances_surely(double b0, double b1, double step) {
-  const float lo = float(b0);
-  const float hi = float(b1);
-  if (!std::isfinite(lo) || !std::isfinite(hi) || !(step > 0)) return false;
-  const auto spacing = [](float y) {
-    const float a = std::fabs(y);
-    return double(std::nextafter(a, INFINITY)) - double(a);
-  };
-  const double S = std::max(spacing(lo), spacing(hi));
-  return step > 0.5 * S + 0x1p-28 * S;
+// How many steps a ramp guesses at once.
+constexpr int kGuesses = 32;
+
+// The true positions from `x` on that a guess confirms, up to the first at
+// or beyond the segment's end b1. The guess is that the position keeps
+// moving by `delta`, the float step it moved by last: positions p[j] = x + j
+// * delta, rounded to float. Their steps do not depend on one another, so
+// they are computed side by side rather than each waiting for the one
+// before; p[0] = x is true (and below b1), and p[j] is true whenever the
+// step from the true p[j - 1] lands on it and rises. On a ramp the step
+// changes by a tiny fraction of a float spacing from sample to sample, so
+// nearly every guess holds. Answers the number m of true positions below b1
+// and sets `next` to the step from p[m - 1], itself true: the position that
+// follows, which may lie at or beyond b1 or, for a stall, fail to rise.
+int confirm_guesses(float x, double delta, double b0, double b1, double t0, double t1, double srate,
+                    float (&p)[kGuesses], float& next);
+
+// Hands `count` values to `emit`: in one call if it takes runs of values,
+// else value by value.
+template <typename Emit>
+void emit_values(Emit& emit, const float* values, int count) {
+  if constexpr (requires { emit.values(values, count); }) {
+    emit.values(values, count);
+  } else {
+    for (int j = 0; j < count; ++j) emit(values[j]);
+  }
 }
 
-// The first stall the integration would meet, found before anything is
-// written. Segments of a constant tempo whose step surely moves the
-// position on cannot stall and are not run through.
-std::optional<Stall> find_stall(const TempoTable& table, double srate);
+// Runs the integration, handing every value of the track to `emit` in order.
+// It answers the first stall, if any, and then has not emitted the final
+// value. A segment whose end lies at or below its start emits nothing. The
+// values are those of `integrate_plain`, found faster: held tempos stride
+// through whole binades, ramps confirm guesses.
+template <typename Emit>
+std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emit) {
+  const std::size_t n = table.tbeat.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double b0 = table.tbeat[i], b1 = table.tbeat[i + 1];
+    const double t0 = table.tempo[i], t1 = table.tempo[i + 1];
+    float x = float(b0);
+    if (constant_tempo(b0, b1, t0, t1)) {
+      // The same steps as below, without the interpolation, and whole
+      // binades of them at once where they are all alike.
+      const double held = t0 / srate;
+      while (double(x) < b1) {
+        if (const Stride s = stride(x, held, b1); s.count > 0) {
+          emit_stride(emit, x, s);
+          x = float(double(x) + double(s.count) * s.delta);
+          continue;
+        }
+        emit(x);
+        const float next = float(double(x) + held);
+        if (next <= x) return Stall{i, x, t0, held};
+        x = next;
+      }
+      continue;
+    }
+    double delta = 0;  // the last step taken, while it rose
+    while (double(x) < b1) {
+      if (delta > 0) {
+        float p[kGuesses];
+        float next;
+        const int m = confirm_guesses(x, delta, b0, b1, t0, t1, srate, p, next);
+        emit_values(emit, p, m);
+        if (next <= p[m - 1]) return stall_at(i, p[m - 1], b0, b1, t0, t1, srate);
+        delta = double(next) - double(p[m - 1]);
+        x = next;
+        continue;
+      }
+      emit(x);
+      const float next = step(x, b0, b1, t0, t1, srate);
+      if (next <= x) return stall_at(i, x, b0, b1, t0, t1, srate);
+      delta = double(next) - double(x);
+      x = next;
+    }
+  }
+  if (n > 0) emit(float(table.tbeat[n - 1]));
+  return std::nullopt;
+}
 
 // The message that refuses a stalled segment.
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path);
 
-// Writes the track in large blocks; the table must have been found free of
-// stalls by `find_stall`.
-void write_beat_track(const TempoTable& table, double srate, files::OutFile& out);
+// Writes the track in large blocks; a stall stops it, and the caller then
+// discards what was written.
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out);
 
 }  // namespace beat

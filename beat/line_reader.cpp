@@ -36,6 +36,22 @@ LineReader::Result LineReader::next(std::string& line) {
   }
 }
 
+LineReader::Result LineReader::next(std::string_view& line) {
+  if (pos_ < len_) {
+    const char* start = block_.get() + pos_;
+    const void* end = std::memchr(start, '\n', len_ - pos_);
+    if (end != nullptr) {
+      const std::size_t n = std::size_t(static_cast<const char*>(end) - start) + 1;
+      pos_ += n;
+      line = std::string_view(start, n);
+      return Result::Line;
+    }
+  }
+  const Result r = next(pieces_);
+  line = pieces_;
+  return r;
+}
+
 std::string_view text_of(const std::string& line) {
   return std::string_view(line.c_str());
 }

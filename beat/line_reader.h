@@ -20,6 +20,10 @@ class LineReader {
   // On `Line`, `line` holds the line with its line end.
   Result next(std::string& line);
 
+  // The same, as a view that holds until the next call: into the block
+  // where the line lies within it, else into a copy of the reader's own.
+  Result next(std::string_view& line);
+
  private:
   bool refill();
 
@@ -27,6 +31,7 @@ class LineReader {
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  std::string pieces_;  // a line that spans blocks
 };
 
 // The line as the text functions see it: up to its first zero byte.

@@ -1,9 +1,5 @@
 #include "beat/program.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "common/numbers.h"
 
 namespace beat {
@@ -14,13 +10,6 @@ std::optional<double> sample_rate(const char* arg) {
   if (!v) return kDefaultRate;
   if (!num::is_finite(*v) || !(*v > 0)) return std::nullopt;
   return *v;
-}
-
-void remove_incomplete(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
-    std::filesystem::remove(path, ec);
-  }
 }
 
 }  // namespace beat

@@ -1,105 +1,123 @@
-// stampconv: replaces beat stamps in fixed columns of a text file by the
-// times at which a beat track reaches them.
-//
-// Every argument and both inputs are checked before the target is created,
-// so a refused run never empties an earlier conversion of the same name.
+#include "beat/stampconv.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "beat/line_reader.h"
 #include "beat/program.h"
 #include "beat/stamps.h"
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/program.h"
 #include "common/report.h"
+
+namespace stampconv {
 
 namespace {
 
-constexpr int kUsage = 1;
-constexpr int kSourceFile = 2;
-constexpr int kTargetFile = 3;
-constexpr int kBeatFile = 4;
-constexpr int kBadArgument = 5;
-constexpr int kWriteFailed = 6;
+using program::Refusal;
 
-struct Paths {
+struct Request {
   std::string source, target, beat;
+  long bcol = 0, ecol = 0;
+  double rate = beat::kDefaultRate;
 };
 
-std::string cannot_open(const char* what, const std::string& path) {
-  return report::format("Cannot open %s file '%s'.", what, path.c_str());
+std::string cannot(const char* what, const char* which, const std::string& path) {
+  return report::format("Cannot %s %s file '%s'.", what, which, path.c_str());
 }
 
-// Ends a run that has already created the target: what it holds is partial.
-int abandon(const Paths& p, files::OutFile& out, int status, const std::string& message) {
-  out.close();
-  beat::remove_incomplete(p.target);
-  return report::fail(status, message);
+std::optional<Refusal> read_columns(const char* const* argv, Request& req) {
+  const std::optional<long> bcol = num::scan_long(argv[2]);
+  if (!bcol)
+    return Refusal(Status::kBadArgument, report::format("First stamp column '%s' is not a whole number.", argv[2]));
+  if (*bcol < 0) return Refusal(Status::kBadArgument, report::format("First stamp column '%s' is below 0.", argv[2]));
+  const std::optional<long> ecol = num::scan_long(argv[3]);
+  if (!ecol)
+    return Refusal(Status::kBadArgument, report::format("Last stamp column '%s' is not a whole number.", argv[3]));
+  req.bcol = *bcol;
+  req.ecol = *ecol;
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_target(const Request& req) {
+  if (files::same_file(req.target, req.source)) {
+    return Refusal(Status::kTargetFile,
+                   report::format("Target file '%s' is the source file itself.", req.target.c_str()));
+  }
+  if (files::same_file(req.target, req.beat)) {
+    return Refusal(Status::kTargetFile,
+                   report::format("Target file '%s' is the beat file itself.", req.target.c_str()));
+  }
+  return std::nullopt;
+}
+
+// Converts every line of the source into the target, which the caller
+// puts in place. The converted lines gather in one buffer that goes out in
+// large blocks.
+std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std::FILE* track,
+                                     files::OutFile& target, long& rejected) {
+  constexpr std::size_t kFlush = 1 << 16;
+  beat::BeatReader beats(track);
+  beat::Converter conv = beat::start_converter(req.bcol, req.ecol, req.rate, beats);
+  beat::LineReader lines(source);
+  std::string out;
+  out.reserve(2 * kFlush);
+  std::string_view line;
+  beat::LineReader::Result r;
+  while ((r = lines.next(line)) == beat::LineReader::Result::Line) {
+    beat::convert(conv, line, out);
+    if (out.size() >= kFlush) {
+      target.write(out);
+      out.clear();
+    }
+  }
+  target.write(out);
+  if (r == beat::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
+  if (beats.failed()) return Refusal(Status::kReadFailed, cannot("read", "beat", req.beat));
+  rejected = conv.rejected;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, const char* const* argv) {
   report::print("Time stamp converter 1.0\n\n");
   if (argc < 6) {
-    report::print("Use: stampconv <sourcefile> <bcol> <ecol> <targetfile> <beatfile> [samplerate]\n");
-    return kUsage;
+    return program::refuse(Refusal(
+        Status::kUsage, "Use: stampconv <sourcefile> <bcol> <ecol> <targetfile> <beatfile> [samplerate]"));
   }
-  const Paths paths{argv[1], argv[4], argv[5]};
+  Request req{argv[1], argv[4], argv[5]};
 
-  files::InFile source = files::open_input(paths.source, "r");
-  if (!source) return report::fail(kSourceFile, cannot_open("source", paths.source));
-
-  const std::optional<long> bcol = num::scan_long(argv[2]);
-  if (!bcol) {
-    return report::fail(kBadArgument, report::format("First stamp column '%s' is not a whole number.", argv[2]));
-  }
-  if (*bcol < 0) {
-    return report::fail(kBadArgument, report::format("First stamp column '%s' is below 0.", argv[2]));
-  }
-  const std::optional<long> ecol = num::scan_long(argv[3]);
-  if (!ecol) {
-    return report::fail(kBadArgument, report::format("Last stamp column '%s' is not a whole number.", argv[3]));
-  }
+  files::InFile source = files::open_input(req.source, "r");
+  if (!source) return program::refuse({Status::kSourceFile, cannot("open", "source", req.source)});
+  if (auto refusal = read_columns(argv, req)) return program::refuse(*refusal);
   const std::optional<double> rate = beat::sample_rate(argc > 6 ? argv[6] : nullptr);
   if (!rate) {
-    return report::fail(kBadArgument, report::format("Sample rate '%s' must be a finite number above zero.", argv[6]));
+    return program::refuse(
+        {Status::kBadArgument, report::format("Sample rate '%s' must be a finite number above zero.", argv[6])});
   }
+  req.rate = *rate;
 
-  files::InFile track = files::open_input(paths.beat, "rb");
-  if (!track) return report::fail(kBeatFile, cannot_open("beat", paths.beat));
-
-  if (files::same_file(paths.target, paths.source)) {
-    return report::fail(kTargetFile, report::format("Target file '%s' is the source file itself.", paths.target.c_str()));
-  }
-  if (files::same_file(paths.target, paths.beat)) {
-    return report::fail(kTargetFile, report::format("Target file '%s' is the beat file itself.", paths.target.c_str()));
-  }
+  // The beat track is opened before the target is created, so a missing
+  // track leaves an existing target as it was.
+  files::InFile track = files::open_input(req.beat, "rb");
+  if (!track) return program::refuse({Status::kBeatFile, cannot("open", "beat", req.beat)});
+  if (auto refusal = check_target(req)) return program::refuse(*refusal);
   files::OutFile target;
-  if (!target.open(paths.target, "w")) return report::fail(kTargetFile, cannot_open("target", paths.target));
+  if (!target.open(req.target, "w")) return program::refuse({Status::kTargetFile, cannot("open", "target", req.target)});
 
-  beat::BeatReader beats(track.get());
-  beat::Converter conv = beat::start_converter(*bcol, *ecol, *rate, beats);
-  beat::LineReader lines(source.get());
-  std::string line;
-  beat::LineReader::Result r;
-  while ((r = lines.next(line)) == beat::LineReader::Result::Line) {
-    if (const std::optional<std::string> converted = beat::convert(conv, line)) target.write(*converted);
-  }
-  if (r == beat::LineReader::Result::Error) {
-    return abandon(paths, target, kSourceFile, cannot_open("source", paths.source));
-  }
-  if (beats.failed()) return abandon(paths, target, kBeatFile, cannot_open("beat", paths.beat));
-
+  long rejected = 0;
+  if (auto refusal = convert_lines(req, source.get(), track.get(), target, rejected))
+    return program::refuse(*refusal);
   track.reset();
-  if (!target.close()) {
-    beat::remove_incomplete(paths.target);
-    return report::fail(kWriteFailed, report::format("Cannot write target file '%s'.", paths.target.c_str()));
-  }
+  if (!target.close()) return program::refuse({Status::kWriteFailed, cannot("write", "target", req.target)});
   source.reset();
-  report::print(report::format("%ld rejected lines\n", conv.rejected));
+  report::print(report::format("%ld rejected lines\n", rejected));
   // The target is complete and stays; only the count was lost.
-  if (!report::printed()) return report::lost(kWriteFailed);
+  if (!report::printed()) return report::lost(int(Status::kWriteFailed));
   return 0;
 }
+
+}  // namespace stampconv

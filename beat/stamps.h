@@ -18,22 +18,42 @@ namespace beat {
 // the end of the text, so any range is safe.
 int valid(std::string_view text, long bcol, long ecol);
 
-// The beat track, read one value at a time from large blocks.
+// The float that scanf's "%f" reads from the start of `text`, or nothing
+// where it reads none: leading white space skipped, an optional sign, then
+// the longest prefix that is a decimal or "0x" hexadecimal number (an
+// exponent without digits is not part of it), "inf", "infinity" or "nan",
+// in any case. Two of scanf's ways are kept as they are: "0x" followed by a
+// point and no digit reads 0, and "inf" followed by a partial "inity" reads
+// nothing, since scanf cannot give back what it consumed.
+std::optional<float> scan_float(std::string_view text);
+
+// The characters of "%12.6lf" for `time`, appended to `out`.
+void append_time(std::string& out, double time);
+
+// The beat track, read in large blocks.
 class BeatReader {
  public:
   explicit BeatReader(std::FILE* f);
 
-  // False at the end of the track, or when it cannot be read (`failed`).
+  // Reads the next value into `value`; false at the end of the track, or
+  // when it cannot be read (`failed`).
   bool next(float& value);
-  long count() const { return count_; }  // values handed out so far
+
+  // Reads on while `value` is below `stamp`, as the search for one stamp
+  // does, until the end of the track.
+  void seek(float& value, float stamp);
+
+  long count() const { return before_ + long(pos_); }  // values handed out so far
   bool failed() const { return failed_; }
 
  private:
+  bool refill();
+
   std::FILE* file_;
   std::unique_ptr<float[]> block_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  long count_ = 0;
+  long before_ = 0;  // values of the blocks before this one
   bool failed_ = false;
 };
 
@@ -49,8 +69,9 @@ struct Converter {
 // Reads the track's first value as the current one.
 Converter start_converter(long bcol, long ecol, double rate, BeatReader& track);
 
-// The converted text of `line` (a whole line with its line end), or nothing
-// if the line carries no readable stamp, which counts it as rejected.
-std::optional<std::string> convert(Converter& c, const std::string& line);
+// Appends the converted text of `line` (a whole line with its line end) to
+// `out`; false if the line carries no readable stamp, which counts it as
+// rejected and appends nothing.
+bool convert(Converter& c, std::string_view line, std::string& out);
 
 }  // namespace beat

@@ -1,71 +1,79 @@
-// tempomap: integrates a tempo file into a beat track.
-//
-// The whole run is checked before the beat file is created: the tempo file
-// is read and every segment that could stall is integrated once without
-// output, so a refused file or a segment that would never end leaves no
-// beat track behind and an existing one untouched.
+#include "beat/tempomap.h"
+
+#include <optional>
+#include <string>
 
 #include "beat/beat_track.h"
 #include "beat/program.h"
 #include "beat/tempo_table.h"
 #include "common/files.h"
+#include "common/program.h"
 #include "common/report.h"
+
+namespace tempomap {
 
 namespace {
 
-constexpr int kUsage = 1;
-constexpr int kTempoFile = 1;
-constexpr int kBeatFile = 2;
-constexpr int kBadRate = 3;
-constexpr int kBadTempoFile = 4;
-constexpr int kEndless = 5;
-constexpr int kWriteFailed = 6;
+using program::Refusal;
+
+struct Request {
+  std::string tempo_path;
+  std::string beat_path;
+  double srate;
+};
+
+program::Checked<Request> read_arguments(int argc, const char* const* argv) {
+  if (argc < 3) return Refusal(Status::kUsage, "Use: tempomap <tempofile> <beatfile> [samplerate]");
+  const std::optional<double> srate = beat::sample_rate(argc > 3 ? argv[3] : nullptr);
+  if (!srate)
+    return Refusal(Status::kBadRate, report::format("Sample rate '%s' must be a finite number above zero.", argv[3]));
+  return Request{argv[1], argv[2], *srate};
+}
+
+program::Checked<beat::TempoTable> load_table(const std::string& path) {
+  files::InFile in = files::open_input(path, "r");
+  if (!in) return Refusal(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
+  beat::TempoTable table;
+  const beat::TableResult r = beat::read_tempo_table(in.get(), path, table);
+  if (r.status == beat::TableResult::Status::ReadError)
+    return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+  if (r.status == beat::TableResult::Status::Refused) return Refusal(Status::kBadTempoFile, r.message);
+  return table;
+}
+
+// Writes the track in one pass and answers its length in samples. A segment
+// that stalls stops the pass; the unfinished track is then discarded, and
+// an existing beat file stays as it was.
+program::Checked<long> write_track(const beat::TempoTable& table, const Request& req) {
+  if (files::same_file(req.tempo_path, req.beat_path)) {
+    return Refusal(Status::kBeatFile,
+                   report::format("Beat file '%s' is the tempo file itself.", req.beat_path.c_str()));
+  }
+  files::OutFile out;
+  if (!out.open(req.beat_path, "wb"))
+    return Refusal(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
+  if (const auto stall = beat::write_beat_track(table, req.srate, out))
+    return Refusal(Status::kEndless, beat::stall_message(*stall, table, req.tempo_path));
+  const long samples = long(out.position() / 4);
+  if (!out.close())
+    return Refusal(Status::kWriteFailed, report::format("Cannot write beat file '%s'.", req.beat_path.c_str()));
+  return samples;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, const char* const* argv) {
   report::print("Beat timing calculator 1.0\n\n");
-  if (argc < 3) {
-    report::print("Use: tempomap <tempofile> <beatfile> [samplerate]\n");
-    return kUsage;
-  }
-  const std::string tempo_path = argv[1];
-  const std::string beat_path = argv[2];
-
-  const std::optional<double> srate = beat::sample_rate(argc > 3 ? argv[3] : nullptr);
-  if (!srate) {
-    return report::fail(kBadRate, report::format("Sample rate '%s' must be a finite number above zero.", argv[3]));
-  }
-
-  beat::TempoTable table;
-  {
-    files::InFile in = files::open_input(tempo_path, "r");
-    if (!in) return report::fail(kTempoFile, report::format("Cannot open tempo file '%s'.", tempo_path.c_str()));
-    const beat::TableResult r = beat::read_tempo_table(in.get(), tempo_path, table);
-    if (r.status == beat::TableResult::Status::ReadError) {
-      return report::fail(kTempoFile, report::format("Cannot open tempo file '%s'.", tempo_path.c_str()));
-    }
-    if (r.status == beat::TableResult::Status::Refused) return report::fail(kBadTempoFile, r.message);
-  }
-
-  if (const auto stall = beat::find_stall(table, *srate))
-    return report::fail(kEndless, beat::stall_message(*stall, table, tempo_path));
-
-  if (files::same_file(tempo_path, beat_path)) {
-    return report::fail(kBeatFile, report::format("Beat file '%s' is the tempo file itself.", beat_path.c_str()));
-  }
-  files::OutFile out;
-  if (!out.open(beat_path, "wb")) {
-    return report::fail(kBeatFile, report::format("Cannot open beat file '%s'.", beat_path.c_str()));
-  }
-  beat::write_beat_track(table, *srate, out);
-  const long samples = long(out.position() / 4);
-  if (!out.close()) {
-    beat::remove_incomplete(beat_path);
-    return report::fail(kWriteFailed, report::format("Cannot write beat file '%s'.", beat_path.c_str()));
-  }
-  report::print(report::format("%ld samples, %lf seconds\n", samples, double(samples) / *srate));
+  const program::Checked<Request> req = read_arguments(argc, argv);
+  if (!req) return program::refuse(req.refusal());
+  const program::Checked<beat::TempoTable> table = load_table(req->tempo_path);
+  if (!table) return program::refuse(table.refusal());
+  const program::Checked<long> samples = write_track(*table, *req);
+  if (!samples) return program::refuse(samples.refusal());
+  report::print(report::format("%ld samples, %lf seconds\n", *samples, double(*samples) / req->srate));
   // The beat file is complete and stays; only the summary was lost.
-  if (!report::printed()) return report::lost(kWriteFailed);
+  if (!report::printed()) return report::lost(int(Status::kWriteFailed));
   return 0;
 }
+
+}  // namespace tempomap

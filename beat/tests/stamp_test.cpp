@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,13 +44,20 @@ struct Track {
   ~Track() { std::fclose(file); }
 };
 
+// The converted text of one line, or nothing if it was rejected.
+std::optional<std::string> convert(beat::Converter& c, const std::string& line) {
+  std::string out;
+  if (!convert(c, line, out)) return std::nullopt;
+  return out;
+}
+
 const std::vector<float> kNine = {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 2};
 
 TEST(Convert, WorkedExampleLine) {
   Track track(kNine);
   beat::BeatReader reader(track.file);
   beat::Converter c = beat::start_converter(2, 5, 4.0, reader);
-  EXPECT_EQ(beat::convert(c, "A 0.50 xyz\n"), std::optional<std::string>("A     0.750000  xyz\n"));
+  EXPECT_EQ(convert(c, "A 0.50 xyz\n"), std::optional<std::string>("A     0.750000  xyz\n"));
 }
 
 TEST(Convert, StampsSearchForwardOnly) {
@@ -57,14 +67,14 @@ TEST(Convert, StampsSearchForwardOnly) {
   const char* stamps[] = {"0   \n", "0.5 \n", "0.6 \n", "2   \n", "5   \n", "1   \n"};
   const char* times[] = {"    0.250000 \n", "    0.750000 \n", "    1.000000 \n",
                          "    2.250000 \n", "    2.250000 \n", "    2.250000 \n"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(beat::convert(c, stamps[i]), std::optional<std::string>(times[i])) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(convert(c, stamps[i]), std::optional<std::string>(times[i])) << i;
 }
 
 TEST(Convert, RejectedLinesAreCounted) {
   Track track(kNine);
   beat::BeatReader reader(track.file);
   beat::Converter c = beat::start_converter(2, 5, 4.0, reader);
-  for (const char* line : {"A  x1.5\n", "A  .  \n", "A\n", "\n", "A 0.50 xyz\n"}) beat::convert(c, line);
+  for (const char* line : {"A  x1.5\n", "A  .  \n", "A\n", "\n", "A 0.50 xyz\n"}) convert(c, line);
   EXPECT_EQ(c.rejected, 4);
   EXPECT_EQ(reader.count(), 3);  // the rejected lines moved nothing
 }
@@ -73,15 +83,73 @@ TEST(Convert, EmptyTrackGivesTimeZero) {
   Track track({});
   beat::BeatReader reader(track.file);
   beat::Converter c = beat::start_converter(0, 1, 4.0, reader);
-  EXPECT_EQ(beat::convert(c, "3 after\n"), std::optional<std::string>("    0.000000 after\n"));
-  EXPECT_EQ(beat::convert(c, "0 again\n"), std::optional<std::string>("    0.000000 again\n"));
+  EXPECT_EQ(convert(c, "3 after\n"), std::optional<std::string>("    0.000000 after\n"));
+  EXPECT_EQ(convert(c, "0 again\n"), std::optional<std::string>("    0.000000 again\n"));
 }
 
 TEST(Convert, LineEndingInsideTheColumnsLosesItsLineEnd) {
   Track track(kNine);
   beat::BeatReader reader(track.file);
   beat::Converter c = beat::start_converter(2, 10, 4.0, reader);
-  EXPECT_EQ(beat::convert(c, "A 1\n"), std::optional<std::string>("A     1.250000 "));
+  EXPECT_EQ(convert(c, "A 1\n"), std::optional<std::string>("A     1.250000 "));
+}
+
+// The stamp reader against scanf's "%f" itself: every short string over
+// the characters that numbers are made of, and some longer ones.
+TEST(ScanFloat, ReadsWhatScanfReads) {
+  const std::string alphabet = "0159.eE+-xXpPaAfFiInNtTyY( \t";
+  std::vector<std::string> texts = {
+      "1e400", "-1e400", "1e-50", "1e-40", "0x1p-150", "0x1p200", "0x1.fffffep127", "0x1.ffffffp127",
+      "3.4028235e38", "3.4028236e38", "1.17549435e-38", "1.4e-45", "7e-46", "infinity", "INFINITYx",
+      "infinit", "nan(abc)", "  \v\f\r+.5", "123456789012345678901234567890", "0.1000000000000000055511151231257827",
+      "2.5000001", "00000000000000000000000.000000000000000000001e21", "0x.8", "0x.", "0x.p1", "0xg"};
+  std::mt19937 rng(3);
+  for (int k = 0; k < 200000; ++k) {
+    std::string t;
+    const int n = 1 + int(rng() % 7);
+    for (int i = 0; i < n; ++i) t += alphabet[rng() % alphabet.size()];
+    texts.push_back(t);
+  }
+  // Decimals of every length around the seven digits read directly.
+  for (int k = 0; k < 200000; ++k) {
+    std::string t = std::to_string(rng() % 100000000);
+    if (rng() % 4) {
+      const std::size_t at = rng() % (t.size() + 1);
+      t = t.substr(0, at) + "." + t.substr(at);
+    }
+    if (rng() % 8 == 0) {
+      t += 'e';
+      t += std::to_string(int(rng() % 20) - 10);
+    }
+    texts.push_back(t + (rng() % 2 ? " x" : ""));
+  }
+  for (const std::string& t : texts) {
+    float want = 0;
+    const bool read = std::sscanf(t.c_str(), "%f", &want) == 1;
+    const std::optional<float> got = beat::scan_float(t);
+    ASSERT_EQ(got.has_value(), read) << "'" << t << "'";
+    if (!read) continue;
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(*got)) << t;
+    } else {
+      EXPECT_EQ(std::memcmp(&want, &*got, sizeof want), 0) << "'" << t << "' " << want << " " << *got;
+    }
+  }
+}
+
+TEST(AppendTime, GivesTheDigitsOfPrintf) {
+  std::mt19937_64 rng(5);
+  std::vector<double> times = {0, 1.0 / 44100, 0.0000005, 0.0000015, 0.0000025, 2.5e-7, 123456.5,
+                               1e11, 1e12, 1e15, 1e300, INFINITY, 0.1234565, 17495500 / 44100.0};
+  for (int k = 0; k < 100000; ++k) times.push_back(double(rng() % 100000000) / (1 + double(rng() % 200000)));
+  for (int k = 0; k < 1000; ++k) times.push_back(double(rng() % 10000000) / 2e6);  // ties of the sixth decimal
+  for (double t : times) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%12.6lf", t);
+    std::string got;
+    beat::append_time(got, t);
+    ASSERT_EQ(got, want) << t;
+  }
 }
 
 }  // namespace

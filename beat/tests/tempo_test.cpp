@@ -59,10 +59,7 @@ TEST(BeatTrack, ThirtyTwoBitAccumulationShowsInTheCount) {
     std::vector<std::pair<double, double>> entries;
     std::uint64_t values;
   } cases[] = {{{{0, 2}, {4, 2}}, 88275}, {{{256, 2}, {260, 2}}, 131073}};
-  for (const auto& c : cases) {
-    EXPECT_FALSE(beat::find_stall(table_of(c.entries), 44100.0));
-    EXPECT_EQ(track_of(table_of(c.entries), 44100.0).size(), c.values);
-  }
+  for (const auto& c : cases) EXPECT_EQ(track_of(table_of(c.entries), 44100.0).size(), c.values);
 }
 
 TEST(BeatTrack, SegmentsThatNeverEndAreFound) {
@@ -82,7 +79,7 @@ TEST(BeatTrack, SegmentsThatNeverEndAreFound) {
   };
   for (const auto& c : cases) {
     const beat::TempoTable t = table_of(c.entries);
-    const auto stall = beat::find_stall(t, 44100.0);
+    const auto stall = beat::integrate(t, 44100.0, [](float) {});
     ASSERT_TRUE(stall) << c.name;
     EXPECT_EQ(stall->segment, c.segment) << c.name;
     if (c.position >= 0) {
@@ -93,31 +90,50 @@ TEST(BeatTrack, SegmentsThatNeverEndAreFound) {
   }
 }
 
-// The integration as plainly as it can be written: the interpolated tempo
-// at every step of every segment, the track and the first stall.
+// The plain integration's track and first stall.
 struct Plain {
   std::vector<float> values;
   std::optional<beat::Stall> stall;
 };
 Plain plain_integration(const beat::TempoTable& t, double srate) {
   Plain p;
-  const std::size_t n = t.tbeat.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    float x = float(t.tbeat[i]);
-    while (double(x) < t.tbeat[i + 1]) {
-      p.values.push_back(x);
-      const double f = (double(x) - t.tbeat[i]) / (t.tbeat[i + 1] - t.tbeat[i]);
-      const double tempo = t.tempo[i] + (t.tempo[i + 1] - t.tempo[i]) * f;
-      const float next = float(double(x) + tempo / srate);
-      if (next <= x) {
-        p.stall = beat::Stall{i, x, tempo, tempo / srate};
-        return p;
-      }
-      x = next;
-    }
-  }
-  if (n > 0) p.values.push_back(float(t.tbeat[n - 1]));
+  p.stall = beat::integrate_plain(t, srate, [&](float x) { p.values.push_back(x); });
   return p;
+}
+
+void expect_same_stall(const beat::Stall& s, const beat::Stall& plain, int round) {
+  EXPECT_EQ(s.segment, plain.segment) << round;
+  EXPECT_EQ(s.position, plain.position) << round;
+  EXPECT_EQ(s.tempo, plain.tempo) << round;
+  EXPECT_EQ(s.step, plain.step) << round;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+std::vector<float> written_track(const beat::TempoTable& t, double srate, const testsupport::TempDir& dir) {
+  files::OutFile out;
+  EXPECT_TRUE(out.open(dir.file("b.trk"), "wb"));
+  EXPECT_FALSE(beat::write_beat_track(t, srate, out));
+  EXPECT_TRUE(out.close());
+  return testsupport::read_floats(dir.file("b.trk"));
+}
+
+// The integration of `t` held to the plain one: its values, its stall and,
+// given a folder, the file written there. Answers the plain run.
+Plain expect_as_plain(const beat::TempoTable& t, double srate, int round,
+                      const testsupport::TempDir* dir = nullptr) {
+  Plain plain = plain_integration(t, srate);
+  std::vector<float> got;
+  const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
+  EXPECT_EQ(bool(stall), bool(plain.stall)) << round;
+  if (stall && plain.stall) expect_same_stall(*stall, *plain.stall, round);
+  EXPECT_TRUE(same_bits(got, plain.values)) << round;
+  if (dir != nullptr && !plain.stall) {
+    EXPECT_TRUE(same_bits(written_track(t, srate, *dir), plain.values)) << round;
+  }
+  return plain;
 }
 
 TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
@@ -147,23 +163,7 @@ TEST(BeatTrack, SameBitsAsThePlainIntegrationOnRandomTempoFiles) {
       if (rng() % 3 == 0) tempo = tempos[rng() % 10];
       if (rng() % 5 == 0) tempo = 0.2 + 5 * unit(rng);
     }
-    const Plain plain = plain_integration(t, srate);
-    std::vector<float> got;
-    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
-    const auto found = beat::find_stall(t, srate);
-    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
-    ASSERT_EQ(bool(found), bool(plain.stall)) << round;
-    if (plain.stall) {
-      ++stalls;
-      for (const beat::Stall& s : {*stall, *found}) {
-        EXPECT_EQ(s.segment, plain.stall->segment) << round;
-        EXPECT_EQ(s.position, plain.stall->position) << round;
-        EXPECT_EQ(s.tempo, plain.stall->tempo) << round;
-        EXPECT_EQ(s.step, plain.stall->step) << round;
-      }
-    }
-    ASSERT_EQ(got.size(), plain.values.size()) << round;
-    EXPECT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
+    if (expect_as_plain(t, srate, round).stall) ++stalls;
   }
   // Both outcomes must have been met for the comparison to mean anything.
   EXPECT_GT(stalls, 10);
@@ -186,14 +186,6 @@ std::optional<double> tempo_for_step(double step, double srate) {
     if (t / srate == step) return t;
   }
   return std::nullopt;
-}
-
-std::vector<float> written_track(const beat::TempoTable& t, double srate, const testsupport::TempDir& dir) {
-  files::OutFile out;
-  EXPECT_TRUE(out.open(dir.file("b.trk"), "wb"));
-  beat::write_beat_track(t, srate, out);
-  EXPECT_TRUE(out.close());
-  return testsupport::read_floats(dir.file("b.trk"));
 }
 
 beat::TempoTable held_tempo(const std::vector<double>& positions, double tempo) {
@@ -262,23 +254,8 @@ TEST(BeatTrack, HeldTemposMatchThePlainIntegration) {
     }
     const beat::TempoTable t = held_tempo({b0, b1, b1 + values * step}, *tempo);
 
-    const Plain plain = plain_integration(t, srate);
-    std::vector<float> got;
-    const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
-    ASSERT_EQ(bool(stall), bool(plain.stall)) << round;
-    if (plain.stall) {
-      ++stalls;
-      EXPECT_EQ(stall->segment, plain.stall->segment) << round;
-      EXPECT_EQ(stall->position, plain.stall->position) << round;
-    }
-    ASSERT_EQ(got.size(), plain.values.size()) << round;
-    ASSERT_EQ(std::memcmp(got.data(), plain.values.data(), got.size() * sizeof(float)), 0) << round;
-    if (!plain.stall) {
-      ++files_compared;
-      const std::vector<float> file = written_track(t, srate, dir);
-      ASSERT_EQ(file.size(), plain.values.size()) << round;
-      ASSERT_EQ(std::memcmp(file.data(), plain.values.data(), file.size() * sizeof(float)), 0) << round;
-    }
+    const Plain plain = expect_as_plain(t, srate, round, &dir);
+    ++(plain.stall ? stalls : files_compared);
   }
   EXPECT_GT(ties, 100);
   EXPECT_GT(stalls, 20);
@@ -318,18 +295,79 @@ TEST(BeatTrack, StridesCoverWhatTheyMay) {
   }
 }
 
-TEST(BeatTrack, ConstantStepsThatSurelyAdvance) {
-  // At 2^20 the float spacing is 1/8: a step above half of it always moves
-  // on, one of exactly half may tie back to x, a smaller one never moves.
-  EXPECT_TRUE(beat::advances_surely(1048576, 1048600, 0.07));
-  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.0625));
-  EXPECT_FALSE(beat::advances_surely(1048576, 1048600, 0.05));
-  // The far end decides: from 1 to 2^24 + 8 the spacing reaches 2.
-  EXPECT_FALSE(beat::advances_surely(1, 16777224, 0.9));
-  EXPECT_TRUE(beat::advances_surely(1, 16777224, 1.1));
-  EXPECT_TRUE(beat::advances_surely(-16777224, 1, 1.1));
-  for (double step : {0.0, -1.0, std::nan("")}) EXPECT_FALSE(beat::advances_surely(0, 1, step));
-  EXPECT_FALSE(beat::advances_surely(0, 1e39, 1e30));
+// Ramps, where the positions are guessed ahead and confirmed: random ramps
+// at positions where the step spans many float spacings, a few, about one
+// and about half of one (where guesses fail as the rounding flips), tempos
+// falling to zero on the way (stalls), equal and falling positions, and
+// segment ends on a value of the track or beside it. The stall found and
+// the file written must be those of the plain integration.
+TEST(BeatTrack, RampsMatchThePlainIntegration) {
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double rates[] = {44100, 48000, 4, 1000, 96000};
+  const double bases[] = {0, 1, 300, 700, 1000, 4000, 1048576, -50};
+  const testsupport::TempDir dir;
+  int stalls = 0, values = 0;
+  for (int round = 0; round < 200; ++round) {
+    const double srate = rates[round % 5];
+    beat::TempoTable t;
+    double b = bases[rng() % 8] + 20 * unit(rng);
+    const int entries = 2 + int(rng() % 5);
+    for (int e = 0; e < entries; ++e) {
+      const unsigned kind = rng() % 12;
+      const double tempo = kind == 0 ? 0.0 : kind == 1 ? -0.5 : 0.3 + 4 * unit(rng);
+      t.tbeat.push_back(b);
+      t.tempo.push_back(tempo);
+      t.line.push_back(e + 1);
+      const unsigned move = rng() % 10;
+      b += move == 0 ? 0.0 : move == 1 ? -2 * unit(rng) : (srate < 2000 ? 20 : 1) * (0.05 + 2 * unit(rng));
+    }
+    // Now and then the end of a segment on a value of the track, or beside.
+    const Plain first = plain_integration(t, srate);
+    if (!first.stall && first.values.size() > 3 && rng() % 2) {
+      const float v = first.values[1 + rng() % (first.values.size() - 3)];
+      const unsigned beside = rng() % 3;
+      const double end = beside == 0 ? double(v) : beside == 1 ? std::nextafter(double(v), -INFINITY)
+                                                              : double(std::nextafter(v, INFINITY));
+      for (std::size_t i = 1; i < t.tbeat.size(); ++i)
+        if (t.tbeat[i - 1] <= v && v < t.tbeat[i]) t.tbeat[i] = end;
+    }
+    const Plain plain = expect_as_plain(t, srate, round, round % 8 == 0 ? &dir : nullptr);
+    if (plain.stall) ++stalls;
+    values += int(plain.values.size());
+  }
+  EXPECT_GT(stalls, 20);
+  EXPECT_LT(stalls, 150);
+  EXPECT_GT(values, 2000000);
+}
+
+// The guesses themselves: on a gentle ramp all of them hold; where the
+// guessed step is wrong only the true position from which it starts does;
+// none is kept at or beyond the segment's end.
+TEST(BeatTrack, GuessesConfirmTheirTruePrefix) {
+  float p[beat::kGuesses];
+  float next = 0;
+  const double b0 = 0, b1 = 300, t0 = 2, t1 = 2.5, srate = 44100;
+  const float x = 100;
+  const float second = beat::step(x, b0, b1, t0, t1, srate);
+  const double delta = double(second) - double(x);
+  EXPECT_EQ(beat::confirm_guesses(x, delta, b0, b1, t0, t1, srate, p, next), beat::kGuesses);
+  float y = x;
+  for (int j = 0; j < beat::kGuesses; ++j) {
+    EXPECT_EQ(p[j], y) << j;
+    y = beat::step(y, b0, b1, t0, t1, srate);
+  }
+  EXPECT_EQ(next, y);
+  EXPECT_EQ(beat::confirm_guesses(x, 2 * delta, b0, b1, t0, t1, srate, p, next), 1);
+  EXPECT_EQ(next, second);
+
+  // With the tempo held, a segment that ends on the sixth position: five
+  // are below its end, and the sixth follows them.
+  float z[6] = {x};
+  for (int j = 1; j < 6; ++j) z[j] = beat::step(z[j - 1], b0, 101, 2, 2, srate);
+  const double held = double(z[1]) - double(x);
+  EXPECT_EQ(beat::confirm_guesses(x, held, b0, double(z[5]), 2, 2, srate, p, next), 5);
+  EXPECT_EQ(next, z[5]);
 }
 
 TEST(TempoLine, KindsOfLines) {

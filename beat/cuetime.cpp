@@ -1,0 +1,220 @@
+#include "beat/cuetime.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "beat/tempo_table.h"
+#include "common/cli.h"
+#include "common/files.h"
+#include "common/report.h"
+
+namespace cuetime {
+
+namespace {
+
+using program::Refusal;
+
+constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] <tempofile> <cuefile> <outfile>";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The lines of a text, each with its line end; text after the last line
+// end is a line of its own.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t n = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return lines;
+}
+
+std::size_t first_non_blank(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  return i;
+}
+
+// A line that carries nothing: only blanks, or a "#" comment.
+bool is_note(std::string_view line, std::size_t first) {
+  return first == line.size() || line[first] == '\n' || line[first] == '#';
+}
+
+std::string at_line(const std::string& path, std::size_t line, const std::string& what) {
+  return report::format("%s:%zu: %s", path.c_str(), line, what.c_str());
+}
+
+// A decimal number at the start of `text`, an optional sign in front, and
+// where it ends. Answers nothing where none begins there.
+std::optional<double> number_at(std::string_view text, std::size_t& length) {
+  const bool plus = !text.empty() && text[0] == '+';
+  const char* from = text.data() + (plus ? 1 : 0);
+  if (plus && text.size() > 1 && text[1] == '-') return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(from, text.data() + text.size(), v, std::chars_format::general);
+  if (ec == std::errc::invalid_argument) return std::nullopt;
+  length = std::size_t(end - text.data());
+  // Beyond the range of doubles from_chars gives no value: the C library
+  // reads the same digits as an infinity (refused later) or a zero.
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(from, end).c_str(), nullptr);
+  return v;
+}
+
+std::string fixed6(double v) {
+  char digits[400];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 6);
+  return std::string(digits, r.ptr);
+}
+
+// The time or sample number that stands in the place of `beat`.
+program::Checked<std::string> cue_value(const beat::TempoModel& model, double beat, std::optional<double> rate) {
+  const double seconds = model.seconds(beat);
+  if (!rate) return fixed6(seconds);
+  const std::optional<long long> sample = beat::sample_number(seconds, *rate);
+  if (!sample) return Refusal(Status::kBadCue, report::format("the time %.6f s lies beyond the sample numbers", seconds));
+  return std::to_string(*sample);
+}
+
+std::optional<Refusal> read_file(const std::string& path, Status cannot_open, const char* what, std::string& text) {
+  files::InFile in = files::open_input(path, "r");
+  if (!in) return Refusal(cannot_open, report::format("Cannot open %s file '%s'.", what, path.c_str()));
+  char block[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, n);
+  if (std::ferror(in.get()))
+    return Refusal(Status::kReadFailed, report::format("Cannot read %s file '%s'.", what, path.c_str()));
+  return std::nullopt;
+}
+
+program::Checked<double> read_rate(const std::string& text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v) || !(v > 0))
+    return Refusal(Status::kBadRate, "Sample rate " + report::quoted(text) + " must be a finite number above zero.");
+  return v;
+}
+
+struct Request {
+  std::string tempo_path, cue_path, out_path;
+  std::optional<double> rate;
+};
+
+cli::Parsed parse_command(int argc, const char* const* argv) {
+  return cli::parse(argc, argv, "cuetime", kUsageLine,
+                    "Replaces the beat position at the start of each cue line by its exact time in seconds.",
+                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}}, int(Status::kUsage));
+}
+
+program::Checked<Request> read_request(const cli::Command& c) {
+  if (c.operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
+  Request req{c.operands[0], c.operands[1], c.operands[2], std::nullopt};
+  for (const cli::Given& g : c.options) {
+    const program::Checked<double> rate = read_rate(g.value);
+    if (!rate) return rate.refusal();
+    req.rate = *rate;
+  }
+  return req;
+}
+
+std::optional<Refusal> check_output(const Request& req) {
+  for (const auto& [input, what] : {std::pair{&req.tempo_path, "tempo"}, std::pair{&req.cue_path, "cue"}}) {
+    if (files::same_file(req.out_path, *input)) {
+      return Refusal(Status::kOutFile,
+                     report::format("Output file '%s' is the %s file itself.", req.out_path.c_str(), what));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+program::Checked<beat::TempoModel> read_tempo(std::string_view text, const std::string& path) {
+  std::vector<beat::TempoPoint> points;
+  std::vector<std::size_t> line_of;
+  const std::vector<std::string_view> lines = lines_of(text);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    // As tempomap reads it: text after the last line end is not a line.
+    if (lines[k].back() != '\n') break;
+    const beat::ParsedLine p = beat::parse_tempo_line(lines[k]);
+    switch (p.kind) {
+      case beat::LineKind::Skip:
+        continue;
+      case beat::LineKind::NoNumbers:
+        return Refusal(Status::kBadTempo, at_line(path, k + 1, "the line does not begin with a beat position and a tempo"));
+      case beat::LineKind::NotFinite:
+        return Refusal(Status::kBadTempo, at_line(path, k + 1, "the beat position or tempo is not finite"));
+      case beat::LineKind::Entry:
+        points.push_back({p.tbeat, p.tempo});
+        line_of.push_back(k + 1);
+    }
+  }
+  if (points.empty()) return Refusal(Status::kBadTempo, path + ": the file holds no tempo entries");
+  if (const auto fault = beat::check(points)) return Refusal(Status::kBadTempo, at_line(path, line_of[fault->index], fault->what));
+  return beat::TempoModel(std::move(points));
+}
+
+program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::string_view text,
+                                           const std::string& path, std::optional<double> rate) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  const std::vector<std::string_view> lines = lines_of(text);
+  const double first = model.points().front().beat;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view line = lines[k];
+    const std::size_t at = first_non_blank(line);
+    if (is_note(line, at)) {
+      out += line;
+      continue;
+    }
+    std::size_t length = 0;
+    const std::optional<double> beat = number_at(line.substr(at), length);
+    if (!beat) return Refusal(Status::kBadCue, at_line(path, k + 1, "the line does not begin with a beat position"));
+    const std::size_t end = at + length;
+    if (end < line.size() && !is_blank(line[end]) && line[end] != '\n')
+      return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not followed by a blank"));
+    if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not finite"));
+    if (*beat < first) {
+      return Refusal(Status::kBadCue, at_line(path, k + 1,
+                                              report::format("beat %.9g lies before the first tempo entry, at beat %.9g",
+                                                             *beat, first)));
+    }
+    const program::Checked<std::string> value = cue_value(model, *beat, rate);
+    if (!value) return Refusal(Status::kBadCue, at_line(path, k + 1, value.refusal().line));
+    out += line.substr(0, at);
+    out += *value;
+    out += line.substr(end);
+  }
+  return out;
+}
+
+int run(int argc, const char* const* argv) {
+  const cli::Parsed parsed = parse_command(argc, argv);
+  if (parsed.done) return parsed.status;  // --help, --version or a refused option
+  const program::Checked<Request> req = read_request(parsed.command);
+  if (!req) return program::refuse(req.refusal());
+
+  std::string tempo_text, cue_text;
+  if (auto r = read_file(req->tempo_path, Status::kTempoFile, "tempo", tempo_text)) return program::refuse(*r);
+  const program::Checked<beat::TempoModel> model = read_tempo(tempo_text, req->tempo_path);
+  if (!model) return program::refuse(model.refusal());
+  if (auto r = read_file(req->cue_path, Status::kCueFile, "cue", cue_text)) return program::refuse(*r);
+  const program::Checked<std::string> converted = convert_cues(*model, cue_text, req->cue_path, req->rate);
+  if (!converted) return program::refuse(converted.refusal());
+
+  if (auto r = check_output(*req)) return program::refuse(*r);
+  files::OutFile out;
+  if (!out.open(req->out_path, "w"))
+    return program::refuse({Status::kOutFile, report::format("Cannot open output file '%s'.", req->out_path.c_str())});
+  out.write(*converted);
+  if (!out.close())
+    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'.", req->out_path.c_str())});
+  return 0;
+}
+
+}  // namespace cuetime
