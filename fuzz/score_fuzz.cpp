@@ -10,7 +10,7 @@
 
 #include "fuzz/input.h"
 #include "synth/trackmake/score.h"
-#include "synth/trackmake/tracks.h"
+#include "synth/trackmake/track_values.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!samples) return 0;
   const std::size_t count = std::size_t(std::min<std::int64_t>(*samples, kMaxSamples));
   float block[kMaxSamples];
+  const trackmake::ProjectPlan plan = trackmake::plan_project(score, srate);
   for (std::size_t t = 0; t < trackmake::kTrackCount; ++t) {
-    const auto points = trackmake::breakpoints(score, t, srate);
-    trackmake::Interpolator track(points);
-    trackmake::fill_block(track, srate, 0, block, count);
+    trackmake::TrackValues track(plan[t], srate);
+    track.fill(0, block, count);
     for (std::size_t i = 0; i < count; ++i)
       fuzz::require(std::isfinite(block[i]), "an accepted score gives finite track values");
   }

@@ -1,6 +1,8 @@
 #pragma once
-// The text score of trackmake: one `length` line and breakpoint lines for
-// any of the 17 control tracks of a project.
+// The text score of trackmake: one `length` line, breakpoint lines for any
+// of the 17 control tracks of a project, bandwidth lines for the formants,
+// and the `vowel`, `voice` and `tempo` lines that set several tracks at
+// once or change the unit of time.
 
 #include <array>
 #include <cstddef>
@@ -10,16 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "beat/tempo_model.h"
+#include "synth/track_source.h"
+#include "synth/trackmake/vowels.h"
+
 namespace trackmake {
 
-constexpr std::size_t kTrackCount = 17;
-
-// The control tracks in the order the generator loads them.
-constexpr std::array<std::string_view, kTrackCount> kExtensions = {
-    "N",   "A",   "FM",  "AM",  "ZM",  "E",   "LF",  "Z1R", "Z1F",
-    "Z2R", "Z2F", "Z3R", "Z3F", "Z4R", "Z4F", "Z5R", "Z5F"};
-
-std::optional<std::size_t> track_index(std::string_view extension);
+constexpr std::size_t kTrackCount = synth::kTrackCount;
+constexpr int kFormants = 5;
 
 // Times are kept within this many seconds of 0 so that no difference of two
 // times can overflow while interpolating.
@@ -30,16 +30,22 @@ constexpr double kTimeLimit = 1e12;
 constexpr std::size_t kWordLimit = 4096;
 
 struct Breakpoint {
-  double time;
+  double time;  // seconds
   double value;
 };
 
+// A score as the tracks need it: times in seconds whatever unit the score
+// used, and the vowel line turned into the formant tracks it sets.
 struct Score {
   double length = 0;            // seconds
   std::size_t length_line = 0;  // line of the `length` line, for later messages
   // Breakpoints per track in load order; an empty list is a track the
   // score does not give.
   std::array<std::vector<Breakpoint>, kTrackCount> tracks;
+  // Bandwidths in Hz of formants 1 to 5 (tracks Z1B ... Z5B, or a vowel
+  // line); where given, the formant's radius track follows from them.
+  std::array<std::vector<Breakpoint>, kFormants> bandwidths;
+  bool vowels = false;  // the score has a vowel line
 };
 
 struct ScoreError {
@@ -61,28 +67,53 @@ class ScoreParser {
   bool failed() const { return error_.has_value(); }
 
  private:
-  enum class LineKind { kEmpty, kLength, kTrack };
+  enum class LineKind { kEmpty, kLength, kTrack, kBandwidth, kVowel, kVoice, kTempo };
+
+  struct VowelPoint {
+    double time;
+    std::size_t vowel;
+  };
 
   void take_char(char c);
+  bool sharp_of_note() const;
   void end_word();
   void end_line();
   void fail(std::string what);
+  void fail_at(std::size_t line, std::string what);
   void take_first_word();
-  void take_number();
+  bool start_once(LineKind kind, std::size_t& line, std::string_view name);
+  void take_word();
+  void take_length(double value);
+  void take_time(double value);
+  void take_track_value();
+  std::vector<Breakpoint>* breakpoints_of_line();
+  void check_formant_sources();
+  void convert_beats();
+  void apply_vowels();
 
   Score score_;
   std::optional<ScoreError> error_;
   std::array<std::size_t, kTrackCount> track_lines_{};
+  std::array<std::size_t, kFormants> bandwidth_lines_{};
+  std::size_t vowel_line_ = 0;
+  std::size_t voice_line_ = 0;
+  std::size_t tempo_line_ = 0;
+  std::vector<VowelPoint> vowels_;
+  VoiceType voice_ = VoiceType::kMale;
+  std::vector<beat::TempoPoint> tempo_;
+  std::string length_text_;
+
   std::size_t line_ = 1;
   bool in_comment_ = false;
   bool seen_content_ = false;
   std::string word_;
   LineKind kind_ = LineKind::kEmpty;
-  std::size_t track_ = 0;
-  std::size_t numbers_on_line_ = 0;
+  std::size_t index_ = 0;  // the track or formant of the line
+  std::size_t words_on_line_ = 0;
   std::optional<double> pending_time_;
   std::string pending_time_text_;
   std::string last_time_text_;
+  double last_time_ = 0;
 };
 
 std::variant<Score, ScoreError> parse_score(std::string_view text);

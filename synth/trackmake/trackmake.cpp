@@ -1,106 +1,130 @@
 #include "synth/trackmake/trackmake.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 
+#include "common/cli.h"
 #include "common/files.h"
+#include "synth/tracks.h"
 #include "common/report.h"
-#include "synth/trackmake/score.h"
-#include "synth/trackmake/tracks.h"
+#include "synth/trackmake/track_writer.h"
 
 namespace trackmake {
 
 namespace {
 
 constexpr double kDefaultRate = 44100.0;
+constexpr const char* kUsage = "Use: trackmake <scorefile> <projecttag> [samplerate]";
 
-// The whole argument must be a rate: a stray letter would otherwise give
-// tracks at a rate the user did not ask for.
-std::optional<double> read_rate(const std::string& text) {
+enum class ReadResult { kOk, kCannotRead };
+
+ReadResult read_score(std::FILE* in, ScoreParser& parser) {
+  char chunk[65536];
+  while (!parser.failed()) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    parser.feed(std::string_view(chunk, n));
+    if (n < sizeof chunk) break;
+  }
+  return std::ferror(in) ? ReadResult::kCannotRead : ReadResult::kOk;
+}
+
+// The track of `tag` that is the score itself, if any: writing it would
+// destroy the score.
+std::optional<std::string> track_that_is(const std::string& score_path, const std::string& tag) {
+  for (const std::string& ext : synth::track_extensions()) {
+    const std::string path = synth::makefn(tag, ext);
+    if (files::same_file(score_path, path)) return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+program::Checked<double> read_rate(const std::string& text, int status) {
+  // The whole argument must be a rate: a stray letter would otherwise give
+  // tracks at a rate the user did not ask for.
   double v = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
   const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
-  if (first == last || ec != std::errc() || end != last) return std::nullopt;
-  if (!(v > 0.0 && v < kRateLimit)) return std::nullopt;
+  if (first == last || ec != std::errc() || end != last || !(v > 0.0 && v < kRateLimit)) {
+    return program::Refusal(status, "Sample rate '" + text +
+                                        "' is not a number above 0 and below 1073741824");
+  }
   return v;
 }
 
-enum class ReadResult { kOk, kCannotOpen, kCannotRead };
-
-ReadResult read_score(const std::string& path, ScoreParser& parser) {
+program::Checked<ScoreProject> read_project(const std::string& path, double srate,
+                                       const std::string& tag, int bad_score_status) {
   const files::InFile in = files::open_input(path, "rb");
-  if (!in) return ReadResult::kCannotOpen;
-  char chunk[65536];
-  while (!parser.failed()) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, in.get());
-    parser.feed(std::string_view(chunk, n));
-    if (n < sizeof chunk) break;
-  }
-  return std::ferror(in.get()) ? ReadResult::kCannotRead : ReadResult::kOk;
-}
-
-}  // namespace
-
-int run(const std::vector<std::string>& args) {
-  if (args.size() < 2) {
-    return report::fail(kUsage, "Use: trackmake <scorefile> <projecttag> [samplerate]");
-  }
-  const std::string& score_path = args[0];
-  const std::string& tag = args[1];
-  if (tag.empty()) return report::fail(kBadArgument, "The project tag is empty");
-  double srate = kDefaultRate;
-  if (args.size() > 2) {
-    const auto rate = read_rate(args[2]);
-    if (!rate) {
-      return report::fail(kBadArgument, "Sample rate '" + args[2] +
-                                            "' is not a number above 0 and below 1073741824");
+  if (!in) return program::Refusal(Status::kCannotOpenScore, "Cannot open score file '" + path + "'");
+  if (!tag.empty()) {
+    if (const auto track = track_that_is(path, tag)) {
+      return program::Refusal(Status::kScoreIsTrack,
+                              "Track file '" + *track + "' is the score file '" + path + "'");
     }
-    srate = *rate;
   }
-
   ScoreParser parser;
-  switch (read_score(score_path, parser)) {
-    case ReadResult::kCannotOpen:
-      return report::fail(kCannotOpenScore, "Cannot open score file '" + score_path + "'");
-    case ReadResult::kCannotRead:
-      return report::fail(kCannotOpenScore, "Cannot read score file '" + score_path + "'");
-    case ReadResult::kOk:
-      break;
+  if (read_score(in.get(), parser) == ReadResult::kCannotRead) {
+    return program::Refusal(Status::kCannotOpenScore, "Cannot read score file '" + path + "'");
   }
   auto parsed = parser.finish();
   if (const auto* error = std::get_if<ScoreError>(&parsed)) {
-    return report::fail(kBadScore, describe(*error, score_path));
+    return program::Refusal(bad_score_status, describe(*error, path));
   }
   const Score& score = std::get<Score>(parsed);
   const auto samples = sample_count(score.length, srate);
   if (!samples) {
-    return report::fail(
-        kBadScore, describe(ScoreError{score.length_line,
-                                       report::format("length %.10g s at %.10g Hz gives more "
-                                                      "than %lld samples",
-                                                      score.length, srate,
-                                                      static_cast<long long>(kMaxSamples))},
-                            score_path));
+    return program::Refusal(
+        bad_score_status,
+        describe(ScoreError{score.length_line,
+                            report::format("length %.10g s at %.10g Hz gives more than %lld samples",
+                                           score.length, srate,
+                                           static_cast<long long>(kMaxSamples))},
+                 path));
+  }
+  ScoreProject project;
+  project.plan = plan_project(score, srate);
+  project.samples = *samples;
+  project.srate = srate;
+  project.warnings = warnings(project.plan, score.length, srate);
+  return project;
+}
+
+int run(int argc, const char* const* argv) {
+  const cli::Parsed parsed =
+      cli::parse(argc, argv, "trackmake", kUsage,
+                 "Writes the 17 control tracks of a voice project from a text score.", {},
+                 int(Status::kUsage));
+  if (parsed.done) return parsed.status;
+  const std::vector<std::string>& args = parsed.command.operands;
+  if (args.size() < 2) return program::refuse({Status::kUsage, kUsage});
+  const std::string& score_path = args[0];
+  const std::string& tag = args[1];
+  if (tag.empty()) return program::refuse({Status::kBadArgument, "The project tag is empty"});
+  double srate = kDefaultRate;
+  if (args.size() > 2) {
+    const auto rate = read_rate(args[2], int(Status::kBadArgument));
+    if (!rate) return program::refuse(rate.refusal());
+    srate = *rate;
   }
 
-  for (std::size_t track = 0; track < kTrackCount; ++track) {
-    const std::string path = tag + "." + std::string(kExtensions[track]);
-    switch (write_track(path, breakpoints(score, track, srate), srate, *samples)) {
-      case WriteResult::kCannotCreate:
-        return report::fail(kCannotCreateTrack, "Cannot create track file '" + path + "'");
-      case WriteResult::kWriteFailed:
-        return report::fail(kCannotWriteTrack, "Cannot write track file '" + path + "'");
-      case WriteResult::kOk:
-        break;
-    }
-  }
-  report::print(report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n",
-                               tag.c_str(), static_cast<long long>(*samples),
-                               double(*samples) / srate, srate));
-  if (!report::printed()) return report::lost(kCannotWriteTrack);
+  const auto project = read_project(score_path, srate, tag, int(Status::kBadScore));
+  if (!project) return program::refuse(project.refusal());
+  ProjectWriter writer(tag);
+  if (const auto refusal = writer.write(*project)) return program::refuse(*refusal);
+
+  // The tracks go in place only once the closing line is out: a run whose
+  // report is lost leaves the old project.
+  std::string text;
+  for (const std::string& line : project->warnings) text += line + "\n";
+  text += report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(),
+                         static_cast<long long>(project->samples),
+                         double(project->samples) / srate, srate);
+  report::print(text);
+  if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
+  if (const auto refusal = writer.commit()) return program::refuse(*refusal);
   return 0;
 }
 

@@ -1,22 +1,47 @@
 #pragma once
-// The trackmake program as a function of its arguments, so that the tests
-// can run it without a process of its own.
+// trackmake: a text score to the 17 control tracks of a project.
 
 #include <string>
-#include <vector>
+
+#include "common/program.h"
+#include "synth/trackmake/score.h"
+#include "synth/trackmake/track_values.h"
 
 namespace trackmake {
 
-// Exit statuses.
-constexpr int kUsage = 1;
-constexpr int kCannotOpenScore = 2;
-constexpr int kCannotCreateTrack = 3;
-constexpr int kCannotWriteTrack = 4;
-constexpr int kBadScore = 5;
-constexpr int kBadArgument = 6;
-constexpr int kOutOfMemory = 7;
+enum class Status {
+  kDone = 0,
+  kUsage = 1,
+  kCannotOpenScore = 2,
+  kCannotCreateTrack = 3,
+  kCannotWriteTrack = 4,
+  kBadScore = 5,
+  kBadArgument = 6,
+  kOutOfMemory = 7,
+  kScoreIsTrack = 8,
+};
 
-// args are the command-line arguments after the program name.
-int run(const std::vector<std::string>& args);
+inline const program::Refusal kOutOfMemoryRefusal{Status::kOutOfMemory,
+                                                  "Out of memory while reading the score"};
+
+int run(int argc, const char* const* argv);
+
+// A score read, checked and planned at a rate: what both trackmake and sing
+// make of their score argument.
+struct ScoreProject {
+  ProjectPlan plan;
+  std::int64_t samples = 0;
+  double srate = 0;
+  std::vector<std::string> warnings;
+};
+
+// The sample rate argument: a number above 0 and below kRateLimit, the
+// whole argument.
+program::Checked<double> read_rate(const std::string& text, int status);
+
+// Reads and checks the score at `path` (statuses 2 and 5; `tag`, if not
+// empty, is the project whose track files the score must not be: status 8).
+program::Checked<ScoreProject> read_project(const std::string& path, double srate,
+                                       const std::string& tag, int bad_score_status);
 
 }  // namespace trackmake

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace trackmake {
@@ -61,6 +62,36 @@ TEST(Score, ChunksOfAnySizeReadTheSameAsWholeText) {
   EXPECT_EQ(s.tracks[1][0].value, -3.0);
 }
 
+TEST(Score, NoteNamesOnThePitchTrack) {
+  const Score s = parse_ok("length 1\nN 0 A3 0.5 C#4#sharp, then a comment\n");
+  ASSERT_EQ(s.tracks[synth::kN].size(), 2u);
+  EXPECT_EQ(s.tracks[synth::kN][0].value, 57.0);
+  EXPECT_EQ(s.tracks[synth::kN][1].value, 61.0);
+}
+
+TEST(Score, VowelLineSetsFrequenciesAndBandwidths) {
+  const Score s = parse_ok("voice child\nlength 1\nvowel 0 i 0.5 a\n");
+  const auto& f1 = s.tracks[std::size_t(synth::zf_index(1))];
+  ASSERT_EQ(f1.size(), 2u);
+  EXPECT_EQ(f1[0].value, 370.0);
+  EXPECT_EQ(f1[1].time, 0.5);
+  EXPECT_EQ(f1[1].value, 1030.0);
+  EXPECT_EQ(s.tracks[std::size_t(synth::zf_index(5))][0].value, 5130.0);
+  EXPECT_EQ(s.bandwidths[3][1].value, 250.0);
+  EXPECT_TRUE(s.tracks[std::size_t(synth::zr_index(1))].empty());
+}
+
+TEST(Score, TempoLineTurnsBeatsIntoSeconds) {
+  // 2 beats a second up to beat 4, then a ramp to 4 beats a second at beat
+  // 8: beat 8 lies at 2 + 4 / 2 * ln 2 seconds.
+  const Score s = parse_ok("tempo 0 2 4 2 8 4\nlength 8\nZ2B 0 80 4 90 6 100\n");
+  EXPECT_DOUBLE_EQ(s.length, 2.0 + 2.0 * std::log(2.0));
+  const auto& b = s.bandwidths[1];
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[1].time, 2.0);
+  EXPECT_DOUBLE_EQ(b[2].time, 2.0 + 2.0 * std::log(1.5));
+}
+
 struct BadScore {
   std::string_view text;
   std::size_t line;
@@ -90,6 +121,37 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length 1 2\n", 1, "length takes exactly one number"},
       {"length # none\n", 1, "length takes exactly one number"},
       {"length 1\nN 0 57 # \0\n"sv, 2, "NUL byte: this is not a text score"},
+      {"length 1\nA 0 C4\n", 2, "'C4' is not a number"},
+      {"length 1\nN 0 H4\n", 2, "'H4' is not a number"},
+      {"length 1\nvowel 0 ah\n", 2, "'ah' is not a vowel: one of i I E ae a O U u V 3r"},
+      {"length 1\nvowel 0 a 1\n", 2, "vowel has a time without a vowel"},
+      {"length 1\nvowel\n", 2, "vowel needs at least one time and vowel"},
+      {"length 1\nvowel 1 a 0.5 i\n", 2, "times must rise: '0.5' follows '1'"},
+      {"vowel 0 a\nvowel 1 i\n", 2, "vowel is given twice (first on line 1)"},
+      {"length 1\nvoice tenor\n", 2, "voice takes one of male, female, child"},
+      {"length 1\nvoice male child\n", 2, "voice takes one of male, female, child"},
+      {"length 1\nvoice\n", 2, "voice takes one of male, female, child"},
+      {"voice male\nvoice male\n", 2, "voice is given twice (first on line 1)"},
+      {"length 1\nvowel 0 a\nZ2F 0 1000\n", 3,
+       "track Z2F sets formant 2, which the vowel line on line 2 sets already"},
+      {"length 1\nZ5R 0 0.9\nvowel 0 a\n", 3,
+       "the vowel line sets formant 5, which track Z5R on line 2 sets already"},
+      {"Z1B 0 80\nvowel 0 a\nlength 1\n", 2,
+       "the vowel line sets formant 1, which track Z1B on line 1 sets already"},
+      {"length 1\nZ3B 0 80\nZ3R 0 0.9\n", 3,
+       "track Z3R sets formant 3, which track Z3B on line 2 sets already"},
+      {"length 1\nZ3B 0 80 1\n", 2, "track Z3B has a time without a value"},
+      {"length 1\nZ3B 0 80\nZ3B 0 80\n", 3, "track Z3B is given twice (first on line 2)"},
+      {"length 1\nZ6B 0 80\n", 2, "'Z6B' is neither 'length' nor a track extension"},
+      {"length 1\ntempo\n", 2, "tempo needs at least one beat and tempo"},
+      {"length 1\ntempo 0 2 4\n", 2, "tempo has a beat without a tempo"},
+      {"length 1\ntempo 0 2 4 0\n", 2, "tempo point 2: the tempo 0 is not above zero"},
+      {"length 1\ntempo 4 2 2 2\n", 2,
+       "tempo point 2: the beat position 2 lies below the previous one, 4"},
+      {"tempo 0 2\ntempo 0 2\n", 2, "tempo is given twice (first on line 1)"},
+      {"tempo 4 2\nlength 2\n", 2, "length '2' lies before the first beat of the tempo line"},
+      {"tempo 0 1e-300\nlength 0\nN 0 57 1 58\n", 1,
+       "at this tempo a time lies more than 1e12 seconds from 0"},
   };
   for (const BadScore& c : cases) {
     auto result = parse_score(c.text);

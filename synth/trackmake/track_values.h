@@ -1,6 +1,9 @@
 #pragma once
-// From breakpoints to the float32 control tracks of a project.
+// From a score to the values of the 17 control tracks of a project, for any
+// range of samples: what trackmake writes to the track files and what sing
+// hands to the generator block by block.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,10 +17,6 @@ namespace trackmake {
 // The most samples a project may hold: the generator's WAV must keep its
 // RIFF size (2 bytes per sample + 36) within 32 bits.
 constexpr std::int64_t kMaxSamples = 2147483629;
-
-// Samples written per block, so that any length of project needs the same
-// small memory.
-constexpr std::size_t kBlockSamples = 65536;
 
 // Rates at or above this would overflow the doubled rate in a WAV header.
 constexpr double kRateLimit = 1073741824.0;
@@ -35,15 +34,33 @@ double default_value(std::size_t track, double srate);
 // rate without wrapping the generator's 16-bit samples.
 double default_level(double note, double srate);
 
-// Formant bandwidths in Hz behind the default radii exp(-pi * B / srate).
-constexpr double kDefaultBandwidths[5] = {110.0, 120.0, 150.0, 200.0, 250.0};
+// How much lower the default level is under a vowel line: the vowels'
+// narrower bandwidths ring louder than the default "ah", and this keeps
+// every vowel of every voice below full scale at every note from 40 to 86.
+constexpr double kVowelHeadroom = 6.0;
 
-// The breakpoints of a track: the score's own, or one holding the default.
-// A default level has a breakpoint at every breakpoint of the pitch track.
+// The breakpoints of a track as the score gives them, or one holding the
+// default. A default level has a breakpoint at every breakpoint of the pitch
+// track. A radius the score gives as bandwidths is in `TrackPlan`.
 std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, double srate);
+
+// How one track's values arise: linear between breakpoints, and for a
+// radius given as bandwidths B, exp(-pi * B / srate) of the interpolated B.
+struct TrackPlan {
+  std::vector<Breakpoint> points;
+  bool bandwidth = false;
+};
+
+using ProjectPlan = std::array<TrackPlan, kTrackCount>;
+
+ProjectPlan plan_project(const Score& score, double srate);
 
 // round(length * srate), or nothing if that passes kMaxSamples.
 std::optional<std::int64_t> sample_count(double length, double srate);
+
+// The warnings of a project, one line each: formants that reach half the
+// rate or more between sample 0 and the end fold back.
+std::vector<std::string> warnings(const ProjectPlan& plan, double length, double srate);
 
 // Linear interpolation between breakpoints, holding the first value before
 // the first time and the last after the last. Walks forward through the
@@ -52,6 +69,17 @@ class Interpolator {
  public:
   explicit Interpolator(const std::vector<Breakpoint>& points) : points_(points) {}
   double at(double t);
+
+  // The stretch of the track that `at(t)` found t in: up to `until` (and at
+  // `until` too where `inclusive`), the value either holding still or
+  // moving on the segment from `a` to `b`.
+  struct Piece {
+    double until;
+    bool inclusive;
+    bool still;
+    Breakpoint a, b;
+  };
+  Piece piece(double t) const;
 
  private:
   const std::vector<Breakpoint>& points_;
@@ -62,10 +90,20 @@ class Interpolator {
 void fill_block(Interpolator& track, double srate, std::int64_t first, float* out,
                 std::size_t count);
 
-enum class WriteResult { kOk, kCannotCreate, kWriteFailed };
+// One track's values, range by range; ranges that follow each other cost
+// one step per sample. Each reader of a track holds one of its own.
+class TrackValues {
+ public:
+  TrackValues(const TrackPlan& plan, double srate);
+  void fill(std::int64_t first, float* out, std::size_t count);
 
-// Writes `samples` values of one track to `path`, block by block.
-WriteResult write_track(const std::string& path, const std::vector<Breakpoint>& points,
-                        double srate, std::int64_t samples);
+ private:
+  const TrackPlan& plan_;
+  double srate_;
+  Interpolator track_;
+  double last_bandwidth_ = 0;
+  float last_radius_ = 0;
+  bool have_last_ = false;
+};
 
 }  // namespace trackmake

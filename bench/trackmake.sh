@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# trackmake on a 10-minute score (17 tracks of 26460000 values, 1.8 GB)
+# against dd writing the same bytes into 17 files, and sing on the same
+# score against trackmake followed by larynth: the best wall time of $RUNS
+# runs (default 5) each, measured in turns, with the peak resident memory.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null || echo "$here/..")
+bin=${BIN:-$root/build/bin}
+for p in trackmake sing larynth; do
+  [ -x "$bin/$p" ] || { echo "Build $p first (expected at $bin/$p)"; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "Needs /usr/bin/time (Debian package: time)"; exit 1; }
+runs=${RUNS:-5}
+
+work=$(mktemp -d -p "${BENCH_DIR:-${TMPDIR:-/tmp}}")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+declare -A best peak
+
+# once <name> <command...>: one run; keeps the best wall time in seconds
+# and the peak resident memory in KiB of the runs named <name>.
+once() {
+  local name="$1"
+  shift
+  local start end t m
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s%N)
+  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+  m=$(tail -n 1 "$work/rss")
+  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+    best[$name]=$t
+  fi
+  if [ "$m" -gt "${peak[$name]:-0}" ]; then peak[$name]=$m; fi
+}
+
+show() { printf '  %-34s %8.3f s %9d KiB peak\n' "${2:-$1}" "${best[$1]}" "${peak[$1]}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "cores: $(nproc); load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# A phrase of notes and vowels that glides all through the 10 minutes.
+{
+  echo "length 600"
+  printf 'N'; for t in $(seq 0 2 600); do printf ' %d %s' "$t" "$(( (t / 2) % 2 == 0 ? 57 : 62 ))"; done; echo
+  printf 'vowel'; v=(a i u O E); for t in $(seq 0 3 600); do printf ' %d %s' "$t" "${v[$(( (t / 3) % 5 ))]}"; done; echo
+  echo "A 0 -40 1 -14 599 -14 600 -40"
+}>song.score
+
+"$bin/trackmake" song.score song >/dev/null
+bytes=$(stat -c %s song.N)
+dd_all() { for i in $(seq 17); do dd if=/dev/zero of="dd.$i" bs=65536 count="$bytes" iflag=count_bytes status=none; done; }
+export -f dd_all
+export bytes
+
+echo "trackmake, a 10-minute score: 17 tracks of $((bytes / 4)) values"
+for _ in $(seq "$runs"); do
+  once trackmake "$bin/trackmake" song.score song
+  once dd bash -c dd_all
+done
+show trackmake
+show dd "dd of 17 x $bytes bytes"
+echo "    $(ratio "${best[trackmake]}" "${best[dd]}") x the time of dd"
+rm -f dd.*
+
+echo "sing, the same score, against trackmake followed by larynth"
+for _ in $(seq "$runs"); do
+  once sing "$bin/sing" song.score sung.wav
+  once two bash -c "'$bin/trackmake' song.score song && '$bin/larynth' song"
+done
+show sing
+show two "trackmake + larynth"
+echo "    $(ratio "${best[two]}" "${best[sing]}") x as fast as trackmake + larynth"
+cmp -s song.WAV sung.wav && echo "    same bytes" || echo "    the WAV files differ"

@@ -1,0 +1,139 @@
+#include "synth/sing/sing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "common/cli.h"
+#include "common/direct_out.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "synth/generator.h"
+
+namespace sing {
+
+namespace {
+
+constexpr const char* kUsage = "Use: sing [--fine|--air] <scorefile> <outfile> [samplerate] [leveladj]";
+
+template <std::size_t... I>
+std::array<trackmake::TrackValues, sizeof...(I)> values_of(const trackmake::ScoreProject& project,
+                                                           std::index_sequence<I...>) {
+  return {trackmake::TrackValues(project.plan[I], project.srate)...};
+}
+
+program::Checked<double> read_level(const std::string& text) {
+  double v = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (first == last || ec != std::errc() || end != last || !std::isfinite(v)) {
+    return program::Refusal(Status::kBadArgument, "Level adjustment '" + text + "' is not a number of dB");
+  }
+  return v;
+}
+
+struct Arguments {
+  const synth::Variant* variant = &synth::kLarynth;
+  std::string score;
+  std::string output;
+  double srate = 44100.0;
+  double leveladj = 0.0;
+};
+
+// Answers the arguments, or the status to end with (after --help, or a
+// refusal already printed).
+program::Checked<Arguments> read_arguments(const cli::Command& command) {
+  Arguments args;
+  bool fine = false, air = false;
+  for (const cli::Given& given : command.options) {
+    fine = fine || given.name == "fine";
+    air = air || given.name == "air";
+  }
+  if (fine && air) return program::Refusal(Status::kUsage, "Options --fine and --air exclude each other");
+  if (fine) args.variant = &synth::kLarynthFine;
+  if (air) args.variant = &synth::kLarynthAir;
+  const auto& operands = command.operands;
+  if (operands.size() < 2) return program::Refusal(Status::kUsage, kUsage);
+  args.score = operands[0];
+  args.output = operands[1];
+  if (operands.size() > 2) {
+    const auto rate = trackmake::read_rate(operands[2], int(Status::kBadArgument));
+    if (!rate) return rate.refusal();
+    args.srate = *rate;
+  }
+  if (operands.size() > 3) {
+    const auto level = read_level(operands[3]);
+    if (!level) return level.refusal();
+    args.leveladj = *level;
+  }
+  return args;
+}
+
+}  // namespace
+
+ScoreSource::ScoreSource(const trackmake::ScoreProject& project)
+    : project_(project), values_(values_of(project, std::make_index_sequence<synth::kTrackCount>())) {}
+
+std::uint64_t ScoreSource::n_track_bytes() const { return std::uint64_t(project_.samples) * 4; }
+
+std::uint64_t ScoreSource::left() const {
+  return std::uint64_t(project_.samples - *std::max_element(done_.begin(), done_.end()));
+}
+
+int ScoreSource::read(int track, float* values, int count) {
+  const int n = int(std::min<std::int64_t>(count, project_.samples - done_[track]));
+  values_[track].fill(done_[track], values, std::size_t(n));
+  done_[track] += n;
+  return n;
+}
+
+std::string ScoreSource::track_name(int track) const { return synth::track_extensions()[track]; }
+
+int run(int argc, const char* const* argv) {
+  const std::vector<cli::Option> options = {
+      {0, "fine", nullptr, "render as larynth_fine does (the finer jitter)"},
+      {0, "air", nullptr, "render as larynth_air does (breath noise from the FM track)"},
+  };
+  const cli::Parsed parsed =
+      cli::parse(argc, argv, "sing", kUsage,
+                 "Renders a text score straight to a WAV file, as trackmake and larynth would.",
+                 options, int(Status::kUsage));
+  if (parsed.done) return parsed.status;
+  const auto args = read_arguments(parsed.command);
+  if (!args) return program::refuse(args.refusal());
+
+  if (files::same_file(args->score, args->output)) {
+    return program::refuse({Status::kOutputIsScore,
+                            "The output file '" + args->output + "' is the score file '" + args->score + "'"});
+  }
+  const auto project = trackmake::read_project(args->score, args->srate, "", int(Status::kBadScore));
+  if (!project) return program::refuse(project.refusal());
+
+  std::string warnings;
+  for (const std::string& line : project->warnings) warnings += line + "\n";
+  report::print(warnings);
+  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+
+  files::DirectOut out;
+  if (!out.open(args->output)) {
+    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"});
+  }
+  ScoreSource source(*project);
+  synth::Generation generation;
+  generation.variant = args->variant;
+  generation.srate = args->srate;
+  generation.gain = std::pow(10.0, args->leveladj / 20);
+  generation.quiet = true;
+  const int status = synth::generate(source, generation, out, args->output);
+  if (status != 0) return status;
+  report::print(report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args->output.c_str(),
+                               static_cast<long long>(project->samples),
+                               double(project->samples) / args->srate, args->srate));
+  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
+  return 0;
+}
+
+}  // namespace sing

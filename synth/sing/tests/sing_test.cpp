@@ -1,0 +1,56 @@
+// sing against the two-step road it stands for: trackmake, then a
+// generator build, on the same score.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.h"
+
+namespace sing {
+namespace {
+
+using testsupport::read_bytes;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+// Two bars at a tempo that speeds up, notes and vowels by name, a bandwidth
+// track, vibrato and breath that change: every kind of line.
+constexpr const char* kScore =
+    "tempo 0 2 4 2 8 3\n"
+    "length 8\n"
+    "voice female\n"
+    "vowel 0 a 2 i 4 O 6 3r 7.5 u\n"
+    "N 0 A3 2 C#4 4 E4 6 Db4 8 A3\n"
+    "A 0 -40 0.5 -14 7 -14 8 -40\n"
+    "FM 0 5 8 30\n"
+    "LF 0 4 8 6\n"
+    "ZM 0 1 8 0.97\n";
+
+TEST(Sing, WritesWhatTrackmakeAndEachGeneratorWrite) {
+  struct Build {
+    const char* generator;
+    const char* option;
+  };
+  for (const Build b : {Build{"larynth", nullptr}, Build{"larynth_fine", "--fine"},
+                        Build{"larynth_air", "--air"}}) {
+    TempDir dir;
+    write_file(dir.file("s.score"), kScore);
+    const auto made = run(testsupport::program("trackmake"), {"s.score", "song", "22050"}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.out;
+    const auto generated =
+        run(testsupport::program(b.generator), {"song", "-3.5", "22050"}, dir.path());
+    ASSERT_EQ(generated.status, 0) << generated.out;
+    std::vector<std::string> args = {"s.score", "sung.wav", "22050", "-3.5"};
+    if (b.option != nullptr) args.insert(args.begin(), b.option);
+    const auto sung = run(testsupport::program("sing"), args, dir.path());
+    ASSERT_EQ(sung.status, 0) << sung.out;
+    // 4 beats at 2 a second, then 4 on a ramp to 3: 2 + 4 ln 1.5 seconds.
+    EXPECT_EQ(sung.out, "sung.wav: 79862 samples (3.622 s at 22050 Hz)\n");
+    const auto expected = read_bytes(dir.file("song.WAV"));
+    EXPECT_EQ(expected.size(), 44u + 2 * 79862u);
+    EXPECT_TRUE(read_bytes(dir.file("sung.wav")) == expected) << b.generator;
+  }
+}
+
+}  // namespace
+}  // namespace sing

@@ -1,0 +1,196 @@
+#include "synth/trackmake/track_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/report.h"
+
+namespace trackmake {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Load order N A FM AM ZM E LF, then the formants; A is default_level.
+constexpr double kDefaultControls[7] = {57.0, 0.0, 15.0, 0.0, 1.0, 0.5, 5.5};
+constexpr double kDefaultFormants[5] = {730.0, 1090.0, 2440.0, 3400.0, 4500.0};
+
+// Formant bandwidths in Hz behind the default radii.
+constexpr double kDefaultBandwidths[5] = {110.0, 120.0, 150.0, 200.0, 250.0};
+
+double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
+
+// The largest value of a track between times `from` and `to`: it is linear
+// between breakpoints, so the largest lies at a breakpoint or an end.
+double peak(const std::vector<Breakpoint>& points, double from, double to) {
+  Interpolator track(points);
+  double most = std::max(track.at(from), track.at(to));
+  for (const Breakpoint& p : points) {
+    if (p.time > from && p.time < to) most = std::max(most, p.value);
+  }
+  return most;
+}
+
+}  // namespace
+
+double default_level(double note, double srate) {
+  return -12.0 + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
+}
+
+double default_value(std::size_t track, double srate) {
+  if (track == synth::kA) return default_level(kDefaultControls[synth::kN], srate);
+  if (track < 7) return kDefaultControls[track];
+  const std::size_t formant = (track - 7) / 2;
+  const bool is_radius = (track - 7) % 2 == 0;
+  if (is_radius) return radius(kDefaultBandwidths[formant], srate);
+  return kDefaultFormants[formant];
+}
+
+std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, double srate) {
+  if (!score.tracks[track].empty()) return score.tracks[track];
+  if (track == synth::kA) {
+    std::vector<Breakpoint> level = breakpoints(score, synth::kN, srate);
+    for (Breakpoint& p : level) {
+      p.value = default_level(p.value, srate);
+      if (score.vowels) p.value -= kVowelHeadroom;
+    }
+    return level;
+  }
+  return {Breakpoint{0.0, default_value(track, srate)}};
+}
+
+ProjectPlan plan_project(const Score& score, double srate) {
+  ProjectPlan plan;
+  for (std::size_t track = 0; track < kTrackCount; ++track) {
+    plan[track].points = breakpoints(score, track, srate);
+  }
+  for (int k = 1; k <= kFormants; ++k) {
+    const auto& bandwidths = score.bandwidths[std::size_t(k - 1)];
+    if (bandwidths.empty()) continue;
+    plan[std::size_t(synth::zr_index(k))] = TrackPlan{bandwidths, true};
+  }
+  return plan;
+}
+
+std::optional<std::int64_t> sample_count(double length, double srate) {
+  const double n = std::round(length * srate);
+  if (!(n <= double(kMaxSamples))) return std::nullopt;
+  return std::int64_t(n);
+}
+
+std::vector<std::string> warnings(const ProjectPlan& plan, double length, double srate) {
+  // The modulator scales a formant between 1 and ZM times its frequency.
+  const double lift = std::max(1.0, peak(plan[synth::kZM].points, 0.0, length));
+  std::vector<std::string> lines;
+  for (int k = 1; k <= kFormants; ++k) {
+    const double most = peak(plan[std::size_t(synth::zf_index(k))].points, 0.0, length) * lift;
+    if (most >= srate / 2) {
+      lines.push_back(report::format(
+          "Warning: formant %d reaches %.10g Hz, at or above half the sample rate (%.10g Hz), "
+          "and folds back",
+          k, most, srate / 2));
+    }
+  }
+  return lines;
+}
+
+double Interpolator::at(double t) {
+  const std::size_t last = points_.size() - 1;
+  if (t <= points_.front().time) return points_.front().value;
+  if (t >= points_.back().time) return points_.back().value;
+  while (segment_ > 0 && t < points_[segment_].time) --segment_;
+  while (segment_ + 1 < last && t >= points_[segment_ + 1].time) ++segment_;
+  const Breakpoint& a = points_[segment_];
+  const Breakpoint& b = points_[segment_ + 1];
+  const double f = (t - a.time) / (b.time - a.time);
+  return a.value + (b.value - a.value) * f;
+}
+
+Interpolator::Piece Interpolator::piece(double t) const {
+  if (t <= points_.front().time) return Piece{points_.front().time, true, true, {}, {}};
+  if (t >= points_.back().time) {
+    return Piece{std::numeric_limits<double>::infinity(), false, true, {}, {}};
+  }
+  // Within a flat segment every sample gives a.value + 0 * f, the same bits.
+  const Breakpoint& a = points_[segment_];
+  const Breakpoint& b = points_[segment_ + 1];
+  return Piece{b.time, false, a.value == b.value, a, b};
+}
+
+namespace {
+
+// The first sample in [from, to) whose time k / srate lies past the piece,
+// or `to`: found with the same division as every sample's time.
+std::int64_t end_of(const Interpolator::Piece& piece, double srate, std::int64_t from,
+                    std::int64_t to) {
+  auto within = [&](std::int64_t k) {
+    const double t = double(k) / srate;
+    return piece.inclusive ? t <= piece.until : t < piece.until;
+  };
+  while (from < to) {
+    const std::int64_t mid = from + (to - from) / 2;
+    if (within(mid)) {
+      from = mid + 1;
+    } else {
+      to = mid;
+    }
+  }
+  return from;
+}
+
+// Samples first .. first + count - 1 of `track`, each value turned into a
+// float by `convert`. A stretch that holds still costs one value; one on a
+// moving segment runs the interpolation's formula, in its order, without
+// looking for the segment at every sample.
+template <typename Convert>
+void fill_runs(Interpolator& track, double srate, std::int64_t first, float* out, std::size_t count,
+               Convert convert) {
+  const std::int64_t last = first + std::int64_t(count);
+  for (std::int64_t k = first; k < last;) {
+    const double t = double(k) / srate;
+    const float v = convert(track.at(t));
+    const Interpolator::Piece piece = track.piece(t);
+    const std::int64_t end = end_of(piece, srate, k + 1, last);
+    if (piece.still) {
+      std::fill(out + (k - first), out + (end - first), v);
+    } else {
+      out[k - first] = v;
+      const Breakpoint a = piece.a, b = piece.b;
+      for (std::int64_t j = k + 1; j < end; ++j) {
+        const double tj = double(j) / srate;
+        const double f = (tj - a.time) / (b.time - a.time);
+        out[j - first] = convert(a.value + (b.value - a.value) * f);
+      }
+    }
+    k = end;
+  }
+}
+
+}  // namespace
+
+void fill_block(Interpolator& track, double srate, std::int64_t first, float* out,
+                std::size_t count) {
+  fill_runs(track, srate, first, out, count, [](double v) { return float(v); });
+}
+
+TrackValues::TrackValues(const TrackPlan& plan, double srate)
+    : plan_(plan), srate_(srate), track_(plan.points) {}
+
+void TrackValues::fill(std::int64_t first, float* out, std::size_t count) {
+  if (!plan_.bandwidth) {
+    fill_block(track_, srate_, first, out, count);
+    return;
+  }
+  fill_runs(track_, srate_, first, out, count, [this](double b) {
+    // Vowels of one voice share their bandwidths: one exp per change.
+    if (!have_last_ || b != last_bandwidth_) {
+      last_bandwidth_ = b;
+      last_radius_ = float(radius(b, srate_));
+      have_last_ = true;
+    }
+    return last_radius_;
+  });
+}
+
+}  // namespace trackmake

@@ -1,0 +1,93 @@
+#include "synth/trackmake/track_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "common/cores.h"
+#include "common/files.h"
+#include "synth/tracks.h"
+
+namespace trackmake {
+
+namespace {
+
+// Writers beyond this many only contend in the kernel's page cache: on 15
+// cores, 15 writers spent three to eight times the system time of 8, for
+// no shorter run.
+constexpr int kWriters = 8;
+
+std::string track_path(const std::string& tag, std::size_t track) {
+  return synth::makefn(tag, synth::track_extensions()[track]);
+}
+
+// Generates and writes one whole track, and closes its temporary.
+bool write_track(files::OutFile& out, const TrackPlan& plan, double srate, std::int64_t samples) {
+  TrackValues values(plan, srate);
+  const auto block = std::make_unique<float[]>(kBlockSamples);
+  for (std::int64_t done = 0; done < samples && out.ok();) {
+    const std::size_t n = std::size_t(std::min<std::int64_t>(samples - done, kBlockSamples));
+    values.fill(done, block.get(), n);
+    out.put_floats(block.get(), n);
+    done += std::int64_t(n);
+  }
+  return out.finish();
+}
+
+}  // namespace
+
+std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project, int threads) {
+  for (std::size_t track = 0; track < kTrackCount; ++track) {
+    if (!outs_[track].open(track_path(tag_, track), "wb")) {
+      return program::Refusal(Status::kCannotCreateTrack,
+                              "Cannot create track file '" + track_path(tag_, track) + "'");
+    }
+  }
+
+  // The tracks are independent: each thread takes the next one unwritten.
+  std::array<bool, kTrackCount> written{};
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
+  auto work = [&] {
+    for (std::size_t track; (track = next.fetch_add(1)) < kTrackCount;) {
+      try {
+        written[track] = write_track(outs_[track], project.plan[track], project.srate,
+                                     project.samples);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
+    }
+  };
+  const int usable = threads > 0 ? threads : std::min(cores::usable(), kWriters);
+  const std::size_t helpers = std::size_t(std::clamp(usable, 1, int(kTrackCount))) - 1;
+  std::vector<std::jthread> pool;
+  pool.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
+  work();
+  pool.clear();
+  if (out_of_memory) return kOutOfMemoryRefusal;
+
+  for (std::size_t track = 0; track < kTrackCount; ++track) {
+    if (!written[track]) {
+      return program::Refusal(Status::kCannotWriteTrack,
+                              "Cannot write track file '" + track_path(tag_, track) + "'");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<program::Refusal> ProjectWriter::commit() {
+  for (std::size_t track = 0; track < kTrackCount; ++track) {
+    if (!outs_[track].commit()) {
+      return program::Refusal(Status::kCannotWriteTrack,
+                              "Cannot write track file '" + track_path(tag_, track) + "'");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace trackmake
