@@ -31,6 +31,7 @@ function quote(s) {
 }
 
 function unescape(s) {
+  gsub(/\\\\/, "\001", s)
   gsub(/\\f[BIRP]/, "", s)
   gsub(/\\\(aq/, "'", s)
   gsub(/\\\((dq|lq|rq)/, "\"", s)
@@ -40,6 +41,7 @@ function unescape(s) {
   gsub(/\\-/, "-", s)
   gsub(/\\ /, " ", s)
   gsub(/\\\(rs|\\e/, "\\", s)
+  gsub(/\001/, "\\", s)
   return s
 }
 
