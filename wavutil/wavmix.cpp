@@ -8,7 +8,7 @@
 #include "common/options.h"
 #include "common/report.h"
 #include "common/samples.h"
-#include "wavutil/wav_input.h"
+#include "common/wav_reader.h"
 
 namespace wavmix {
 
@@ -18,16 +18,7 @@ constexpr const char* kUsageText = "Use: wavmix [-g <gain_dB>] <outfile> <infile
 
 }  // namespace
 
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  // The output has the inputs' channel count, so its byte rate is theirs.
-  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMonoOrStereo, 0);
-  if (!c.format) return {std::nullopt, 0, c.problem};
-  return {Format{c.format->channels, c.format->rate}, c.format->frames, ""};
-}
-
-bool fits(std::uint64_t frames, std::uint16_t channels) {
-  return frames * 2 * channels <= 0xFFFFFFFFull - 36;
-}
+bool fits(std::uint64_t frames, std::uint16_t channels) { return wav::fits_riff(frames * 2 * channels); }
 
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -92,30 +83,18 @@ struct Input {
   files::InFile file;
   Format format{};
   std::uint64_t frames = 0;
+  std::uint64_t data_offset = 0;
 };
 
 std::optional<int> open_input(Input& in) {
   in.file = files::open_input(in.path);
   if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + report::quoted(in.path));
-  std::FILE* f = in.file.get();
-  const std::string cannot_read = "Cannot read input file " + report::quoted(in.path);
-  wav::Header h{};
-  switch (wavutil::read_header(f, h)) {
-    case wavutil::HeaderRead::ok:
-      break;
-    case wavutil::HeaderRead::read_error:
-      return report::fail(kReadFailed, cannot_read);
-    case wavutil::HeaderRead::too_short:
-      return report::fail(kShortHeader, "Input file " + report::quoted(in.path) + " is shorter than a WAV header (44 bytes)");
-  }
-  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, cannot_read);
-  const long length = std::ftell(f);
-  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0)
-    return report::fail(kReadFailed, cannot_read);
-  const HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return report::fail(kNotCanonical, "Input file " + report::quoted(in.path) + " " + check.problem);
-  in.format = *check.format;
-  in.frames = check.frames;
+  const wav::Statuses statuses{kShortHeader, kNotCanonical, kReadFailed};
+  const auto read = wav::read_pcm16(in.file.get(), in.path, {wav::Channels::kMonoOrStereo}, statuses);
+  if (!read) return program::refuse(read.refusal());
+  in.format = Format{read->channels, read->rate};
+  in.frames = read->frames;
+  in.data_offset = read->data_offset;
   return std::nullopt;
 }
 
@@ -148,7 +127,7 @@ int read_failed(const std::vector<Input>& inputs) {
 
 bool rewind_all(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::fseek(in.file.get(), long(wav::kHeaderSize), SEEK_SET) != 0) return false;
+    if (std::fseek(in.file.get(), long(in.data_offset), SEEK_SET) != 0) return false;
   return true;
 }
 

@@ -42,16 +42,6 @@ struct Format {
   std::uint32_t rate;
 };
 
-// What a usable input header tells: its format and its whole frames, those
-// the data size announces or as many as the file holds if it ends sooner.
-// Otherwise `problem` says why the file is refused (its name goes before).
-struct HeaderCheck {
-  std::optional<Format> format;
-  std::uint64_t frames = 0;
-  std::string problem;
-};
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes);
-
 // Whether `frames` frames of `channels` channels fit the header's 32-bit
 // sizes (the RIFF size adds 36 to the data size).
 bool fits(std::uint64_t frames, std::uint16_t channels);

@@ -53,27 +53,6 @@ TEST(WavmixSample, PeakLandsOnMinusOneDecibel) {
   }
 }
 
-TEST(WavmixHeader, FramesAreWholeAndEndWithTheShorterOfHeaderAndFile) {
-  struct Case {
-    std::uint16_t channels;
-    std::uint32_t announced;
-    std::uint64_t file_bytes;
-    std::uint64_t frames;
-  } cases[] = {
-      {1, 10, 54, 5}, {1, 10, 50, 3}, {1, 11, 100, 5}, {2, 12, 56, 3},
-      {2, 14, 100, 3}, {2, 12, 50, 1}, {2, 0, 100, 0}, {1, 0xFFFFFFFFu, 1000, 478},
-  };
-  for (const auto& c : cases) {
-    const std::string bytes = wav_file(c.channels, {}, c.announced);
-    wav::Header h;
-    std::copy(bytes.begin(), bytes.end(), h.begin());
-    const wavmix::HeaderCheck check = wavmix::check_header(h, c.file_bytes);
-    ASSERT_TRUE(check.format) << check.problem;
-    EXPECT_EQ(check.format->channels, c.channels);
-    EXPECT_EQ(check.frames, c.frames) << c.channels << " " << c.announced << " " << c.file_bytes;
-  }
-}
-
 TEST(WavmixSize, FourGibibytesLessTheHeaderIsTheLimit) {
   EXPECT_TRUE(wavmix::fits((0xFFFFFFFFull - 36) / 2, 1));
   EXPECT_FALSE(wavmix::fits((0xFFFFFFFFull - 36) / 2 + 1, 1));
