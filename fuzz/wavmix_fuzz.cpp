@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::int16_t(std::uint16_t(std::uint8_t(bytes[i][p]) | std::uint8_t(bytes[i][p + 1]) << 8));
   };
   std::uint64_t clipped = 0;
-  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, [&](const std::int64_t* sums, std::size_t n) {
+  const wavmix::Sink<std::int32_t> sink = [&](const std::int32_t* sums, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j, ++at) {
       std::int64_t expected = 0;
       for (std::size_t i = 0; i < count; ++i) expected += sample(i, at);
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (expected != 0) wavmix::to_sample(expected, wavmix::normal_gain(expected < 0 ? -expected : expected), clipped);
     }
     return true;
-  });
+  };
+  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, sink);
   fuzz::require(r == wavmix::PassResult::kDone, "a pass over files in memory completes");
   fuzz::require(at == frames * channels, "every frame is handed on");
   fuzz::require(clipped == 0, "a sum scaled to its own peak never clips");

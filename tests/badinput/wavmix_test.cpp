@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tests/badinput/runner.h"
+#include "tests/support/wav_layouts.h"
 
 namespace badinput {
 namespace {
@@ -87,6 +88,8 @@ TEST(BadInput, Wavmix) {
     rows.push_back({base, {missing(file)}, 2, cannot, true});
     rows.push_back({base, {folder(file)}, 2, cannot, true});
     for (const auto& c : cases) rows.push_back({base, {plain(file, c.bytes)}, c.status, c.out, c.status != 0});
+    for (const auto& layout : wavlayouts::refused(44100, "mono or stereo"))
+      rows.push_back({base, {plain(file, layout.bytes)}, 4, named + layout.problem + "\n", true});
   }
   run_table({"wavmix", "", {plain("a.wav", kWav), plain("b.wav", kWav)}, "out.wav", rows});
 }
