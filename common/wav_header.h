@@ -39,6 +39,11 @@ constexpr bool fits_riff(std::uint64_t data_bytes) { return data_bytes <= 0xFFFF
 // Rewrites the data size and the RIFF size (data size + 36) in place.
 void set_sizes(Header& h, std::uint32_t data_size);
 
+// The canonical header in front of the samples of a file whose fmt chunk
+// begins with `fmt` (16 bytes): its format tag made 1 (PCM, as an
+// extensible one of 16-bit PCM is), the other fields as they are.
+Header canonical_header(const std::array<std::uint8_t, 16>& fmt, std::uint32_t data_size);
+
 // A canonical 16-bit PCM header of `channels` channels at `rate` Hz
 // announcing `frames` frames; the caller guarantees the sizes fit 32 bits.
 Header pcm16_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t frames);
