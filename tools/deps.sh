@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build and the tests need are present.
-# As root it installs what is missing; otherwise it names them and fails.
+# Makes sure the Debian packages a step needs are present. As root it
+# installs what is missing; otherwise it names them in one line and fails.
+#
+#   tools/deps.sh programs   the programs alone: cmake, g++, make, and
+#                            pkg-config with libfftw3-dev for tapverb
+#   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
+#                            page checks) and, unless SUITE_FUZZ_SECONDS=0,
+#                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libfftw3-dev)
-if [ "${SUITE_FUZZ_SECONDS:-}" != "0" ]; then
-  packages+=(clang libclang-rt-dev python3)
-fi
+programs=(cmake g++ make pkg-config libfftw3-dev)
+case ${1:-} in
+  programs) packages=("${programs[@]}") ;;
+  tests)
+    packages=("${programs[@]}" libgtest-dev libgmock-dev man-db)
+    if [ "${SUITE_FUZZ_SECONDS:-}" != "0" ]; then
+      packages+=(clang libclang-rt-dev python3)
+    fi
+    ;;
+  *)
+    echo "Use: tools/deps.sh programs|tests"
+    exit 1
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the programs and renders the shipped example into out/; the
-# Debian packages the build needs are installed first (as root) or named.
+# Builds the programs alone (no tests, no benchmarks) and renders the shipped
+# example into out/. It needs cmake, g++, make, and pkg-config with
+# libfftw3-dev for tapverb: as root it installs what is missing, otherwise it
+# names the packages and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SUITE_FUZZ_SECONDS=0 tools/deps.sh
-cmake --preset default
+tools/deps.sh programs
+cmake --preset default -DSUITE_BUILD_TESTS=OFF -DSUITE_BUILD_BENCHMARKS=OFF
 cmake --build --preset default -j"$(nproc)"
 examples/render.sh

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the sanitizer build, and a
-# short run of every fuzz target (SUITE_FUZZ_SECONDS each, 0 to skip).
+# Builds and runs every test: the release build, the sanitizer build, the
+# threaded code (the voice renderer with its worker pool, chanweave) under
+# ThreadSanitizer, and a short run of every fuzz target (SUITE_FUZZ_SECONDS
+# each, 0 to skip). The Debian packages it needs are installed first (as
+# root) or named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${SUITE_JOBS:-$(nproc)}
 
-tools/deps.sh
+tools/deps.sh tests
 
 cmake --preset default
 cmake --build --preset default -j"$jobs"
@@ -14,6 +17,11 @@ ctest --preset default -j"$jobs"
 cmake --preset sanitize
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
+
+threaded_tests='Render|Larynth|Worker|Pool|Chanweave'
+cmake --preset tsan
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs" -R "$threaded_tests"
 
 fuzz_seconds=${SUITE_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" != "0" ]; then
