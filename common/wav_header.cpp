@@ -53,6 +53,13 @@ void set_sizes(Header& h, std::uint32_t size) {
   put_le32(&h[kDataSize], size);
 }
 
+Header canonical_header(const std::array<std::uint8_t, 16>& fmt, std::uint32_t data_size) {
+  Header h = mono_header(data_size, 0.0);
+  std::copy(fmt.begin(), fmt.end(), &h[20]);
+  put_le16(&h[20], 1);
+  return h;
+}
+
 Header pcm16_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t frames) {
   const std::uint32_t frame_bytes = 2u * channels;
   Header h = mono_header(frames * frame_bytes, 0.0);

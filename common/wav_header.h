@@ -32,8 +32,17 @@ Header mono_header(std::uint32_t data_size, double srate);
 
 std::uint32_t data_size(const Header& h);
 
+// Whether a data chunk of `data_bytes` fits a WAV file: the RIFF size, 36
+// bytes more, must fit its 32 bits. The one place that limit is written.
+constexpr bool fits_riff(std::uint64_t data_bytes) { return data_bytes <= 0xFFFFFFFFull - 36; }
+
 // Rewrites the data size and the RIFF size (data size + 36) in place.
 void set_sizes(Header& h, std::uint32_t data_size);
+
+// The canonical header in front of the samples of a file whose fmt chunk
+// begins with `fmt` (16 bytes): its format tag made 1 (PCM, as an
+// extensible one of 16-bit PCM is), the other fields as they are.
+Header canonical_header(const std::array<std::uint8_t, 16>& fmt, std::uint32_t data_size);
 
 // A canonical 16-bit PCM header of `channels` channels at `rate` Hz
 // announcing `frames` frames; the caller guarantees the sizes fit 32 bits.

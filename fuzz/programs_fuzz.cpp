@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int lstatus = run_program(larynth, {"larynth", fx.tag, a, b});
   fuzz::require(lstatus == 0 || lstatus == 5, "larynth runs or refuses the sample rate");
   const int cstatus = run_program(chanweave::run, {"chanweave", fx.wav, fx.wav, a, b, fx.out});
-  fuzz::require(cstatus == 0 || cstatus == chanweave::kNoGain, "chanweave runs or refuses a gain");
+  fuzz::require(cstatus == 0 || cstatus == int(chanweave::Status::kNoGain), "chanweave runs or refuses a gain");
   if (small_mix(a, b, c)) {
     const int sstatus = run_program(stackmix::run, {"stackmix", fx.wav, fx.out, a, b, c});
-    fuzz::require(sstatus == 0 || sstatus == stackmix::kBadNumber || sstatus == stackmix::kTooLong,
+    fuzz::require(sstatus == 0 || sstatus == int(stackmix::Status::kBadNumber) || sstatus == int(stackmix::Status::kTooLong),
                   "stackmix runs or refuses a number");
   }
   return 0;

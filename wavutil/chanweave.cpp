@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <exception>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -19,9 +19,9 @@
 
 #include "common/cores.h"
 #include "common/numbers.h"
+#include "common/program.h"
 #include "common/report.h"
 #include "common/samples.h"
-#include "wavutil/wav_input.h"
 
 namespace chanweave {
 
@@ -31,9 +31,7 @@ std::int16_t scale(std::int16_t sample, double gain) { return samples::wrap(samp
 
 std::optional<Layout> layout(std::uint32_t left_size, std::uint32_t right_size) {
   const std::int32_t larger = std::max(std::int32_t(left_size), std::int32_t(right_size));
-  if (larger < 0) return std::nullopt;
-  if (2 * std::uint64_t(larger) + 36 > std::numeric_limits<std::uint32_t>::max())
-    return std::nullopt;
+  if (larger < 0 || !wav::fits_riff(2 * std::uint64_t(larger))) return std::nullopt;
   const std::uint32_t frames = std::uint32_t(larger) / 2;
   return Layout{frames, frames * 4};
 }
@@ -46,29 +44,21 @@ wav::Header output_header(wav::Header h, std::uint32_t data_size) {
   return h;
 }
 
-namespace {
-
-void fill_block(std::FILE* f, std::int16_t* block, std::size_t count) {
-  const std::size_t got = files::get_samples(f, block, count);
-  std::fill(block + got, block + count, std::int16_t{0});
-}
-
-}  // namespace
-
-void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
-           Buffers& buffers, files::OutFile& out) {
-  std::uint32_t remaining = frames;
-  while (remaining > 0 && out.ok()) {
+Woven weave(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Buffers& buffers,
+            files::OutFile& out) {
+  for (std::uint32_t remaining = frames; remaining > 0;) {
     const std::size_t count = std::min<std::size_t>(remaining, kBlockFrames);
-    fill_block(left, buffers.left.data(), count);
-    fill_block(right, buffers.right.data(), count);
+    if (!wavutil::fill_block(left.file, left.input, buffers.left.data(), count)) return Woven::kLeftReadFailed;
+    if (!wavutil::fill_block(right.file, right.input, buffers.right.data(), count)) return Woven::kRightReadFailed;
     for (std::size_t i = 0; i < count; ++i) {
       buffers.frames[2 * i] = scale(buffers.left[i], gains.left);
       buffers.frames[2 * i + 1] = scale(buffers.right[i], gains.right);
     }
     out.put_samples(buffers.frames.data(), 2 * count);
+    if (!out.ok()) return Woven::kWriteFailed;
     remaining -= std::uint32_t(count);
   }
+  return Woven::kDone;
 }
 
 namespace {
@@ -139,37 +129,42 @@ struct Schedule {
 };
 
 // An input whose samples can be read from any point on: a regular file, its
-// samples from byte `start` on.
+// samples from byte `start` on, no more than `samples` of them.
 struct Source {
   int fd;
   off_t start;
+  std::uint64_t samples;
 };
 
-std::optional<Source> source_of(std::FILE* f) {
-  const int fd = fileno(f);
+std::optional<Source> source_of(const Channel& c) {
+  const int fd = fileno(c.file);
   struct stat st{};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const long at = std::ftell(f);
+  const long at = std::ftell(c.file);
   if (at < 0) return std::nullopt;
-  return Source{fd, off_t(at)};
+  return Source{fd, off_t(at), c.input.samples};
 }
 
 // Samples [first, first + count) of the input, whole ones only, zeros after
-// its end: what reading the stream up to there would give.
-void read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t count) {
+// its end: what reading the stream up to there would give. False if the
+// file could not be read.
+bool read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t count) {
+  const std::size_t held = std::size_t(std::min<std::uint64_t>(count, in.samples > first ? in.samples - first : 0));
   char* bytes = reinterpret_cast<char*>(samples);
-  const std::size_t want = 2 * count;
+  const std::size_t want = 2 * held;
   const off_t at = in.start + off_t(2 * first);
   std::size_t got = 0;
   while (got < want) {
     const ssize_t n = pread(in.fd, bytes + got, want - got, at + off_t(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return false;
+    if (n == 0) break;
     got += std::size_t(n);
   }
   const std::size_t whole = got / 2;
   files::swap_if_big_endian(samples, whole);
   std::fill(samples + whole, samples + count, std::int16_t{0});
+  return true;
 }
 
 // Which blocks the workers have taken and finished and the writer has
@@ -207,12 +202,19 @@ class Progress {
     change(k, [&] { written_ = k + 1; });
   }
 
-  void stop() {
+  // Stops the run; the first failure given is the one it ends with.
+  void stop(Woven why = Woven::kDone) {
     {
       std::lock_guard lock(mutex_);
       stopped_ = true;
+      if (failure_ == Woven::kDone) failure_ = why;
     }
     for (Slot& s : slots_) s.changed.notify_all();
+  }
+
+  Woven failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
   }
 
  private:
@@ -237,6 +239,7 @@ class Progress {
   std::uint64_t next_ = 0, written_ = 0;
   std::vector<Slot> slots_;
   bool stopped_ = false;
+  Woven failure_ = Woven::kDone;
 };
 
 struct Run {
@@ -251,8 +254,8 @@ void work(const Run& r, Inputs& in) {
   while (const std::optional<std::uint64_t> k = r.progress.take()) {
     const std::size_t count = r.schedule.frames_of(*k);
     const std::uint64_t first = *k * r.schedule.block;
-    read_at(r.left, first, in.left, count);
-    read_at(r.right, first, in.right, count);
+    if (!read_at(r.left, first, in.left, count)) return r.progress.stop(Woven::kLeftReadFailed);
+    if (!read_at(r.right, first, in.right, count)) return r.progress.stop(Woven::kRightReadFailed);
     weave_block(in.left, in.right, count, r.gains, r.ring.frames[*k % r.ring.frames.size()]);
     r.progress.woven(*k);
   }
@@ -262,27 +265,29 @@ void write_all(const Run& r, files::DirectOut& out) {
   for (std::uint64_t k = 0; k < r.schedule.count(); ++k) {
     if (!r.progress.wait_woven(k)) return;
     out.write(r.ring.frames[k % r.ring.frames.size()], 4 * r.schedule.frames_of(k));
-    if (!out.ok()) return;
+    if (!out.ok()) return r.progress.stop(Woven::kWriteFailed);
     r.progress.written(k);
   }
 }
 
-void weave_in_turn(std::FILE* left, std::FILE* right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
+Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
   Inputs& in = ring.inputs.front();
   std::int16_t* frames = ring.frames.front();
-  for (std::uint64_t k = 0; k < s.count() && out.ok(); ++k) {
+  for (std::uint64_t k = 0; k < s.count(); ++k) {
     const std::size_t count = s.frames_of(k);
-    fill_block(left, in.left, count);
-    fill_block(right, in.right, count);
+    if (!wavutil::fill_block(left.file, left.input, in.left, count)) return Woven::kLeftReadFailed;
+    if (!wavutil::fill_block(right.file, right.input, in.right, count)) return Woven::kRightReadFailed;
     weave_block(in.left, in.right, count, gains, frames);
     out.write(frames, 4 * count);
+    if (!out.ok()) return Woven::kWriteFailed;
   }
+  return Woven::kDone;
 }
 
 }  // namespace
 
-void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
-                 files::DirectOut& out) {
+Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
+                  files::DirectOut& out) {
   const Schedule s{frames, ring.block};
   const std::optional<Source> left_source = source_of(left), right_source = source_of(right);
   if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out);
@@ -301,6 +306,7 @@ void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t f
   write_all(r, out);
   progress.stop();
   for (std::thread& t : threads) t.join();
+  return progress.failure();
 }
 
 namespace {
@@ -310,89 +316,100 @@ struct Input {
   const char* name;  // as the messages call it
   Status cannot_open;
   files::InFile file;
-  wav::Header header{};
+  wavutil::MonoInput read;
 };
 
-std::optional<int> open_input(Input& in) {
+std::optional<program::Refusal> open_input(Input& in) {
   in.file = files::open_input(in.path);
   if (!in.file)
-    return report::fail(in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path));
+    return program::Refusal{in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path)};
   return std::nullopt;
 }
 
-std::optional<int> take_header(Input& in) {
-  switch (wavutil::read_header(in.file.get(), in.header)) {
-    case wavutil::HeaderRead::ok:
-      return std::nullopt;
-    case wavutil::HeaderRead::read_error:
-      return report::fail(in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path));
-    case wavutil::HeaderRead::too_short:
-      break;
-  }
-  return report::fail(kShortHeader, report::format("The %s input file '%s' is shorter than a 44-byte WAV header",
-                                                   in.name, in.path));
+std::optional<program::Refusal> take_header(Input& in) {
+  const wavutil::MonoRefusals refusals{
+      {Status::kShortHeader,
+       report::format("The %s input file '%s' is shorter than a 44-byte WAV header", in.name, in.path)},
+      int(Status::kReadFailed), int(Status::kNotPcm16Mono)};
+  auto read = wavutil::read_mono(in.file.get(), in.path, refusals);
+  if (!read) return read.refusal();
+  in.read = *read;
+  return std::nullopt;
 }
 
-std::optional<double> take_gain(const char* name, const char* text) {
+program::Checked<double> take_gain(const char* name, const char* text) {
   const std::optional<double> db = num::scan_double(text);
-  if (!db) {
-    report::fail(kNoGain, report::format("The %s argument '%s' holds no number", name, text));
-    return std::nullopt;
-  }
+  if (!db) return program::Refusal{Status::kNoGain, report::format("The %s argument '%s' holds no number", name, text)};
   return gain(*db);
 }
 
+// The data size an input contributes. A canonical header's is compared as a
+// signed value, as it always was; a chain's is what its data chunk holds,
+// and one beyond the signed range is more than a stereo file can take.
+std::optional<std::uint32_t> data_size(const Input& in) {
+  const std::uint32_t size = wav::data_size(in.read.header);
+  if (in.read.chained && size > std::uint32_t(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  return size;
+}
+
 int run_checked(const char* const* argv) {
-  Input left{argv[1], "left channel", kCannotOpenLeft, {}};
-  Input right{argv[2], "right channel", kCannotOpenRight, {}};
+  Input left{argv[1], "left channel", Status::kCannotOpenLeft, {}, {}};
+  Input right{argv[2], "right channel", Status::kCannotOpenRight, {}, {}};
   const char* out_path = argv[5];
 
-  if (auto status = open_input(left)) return *status;
-  if (auto status = open_input(right)) return *status;
+  if (auto refusal = open_input(left)) return program::refuse(*refusal);
+  if (auto refusal = open_input(right)) return program::refuse(*refusal);
 
-  const std::optional<double> left_gain = take_gain("left_dB", argv[3]);
-  if (!left_gain) return kNoGain;
-  const std::optional<double> right_gain = take_gain("right_dB", argv[4]);
-  if (!right_gain) return kNoGain;
+  const program::Checked<double> left_gain = take_gain("left_dB", argv[3]);
+  if (!left_gain) return program::refuse(left_gain.refusal());
+  const program::Checked<double> right_gain = take_gain("right_dB", argv[4]);
+  if (!right_gain) return program::refuse(right_gain.refusal());
 
   // Both headers are checked before the output exists, so a refused input
   // never costs the user an existing output file.
-  if (auto status = take_header(left)) return *status;
-  if (auto status = take_header(right)) return *status;
+  if (auto refusal = take_header(left)) return program::refuse(*refusal);
+  if (auto refusal = take_header(right)) return program::refuse(*refusal);
 
-  const std::optional<Layout> sizes = layout(wav::data_size(left.header), wav::data_size(right.header));
+  const std::optional<std::uint32_t> left_size = data_size(left), right_size = data_size(right);
+  const std::optional<Layout> sizes =
+      left_size && right_size ? layout(*left_size, *right_size) : std::optional<Layout>();
   if (!sizes)
-    return report::fail(kTooLong, report::format("The data sizes of '%s' and '%s' are too large for a stereo WAV file",
-                                                 left.path, right.path));
+    return program::refuse({Status::kTooLong, report::format("The data sizes of '%s' and '%s' are too large for a "
+                                                             "stereo WAV file",
+                                                             left.path, right.path)});
 
-  // Writing over an input would truncate it before its samples are read.
+  // The output replaces a file only once it is whole, but an input it
+  // replaced would be gone.
   if (files::same_file(out_path, left.path) || files::same_file(out_path, right.path))
-    return report::fail(kOutputIsInput, report::format("The output file '%s' is one of the input files", out_path));
+    return program::refuse(
+        {Status::kOutputIsInput, report::format("The output file '%s' is one of the input files", out_path)});
 
   Ring ring;
   files::DirectOut out;
   if (!out.open(out_path))
-    return report::fail(kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path));
+    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
 
-  const wav::Header header = output_header(right.header, sizes->data_size);
+  const wav::Header header = output_header(right.read.header, sizes->data_size);
   out.reserve(header.size() + sizes->data_size);
   out.write(header.data(), header.size());
-  weave_ahead(left.file.get(), right.file.get(), Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
-  if (!out.close())
-    return report::fail(kWriteFailed, report::format("Cannot write output file '%s'", out_path));
-  return kOk;
+  Channel l{left.file.get(), left.read}, r{right.file.get(), right.read};
+  const Woven woven = weave_ahead(l, r, Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
+  if (woven == Woven::kLeftReadFailed || woven == Woven::kRightReadFailed) {
+    const char* path = woven == Woven::kLeftReadFailed ? left.path : right.path;
+    return program::refuse({Status::kReadFailed, report::format("Cannot read input file '%s'", path)});
+  }
+  if (woven == Woven::kWriteFailed || !out.close())
+    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+  return int(Status::kOk);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
   if (argc < 6)
-    return report::fail(kUsage, "Use: chanweave <leftinfile> <rightinfile> <left_dB> <right_dB> <outfile>");
-  try {
-    return run_checked(argv);
-  } catch (const std::bad_alloc&) {
-    return report::fail(kNoMemory, "Not enough memory for the sample buffers");
-  }
+    return program::refuse(
+        {Status::kUsage, "Use: chanweave <leftinfile> <rightinfile> <left_dB> <right_dB> <outfile>"});
+  return run_checked(argv);
 }
 
 }  // namespace chanweave

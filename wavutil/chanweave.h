@@ -3,12 +3,14 @@
 // under its own gain in dB. The frames stream through fixed-size blocks, so
 // memory does not grow with the files.
 //
-// Two paths give the same bytes: `weave`, one sample at a time through
-// buffered streams, the plain reference that the tests and the fuzzer hold
-// the other to; and `weave_ahead`, which the program runs: workers read,
-// scale and interleave whole blocks while the calling thread writes the
-// finished ones in order, so that the output write is nearly all the time a
-// run takes.
+// Two paths give the same bytes: `weave`, block by block through buffered
+// streams, the plain reference that the tests and the fuzzer hold the other
+// to; and `weave_ahead`, which the program runs: workers read, scale and
+// interleave whole blocks while the calling thread writes the finished ones
+// in order, so that the output write is nearly all the time a run takes.
+// Reading and weaving cost about as much as the write; a single thread
+// reading ahead of the writer does not take them out of its way, several
+// workers do (wavutil/README.md has the figures).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +22,11 @@
 #include "common/direct_out.h"
 #include "common/files.h"
 #include "common/wav_header.h"
+#include "wavutil/mono_input.h"
 
 namespace chanweave {
 
-enum Status : int {
+enum class Status : int {
   kOk = 0,
   kUsage = 1,
   kCannotOpenLeft = 2,
@@ -35,6 +38,8 @@ enum Status : int {
   kOutputIsInput = 8,
   kNoMemory = 9,
   kWriteFailed = 10,
+  kReadFailed = 11,
+  kNotPcm16Mono = 12,
 };
 
 // Linear factor of a gain in dB: 0 dB is exactly 1 and +20 dB exactly 10.
@@ -70,10 +75,19 @@ struct Gains {
   double left, right;
 };
 
-// Writes `frames` stereo frames. Each input supplies samples for as long as
-// its file has whole ones, and zeros after that.
-void weave(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames,
-           Buffers& buffers, files::OutFile& out);
+// An input during the weave: its stream at its first sample, and what it
+// holds (a chain gives the samples of its data chunk, a canonical file as
+// many whole ones as it has).
+struct Channel {
+  std::FILE* file;
+  wavutil::MonoInput input;
+};
+
+enum class Woven { kDone, kLeftReadFailed, kRightReadFailed, kWriteFailed };
+
+// Writes `frames` stereo frames, each input's samples and zeros after them.
+Woven weave(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Buffers& buffers,
+            files::OutFile& out);
 
 constexpr std::size_t kAheadFrames = 1 << 18;
 constexpr std::size_t kMaxWorkers = 4;
@@ -116,9 +130,9 @@ class Ring {
 // and woven a block at a time by as many workers as the ring has, while the
 // calling thread writes the finished blocks in order; other inputs, and a
 // run where no thread can be started, go a block at a time on the calling
-// thread alone. Stops at the first failing write, as `weave` does.
-void weave_ahead(std::FILE* left, std::FILE* right, Gains gains, std::uint32_t frames, Ring& ring,
-                 files::DirectOut& out);
+// thread alone. Stops at the first failing read or write.
+Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
+                  files::DirectOut& out);
 
 // The whole program over its command line; answers the exit status.
 int run(int argc, const char* const* argv);

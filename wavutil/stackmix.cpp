@@ -1,15 +1,14 @@
 #include "wavutil/stackmix.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/program.h"
 #include "common/report.h"
-#include "wavutil/wav_input.h"
+#include "wavutil/mono_input.h"
 
 namespace stackmix {
 
@@ -19,35 +18,62 @@ std::uint32_t sample_count(const wav::Header& h) { return wav::data_size(h) / 2;
 
 std::optional<std::uint32_t> mix_length(std::uint32_t n, const Numbers& numbers) {
   const std::int64_t length = (numbers.repeat - 1) * numbers.offset + std::int64_t(n);
-  if (2 * (numbers.silence + length) + 36 > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
-    return std::nullopt;
+  if (!wav::fits_riff(std::uint64_t(2 * (numbers.silence + length)))) return std::nullopt;
   return std::uint32_t(length);
 }
 
-// Sample i of the mix is the sum of s(i - k * offset) over the copies k, s
-// being the source with zeros around it. Successive sums a whole offset apart
-// differ only by the copy that enters and the one that has left, so the mix
-// costs one step per sample however many copies pile up; in wrapping 16-bit
-// arithmetic the result is the very sum of every copy.
-void stack(const std::vector<std::int16_t>& source, const Numbers& numbers,
-           std::vector<std::int16_t>& mix) {
-  const std::int64_t n = std::int64_t(source.size());
-  const std::int64_t length = std::int64_t(mix.size());
-  auto s = [&](std::int64_t i) -> std::uint16_t {
-    return i >= 0 && i < n ? std::uint16_t(source[std::size_t(i)]) : std::uint16_t(0);
-  };
-  if (numbers.offset == 0) {
-    const std::uint64_t copies = std::uint64_t(numbers.repeat);
-    for (std::int64_t i = 0; i < length; ++i)
-      mix[std::size_t(i)] = std::int16_t(std::uint16_t(s(i) * copies));
+namespace {
+
+std::int16_t wrapped(std::uint32_t v) { return std::int16_t(std::uint16_t(v)); }
+
+}  // namespace
+
+Stack::Stack(std::vector<std::int16_t> source, const Numbers& numbers)
+    : sums_(std::move(source)), offset_(numbers.offset), repeat_(numbers.repeat) {
+  if (offset_ == 0) return;
+  for (std::size_t j = std::size_t(offset_); j < sums_.size(); ++j)
+    sums_[j] = wrapped(std::uint32_t(std::uint16_t(sums_[j])) + std::uint16_t(sums_[j - std::size_t(offset_)]));
+}
+
+void Stack::fill(std::uint64_t first, std::size_t count, std::int16_t* out) const {
+  const std::int64_t n = std::int64_t(sums_.size());
+  const std::int16_t* s = sums_.data();
+  if (offset_ == 0) {
+    // Every copy on the first: the mix is as long as the source.
+    const std::uint32_t copies = std::uint32_t(repeat_) & 0xFFFFu;
+    for (std::size_t t = 0; t < count; ++t) out[t] = wrapped(std::uint16_t(s[first + t]) * copies);
     return;
   }
-  const std::int64_t span = numbers.repeat * numbers.offset;
-  for (std::int64_t i = 0; i < length; ++i) {
-    std::uint16_t v = s(i);
-    if (i >= numbers.offset) v = std::uint16_t(v + std::uint16_t(mix[std::size_t(i - numbers.offset)]));
-    v = std::uint16_t(v - s(i - span));
-    mix[std::size_t(i)] = std::int16_t(v);
+  // Sample i is covered by the copies k from b + 1 to min(a, repeat - 1),
+  // with a = floor(i / offset) and b = floor((i - n) / offset) (-1 while
+  // i < n). Both stay put over runs of samples, which end where i reaches
+  // the next multiple of the offset, or n plus one.
+  const std::int64_t off = offset_, end = std::int64_t(first + count);
+  std::int64_t i = std::int64_t(first);
+  std::int64_t a = i / off, b = i < n ? -1 : (i - n) / off;
+  std::int64_t next_a = (a + 1) * off, next_b = n + (b + 1) * off;
+  while (i < end) {
+    const std::int64_t run_end = std::min({end, next_a, next_b});
+    const std::int64_t k_max = std::min(a, repeat_ - 1), k_min = b + 1;
+    std::int16_t* o = out + (i - std::int64_t(first));
+    const std::size_t length = std::size_t(run_end - i);
+    if (k_min > k_max) {
+      std::fill(o, o + length, std::int16_t{0});
+    } else {
+      const std::int16_t* hi = s + (i - k_min * off);
+      if (a > k_max) {
+        // Copies before k_min have ended and those after k_max never began:
+        // take away the run's sum beyond the last copy.
+        const std::int16_t* lo = hi - (k_max + 1 - k_min) * off;
+        for (std::size_t t = 0; t < length; ++t)
+          o[t] = wrapped(std::uint32_t(std::uint16_t(hi[t])) - std::uint16_t(lo[t]));
+      } else {
+        std::copy(hi, hi + length, o);
+      }
+    }
+    i = run_end;
+    if (i == next_a) ++a, next_a += off;
+    if (i == next_b) ++b, next_b += off;
   }
 }
 
@@ -65,56 +91,50 @@ struct Bounds {
   std::int64_t low;
 };
 
-std::optional<std::int64_t> take_number(const Bounds& b, const char* text) {
+program::Checked<std::int64_t> take_number(const Bounds& b, const char* text) {
   const std::optional<long> v = num::scan_long(text);
-  if (!v) {
-    report::fail(kBadNumber, report::format("The %s argument '%s' holds no number", b.name, text));
-    return std::nullopt;
-  }
-  if (*v < b.low || *v > std::numeric_limits<std::int32_t>::max()) {
-    report::fail(kBadNumber, report::format("The %s argument '%s' must lie between %lld and 2147483647", b.name,
-                                            text, static_cast<long long>(b.low)));
-    return std::nullopt;
-  }
+  if (!v)
+    return program::Refusal{Status::kBadNumber, report::format("The %s argument '%s' holds no number", b.name, text)};
+  if (*v < b.low || *v > std::numeric_limits<std::int32_t>::max())
+    return program::Refusal{Status::kBadNumber, report::format("The %s argument '%s' must lie between %lld and 2147483647",
+                                                               b.name, text, static_cast<long long>(b.low))};
   return std::int64_t(*v);
 }
 
-std::optional<Numbers> take_numbers(const char* const* argv) {
+program::Checked<Numbers> take_numbers(const char* const* argv) {
   const auto offset = take_number({"sampleoffset", 0}, argv[3]);
-  if (!offset) return std::nullopt;
+  if (!offset) return offset.refusal();
   const auto silence = take_number({"silence", 0}, argv[4]);
-  if (!silence) return std::nullopt;
+  if (!silence) return silence.refusal();
   const auto repeat = take_number({"repeatcount", 1}, argv[5]);
-  if (!repeat) return std::nullopt;
+  if (!repeat) return repeat.refusal();
   return Numbers{*offset, *silence, *repeat};
 }
 
 // Samples the file does not hold are zeros, whether it ends inside the
 // announced data or right behind the header.
-void read_source(std::FILE* f, std::vector<std::int16_t>& source) {
-  std::size_t at = 0;
-  while (at < source.size()) {
-    const std::size_t want = std::min(kBlock, source.size() - at);
-    const std::size_t got = files::get_samples(f, source.data() + at, want);
-    at += got;
-    if (got < want) break;
-  }
+bool read_source(std::FILE* f, wavutil::MonoInput& in, std::vector<std::int16_t>& source) {
+  for (std::size_t at = 0; at < source.size(); at += kBlock)
+    if (!wavutil::fill_block(f, in, source.data() + at, std::min(kBlock, source.size() - at))) return false;
   for (std::int16_t& s : source) s = four_fifths(s);
+  return true;
 }
 
-void write_silence(files::OutFile& out, std::uint32_t count) {
-  const std::vector<std::int16_t> zeros(std::min<std::size_t>(count, kBlock));
-  std::size_t left = count;
-  while (left > 0 && out.ok()) {
-    const std::size_t n = std::min(left, zeros.size());
-    out.put_samples(zeros.data(), n);
+void write_silence(files::OutFile& out, std::uint32_t count, std::vector<std::int16_t>& block) {
+  std::fill(block.begin(), block.end(), std::int16_t{0});
+  for (std::size_t left = count; left > 0 && out.ok();) {
+    const std::size_t n = std::min(left, block.size());
+    out.put_samples(block.data(), n);
     left -= n;
   }
 }
 
-void write_mix(files::OutFile& out, const std::vector<std::int16_t>& mix) {
-  for (std::size_t at = 0; at < mix.size() && out.ok(); at += kBlock)
-    out.put_samples(mix.data() + at, std::min(kBlock, mix.size() - at));
+void write_mix(files::OutFile& out, const Stack& stack, std::uint32_t length, std::vector<std::int16_t>& block) {
+  for (std::uint64_t at = 0; at < length && out.ok(); at += block.size()) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), length - at));
+    stack.fill(at, n, block.data());
+    out.put_samples(block.data(), n);
+  }
 }
 
 int run_checked(const char* const* argv) {
@@ -122,63 +142,54 @@ int run_checked(const char* const* argv) {
   const char* out_path = argv[2];
 
   files::InFile in = files::open_input(in_path);
-  if (!in) return report::fail(kCannotOpenInput, report::format("Cannot open input file '%s'", in_path));
+  if (!in) return program::refuse({Status::kCannotOpenInput, report::format("Cannot open input file '%s'", in_path)});
 
   // Everything that can refuse the run is settled before the output is
-  // created, so a refusal never truncates an existing file.
-  const std::optional<Numbers> numbers = take_numbers(argv);
-  if (!numbers) return kBadNumber;
+  // created, so a refusal never costs an existing file.
+  const program::Checked<Numbers> numbers = take_numbers(argv);
+  if (!numbers) return program::refuse(numbers.refusal());
 
-  wav::Header header{};
-  switch (wavutil::read_header(in.get(), header)) {
-    case wavutil::HeaderRead::ok:
-      break;
-    case wavutil::HeaderRead::read_error:
-      return report::fail(kCannotOpenInput, report::format("Cannot open input file '%s'", in_path));
-    case wavutil::HeaderRead::too_short:
-      return report::fail(kShortHeader,
-                          report::format("The input file '%s' is shorter than a 44-byte WAV header", in_path));
-  }
+  const wavutil::MonoRefusals refusals{
+      {Status::kShortHeader, report::format("The input file '%s' is shorter than a 44-byte WAV header", in_path)},
+      int(Status::kReadFailed), int(Status::kNotPcm16Mono)};
+  program::Checked<wavutil::MonoInput> input = wavutil::read_mono(in.get(), in_path, refusals);
+  if (!input) return program::refuse(input.refusal());
 
-  const std::uint32_t n = sample_count(header);
+  const std::uint32_t n = sample_count(input->header);
   const std::optional<std::uint32_t> length = mix_length(n, *numbers);
   if (!length)
-    return report::fail(kTooLong, "The silence and the mix are too long for a WAV file: "
-                                  "lower sampleoffset, silence or repeatcount");
+    return program::refuse({Status::kTooLong, "The silence and the mix are too long for a WAV file: "
+                                              "lower sampleoffset, silence or repeatcount"});
 
-  std::vector<std::int16_t> mix;
-  {
-    std::vector<std::int16_t> source(n);
-    mix.resize(*length);
-    read_source(in.get(), source);
-    stack(source, *numbers, mix);
-  }
+  std::vector<std::int16_t> source(n);
+  if (!read_source(in.get(), *input, source))
+    return program::refuse({Status::kReadFailed, report::format("Cannot read input file '%s'", in_path)});
   in.reset();
+  const Stack stack(std::move(source), *numbers);
 
-  // The input is read whole by now, so an output that names the input
-  // replaces it with the mix instead of destroying it unread.
+  // The input is read whole by now, and the output replaces a file only once
+  // it is complete: an output that names the input gets the mix, and a
+  // failed run leaves the input as it was.
+  std::vector<std::int16_t> block(kBlock);
   files::OutFile out;
   if (!out.open(out_path, "wb"))
-    return report::fail(kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path));
+    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
   const std::uint32_t silence = std::uint32_t(numbers->silence);
-  const wav::Header out_header = output_header(header, silence, *length);
+  const wav::Header out_header = output_header(input->header, silence, *length);
   out.write(out_header.data(), out_header.size());
-  write_silence(out, silence);
-  write_mix(out, mix);
-  if (!out.close()) return report::fail(kWriteFailed, report::format("Cannot write output file '%s'", out_path));
-  return kOk;
+  write_silence(out, silence, block);
+  write_mix(out, stack, *length, block);
+  if (!out.close())
+    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+  return int(Status::kOk);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
   if (argc < 6)
-    return report::fail(kUsage, "Use: stackmix <infile> <outfile> <sampleoffset> <silence> <repeatcount>");
-  try {
-    return run_checked(argv);
-  } catch (const std::bad_alloc&) {
-    return report::fail(kNoMemory, "Not enough memory for the sound and the mix");
-  }
+    return program::refuse({Status::kUsage, "Use: stackmix <infile> <outfile> <sampleoffset> <silence> <repeatcount>"});
+  return run_checked(argv);
 }
 
 }  // namespace stackmix

@@ -1,9 +1,10 @@
 #pragma once
 // stackmix: a mono 16-bit sound repeated at a fixed sample offset, the
 // copies summed at four fifths of the input level with 16-bit wrap-around,
-// written behind a stretch of silence. The sound and the mix are held in
-// memory whole.
+// written behind a stretch of silence. The sound is held in memory; the mix
+// streams out in blocks, however many copies it holds.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace stackmix {
 
-enum Status : int {
+enum class Status : int {
   kOk = 0,
   kUsage = 1,
   kCannotOpenInput = 2,
@@ -22,6 +23,8 @@ enum Status : int {
   kTooLong = 6,
   kNoMemory = 7,
   kWriteFailed = 8,
+  kReadFailed = 9,
+  kNotPcm16Mono = 10,
 };
 
 // The three numbers of the command line, each already known to lie in its
@@ -42,10 +45,27 @@ std::uint32_t sample_count(const wav::Header& h);
 // mix together would not fit the header's 32-bit sizes.
 std::optional<std::uint32_t> mix_length(std::uint32_t n, const Numbers& numbers);
 
-// Sums `repeat` copies of `source`, copy k starting at k * offset, into
-// `mix` (already of the mix length), every sum wrapping in 16 bits.
-void stack(const std::vector<std::int16_t>& source, const Numbers& numbers,
-           std::vector<std::int16_t>& mix);
+// The mix of `repeat` copies of a source, copy k starting at k * offset, any
+// stretch of it on demand.
+//
+// Sample i of the mix is the sum of s(i - k * offset) over the copies k that
+// cover it: a run of source samples one offset apart. Summed along each such
+// run once (P(j) = s(j) + P(j - offset)), the source answers any run's sum
+// as the difference of two of its sums, so each mix sample costs one
+// subtraction however many copies pile up. In wrapping 16-bit arithmetic
+// that difference is the very sum of every copy.
+class Stack {
+ public:
+  // `source`: the samples at four fifths; summed in place.
+  Stack(std::vector<std::int16_t> source, const Numbers& numbers);
+
+  // Mix samples [first, first + count) into `out`.
+  void fill(std::uint64_t first, std::size_t count, std::int16_t* out) const;
+
+ private:
+  std::vector<std::int16_t> sums_;  // P, each sum wrapped to 16 bits
+  std::int64_t offset_, repeat_;
+};
 
 // The input header with both sizes announcing the silence and the mix.
 wav::Header output_header(wav::Header h, std::uint32_t silence, std::uint32_t mix_length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/badinput/runner.h"
+#include "tests/support/wav_layouts.h"
 
 namespace badinput {
 namespace {
@@ -34,6 +35,10 @@ TEST(BadInput, Chanweave) {
     rows.push_back({base, {plain(file, "")}, 6, shorter, true});
     rows.push_back({base, {plain(file, kWav.substr(0, 30))}, 6, shorter, true});
     rows.push_back({base, {plain(file, kWav.substr(0, 47))}, 0, "", false});
+    for (const auto& layout : wavlayouts::refused(44100, "mono"))
+      rows.push_back({base, {plain(file, layout.bytes)}, 12, "Input file '" + file + "' " + layout.problem + "\n", true});
+    // Reading the process's own memory at its start fails with EIO.
+    rows.push_back({with(base, in.at, "/proc/self/mem"), {}, 11, "Cannot read input file '/proc/self/mem'\n", true});
   }
   // A gain that holds no number is refused; any number is a gain, and a
   // product beyond 32 bits or not a number gives the sample 0.
@@ -66,7 +71,10 @@ TEST(BadInput, Stackmix) {
       {with(base, 4, "0"), {}, 4, "The repeatcount argument '0' must lie between 1 and 2147483647\n", true},
       // "%ld" reads the leading digits of a floating-point text.
       {with(base, 2, "1e400"), {}, 0, "", false},
+      {with(base, 0, "/proc/self/mem"), {}, 9, "Cannot read input file '/proc/self/mem'\n", true},
   };
+  for (const auto& layout : wavlayouts::refused(44100, "mono"))
+    rows.push_back({base, {plain("in.wav", layout.bytes)}, 10, "Input file 'in.wav' " + layout.problem + "\n", true});
   const char* names[] = {"", "", "sampleoffset", "silence", "repeatcount"};
   for (const std::size_t at : {2u, 3u, 4u}) {
     const std::string name = names[at];

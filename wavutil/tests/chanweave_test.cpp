@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/wav_layouts.h"
 #include "wavutil/chanweave.h"
 #include "wavutil/tests/fixture.h"
-#include "wavutil/wav_input.h"
+#include "wavutil/mono_input.h"
 
 namespace {
 
@@ -116,17 +117,24 @@ std::string wave_file(const Wave& w, std::mt19937& random) {
   return mono_wav(samples, w.announced) + (w.odd_byte ? std::string(1, '\x7f') : "");
 }
 
+wavutil::MonoInput header_of(std::FILE* f) {
+  const wavutil::MonoRefusals refusals{{6, "short"}, 11, 12};
+  auto read = wavutil::read_mono(f, "in.wav", refusals);
+  EXPECT_TRUE(read) << read.refusal().line;
+  return read ? *read : wavutil::MonoInput{};
+}
+
 struct Opened {
-  files::InFile left, right;
+  files::InFile left_file, right_file;
+  chanweave::Channel left, right;
   chanweave::Layout layout;
 };
 
 Opened open_pair(const std::filesystem::path& left, const std::filesystem::path& right) {
-  Opened o{files::open_input(left), files::open_input(right), {}};
-  wav::Header lh{}, rh{};
-  EXPECT_EQ(wavutil::read_header(o.left.get(), lh), wavutil::HeaderRead::ok);
-  EXPECT_EQ(wavutil::read_header(o.right.get(), rh), wavutil::HeaderRead::ok);
-  o.layout = chanweave::layout(wav::data_size(lh), wav::data_size(rh)).value();
+  Opened o{files::open_input(left), files::open_input(right), {}, {}, {}};
+  o.left = {o.left_file.get(), header_of(o.left_file.get())};
+  o.right = {o.right_file.get(), header_of(o.right_file.get())};
+  o.layout = chanweave::layout(wav::data_size(o.left.input.header), wav::data_size(o.right.input.header)).value();
   return o;
 }
 
@@ -136,7 +144,7 @@ std::string plain_frames(const std::filesystem::path& left, const std::filesyste
   chanweave::Buffers buffers;
   files::OutFile out;
   EXPECT_TRUE(out.open(to, "wb"));
-  chanweave::weave(in.left.get(), in.right.get(), gains, in.layout.frames, buffers, out);
+  EXPECT_EQ(chanweave::weave(in.left, in.right, gains, in.layout.frames, buffers, out), chanweave::Woven::kDone);
   EXPECT_TRUE(out.close());
   return read_file(to);
 }
@@ -169,7 +177,7 @@ TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
           chanweave::Ring ring(w, b);
           files::DirectOut out;
           ASSERT_TRUE(out.open(dir.file("ahead.raw")));
-          chanweave::weave_ahead(in.left.get(), in.right.get(), g, in.layout.frames, ring, out);
+          ASSERT_EQ(chanweave::weave_ahead(in.left, in.right, g, in.layout.frames, ring, out), chanweave::Woven::kDone);
           ASSERT_TRUE(out.close());
           ASSERT_EQ(read_file(dir.file("ahead.raw")), plain)
               << c.left.samples << " and " << c.right.samples << " samples, " << w << " workers, blocks of " << b;
@@ -196,14 +204,14 @@ TEST(ChanweaveAhead, PipedInputIsReadInTurnToTheSameBytes) {
   });
   files::InFile piped{fdopen(ends[0], "rb")};
   files::InFile right = files::open_input(dir.file("r.wav"));
-  wav::Header lh{}, rh{};
-  ASSERT_EQ(wavutil::read_header(piped.get(), lh), wavutil::HeaderRead::ok);
-  ASSERT_EQ(wavutil::read_header(right.get(), rh), wavutil::HeaderRead::ok);
+  chanweave::Channel l{piped.get(), header_of(piped.get())}, r{right.get(), header_of(right.get())};
   chanweave::Ring ring(3, 5);
   files::DirectOut out;
   ASSERT_TRUE(out.open(dir.file("ahead.raw")));
-  chanweave::weave_ahead(piped.get(), right.get(), gains,
-                         chanweave::layout(wav::data_size(lh), wav::data_size(rh))->frames, ring, out);
+  ASSERT_EQ(chanweave::weave_ahead(l, r, gains,
+                                   chanweave::layout(wav::data_size(l.input.header), wav::data_size(r.input.header))->frames,
+                                   ring, out),
+            chanweave::Woven::kDone);
   ASSERT_TRUE(out.close());
   feed.join();
   EXPECT_EQ(read_file(dir.file("ahead.raw")), plain);
@@ -390,6 +398,77 @@ TEST(Chanweave, FullDiskIsReported) {
   const auto res = r.run({"l.wav", "l.wav", "0", "0", "/dev/full"});
   EXPECT_EQ(res.status, 10);
   EXPECT_EQ(res.out, "Cannot write output file '/dev/full'\n");
+}
+
+
+namespace layouts {
+
+// The woven file of `left` and `right` at gains that change every sample.
+std::string woven(const std::string& left, const std::string& right) {
+  Session r;
+  write_file(r.dir.file("l.wav"), left);
+  write_file(r.dir.file("r.wav"), right);
+  const auto res = r.run({"l.wav", "r.wav", "-3", "7", "out.wav"});
+  EXPECT_EQ(res.status, 0) << res.out;
+  return r.out();
+}
+
+TEST(ChanweaveLayouts, EveryAcceptedLayoutWeavesAsTheCanonicalFile) {
+  const std::vector<std::int16_t> samples = {1200, -3000, 32767, -32768, 5, 0, -1, 999, 4};
+  const auto all = wavlayouts::accepted(1, 22050, samples);
+  const std::string canonical = all.front().bytes;
+  const std::string other = mono_wav({1, 2, 3}, std::nullopt, 48000.0);
+  const std::string as_left = woven(canonical, other), as_right = woven(other, canonical);
+  ASSERT_EQ(as_right.size(), 44 + 4 * samples.size());
+  EXPECT_EQ(le32(as_right, 24), 22050u);
+  for (const auto& layout : all) {
+    EXPECT_EQ(woven(layout.bytes, other), as_left) << layout.name;
+    EXPECT_EQ(woven(other, layout.bytes), as_right) << layout.name;
+  }
+}
+
+// Bytes 36 to 39 that are not "data" in a file that is no chunk chain: the
+// header is taken as it comes and the samples from byte 44 on, as always.
+TEST(ChanweaveLayouts, AFileThatIsNoChunkChainIsReadAsItAlwaysWas) {
+  std::string right = mono_wav({5, 6, 7});
+  right.replace(36, 4, "dat!");
+  const std::string out = woven(mono_wav({1, 2, 3}), right);
+  EXPECT_EQ(out.substr(36, 4), "dat!");
+  EXPECT_EQ(frames_of(out), (std::vector<std::int16_t>{0, 11, 1, 13, 2, 15}));
+}
+
+}  // namespace layouts
+
+// A stream that cannot be read (opened for appending only) fails the weave
+// on either path, whichever input it is.
+TEST(ChanweaveReadErrors, EitherInputFailsEitherPath) {
+  testsupport::TempDir dir;
+  write_file(dir.file("good.wav"), mono_wav(std::vector<std::int16_t>(300, 3)));
+  write_file(dir.file("bad.wav"), mono_wav(std::vector<std::int16_t>(300, 4)));
+  for (const bool bad_left : {true, false}) {
+    for (const bool ahead : {true, false}) {
+      files::InFile good = files::open_input(dir.file("good.wav"));
+      files::InFile bad{std::fopen(dir.file("bad.wav").c_str(), "ab")};
+      ASSERT_TRUE(bad);
+      chanweave::Channel g{good.get(), header_of(good.get())}, b{bad.get(), wavutil::MonoInput{}};
+      std::fseek(bad.get(), 44, SEEK_SET);
+      chanweave::Channel& left = bad_left ? b : g;
+      chanweave::Channel& right = bad_left ? g : b;
+      const chanweave::Woven expected = bad_left ? chanweave::Woven::kLeftReadFailed : chanweave::Woven::kRightReadFailed;
+      if (ahead) {
+        chanweave::Ring ring(2, 64);
+        files::DirectOut out;
+        ASSERT_TRUE(out.open(dir.file("out.raw")));
+        EXPECT_EQ(chanweave::weave_ahead(left, right, {1.0, 1.0}, 300, ring, out), expected);
+      } else {
+        chanweave::Buffers buffers;
+        files::OutFile out;
+        ASSERT_TRUE(out.open(dir.file("out.raw")));
+        EXPECT_EQ(chanweave::weave(left, right, {1.0, 1.0}, 300, buffers, out), expected);
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.raw")));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/wav_layouts.h"
 #include "wavutil/stackmix.h"
 #include "wavutil/tests/fixture.h"
 
@@ -54,20 +56,45 @@ std::vector<std::int16_t> copy_by_copy(const std::vector<std::int16_t>& source, 
   return mix;
 }
 
-TEST(StackmixMix, EqualsTheSumOfEveryCopy) {
+TEST(StackmixMix, EqualsTheSumOfEveryCopyInAnyBlocks) {
   const std::vector<std::int16_t> source{26213, -26214, 5, -5, 16000, 12345, -20000, 7};
   struct Case {
     std::size_t n;
     stackmix::Numbers numbers;
   } cases[] = {{4, {2, 0, 2}}, {4, {0, 0, 3}}, {4, {10, 0, 3}}, {5, {5, 0, 3}}, {8, {3, 0, 4}},
-               {0, {3, 0, 3}}, {1, {1, 0, 5}}, {8, {1, 0, 7}},  {3, {2, 0, 1}}, {8, {7, 0, 9}}};
+               {0, {3, 0, 3}}, {1, {1, 0, 5}}, {8, {1, 0, 7}},  {3, {2, 0, 1}}, {8, {7, 0, 9}},
+               {8, {0, 0, 65537}}, {8, {2, 0, 70000}}};
   for (const auto& c : cases) {
     const std::vector<std::int16_t> src(source.begin(), source.begin() + std::ptrdiff_t(c.n));
     const std::uint32_t length = *stackmix::mix_length(std::uint32_t(c.n), c.numbers);
-    std::vector<std::int16_t> mix(length, 1);
-    stackmix::stack(src, c.numbers, mix);
-    EXPECT_EQ(mix, copy_by_copy(src, c.numbers, length))
-        << c.n << " samples, offset " << c.numbers.offset << ", " << c.numbers.repeat << " copies";
+    const std::vector<std::int16_t> expected = copy_by_copy(src, c.numbers, length);
+    const stackmix::Stack stack(src, c.numbers);
+    for (const std::size_t block : {std::size_t(1), std::size_t(3), std::size_t(length) + 1}) {
+      std::vector<std::int16_t> mix(length, 1);
+      for (std::size_t at = 0; at < length; at += block)
+        stack.fill(at, std::min<std::size_t>(block, length - at), mix.data() + at);
+      EXPECT_EQ(mix, expected) << c.n << " samples, offset " << c.numbers.offset << ", " << c.numbers.repeat
+                               << " copies, blocks of " << block;
+    }
+  }
+}
+
+TEST(StackmixMix, RandomSoundsAndNumbers) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::int16_t> src(random() % 40);
+    for (std::int16_t& v : src) v = stackmix::four_fifths(std::int16_t(random()));
+    const stackmix::Numbers numbers{std::int64_t(random() % 50), 0, std::int64_t(1 + random() % 30)};
+    const std::uint32_t length = *stackmix::mix_length(std::uint32_t(src.size()), numbers);
+    const stackmix::Stack stack(src, numbers);
+    std::vector<std::int16_t> mix(length);
+    for (std::size_t at = 0; at < length;) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 17, length - at);
+      stack.fill(at, n, mix.data() + at);
+      at += n;
+    }
+    ASSERT_EQ(mix, copy_by_copy(src, numbers, length))
+        << src.size() << " samples, offset " << numbers.offset << ", " << numbers.repeat << " copies";
   }
 }
 
@@ -211,5 +238,34 @@ TEST(Stackmix, FullDiskIsReported) {
   EXPECT_EQ(res.status, 8);
   EXPECT_EQ(res.out, "Cannot write output file '/dev/full'\n");
 }
+
+
+namespace layouts {
+
+std::string stacked(const std::string& in) {
+  Session r;
+  write_file(r.dir.file("in.wav"), in);
+  const auto res = r.run({"in.wav", "out.wav", "3", "2", "4"});
+  EXPECT_EQ(res.status, 0) << res.out;
+  return r.out();
+}
+
+TEST(StackmixLayouts, EveryAcceptedLayoutMixesAsTheCanonicalFile) {
+  const std::vector<std::int16_t> samples = {1200, -3000, 32767, -32768, 5, 0, -1, 999, 4};
+  const auto all = wavlayouts::accepted(1, 22050, samples);
+  const std::string expected = stacked(all.front().bytes);
+  ASSERT_EQ(expected.size(), 44 + 2 * (2 + 3 * 3 + samples.size()));
+  for (const auto& layout : all) EXPECT_EQ(stacked(layout.bytes), expected) << layout.name;
+}
+
+TEST(StackmixLayouts, AFileThatIsNoChunkChainIsReadAsItAlwaysWas) {
+  std::string in = mono_wav({100, -100, 7, -7});
+  in.replace(36, 4, "dat!");
+  const std::string out = stacked(in);
+  EXPECT_EQ(out.substr(36, 4), "dat!");
+  EXPECT_EQ(le32(out, 40), 2u * (2 + 9 + 4));
+}
+
+}  // namespace layouts
 
 }  // namespace
