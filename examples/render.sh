@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Renders the shipped example, every file into one folder (default: out/):
-#   - the lead, a sung phrase (phrase.score, trackmake, larynth);
-#   - the cue sheet in beats turned into seconds (tempo.txt, cues.txt,
-#     tempomap, stampconv);
-#   - the second voice, a breathy figure (ostinato.score, larynth_air),
-#     repeated by stackmix at the times of its cues;
+#   - the lead, "Far off, who heard the sea?" sung by name: vowels, notes
+#     and times in beats (phrase.score, trackmake, larynth);
+#   - the second voice, a breathy figure (ostinato.score, sing --air);
+#   - the cue sheet in beats turned into exact seconds and sample numbers
+#     (tempo.txt, cues.txt, cuetime), and for comparison into the times of
+#     a beat track (tempomap, stampconv);
+#   - the figure repeated by stackmix at its cues, the offset and the
+#     leading silence read from cuetime's sample numbers;
 #   - the duet: the lead on the left, the figure on the right (chanweave);
 #   - each voice in the room, from its own place (echomap, tailmap, tapverb);
 #   - the final mix: both voices in the room together (wavmix), and where
@@ -23,7 +26,7 @@ bin=${SUITE_BIN:-$root/build/bin}
 out=${1:-out}
 rate=44100
 
-programs=(trackmake larynth larynth_air tempomap stampconv stackmix chanweave echomap tailmap tapverb wavmix)
+programs=(trackmake larynth sing cuetime tempomap stampconv stackmix chanweave echomap tailmap tapverb wavmix)
 
 fail() {
   echo "render.sh: $*"
@@ -62,31 +65,48 @@ peak() {
     END { if (m == 0) print "silent"; else printf "peak %.1f dBFS\n", 20 * log(m / 32767) / log(10) }'
 }
 
-render_voice() { # render_voice <score> <generator> <name> <what it is>
-  run trackmake "$examples/$1" "$out/$3" "$rate"
-  wrote "$out/$3.N ... .Z5F" "the 17 control tracks of $1"
-  run "$2" "$out/$3" 0 "$rate"
-  wrote "$out/$3.WAV" "$4 by $2, dry, mono ($(peak "$out/$3.WAV"))"
+render_lead() {
+  run trackmake "$examples/phrase.score" "$out/lead" "$rate"
+  wrote "$out/lead.N ... .Z5F" "the 17 control tracks of phrase.score"
+  run larynth "$out/lead" 0 "$rate"
+  wrote "$out/lead.WAV" "the lead, sung by larynth, dry, mono ($(peak "$out/lead.WAV"))"
 }
 
+render_figure() {
+  run sing --air "$examples/ostinato.score" "$out/ostinato.WAV" "$rate"
+  wrote "$out/ostinato.WAV" "the breathy figure, sung once by sing --air, dry, mono ($(peak "$out/ostinato.WAV"))"
+}
+
+# cuetime gives the cue sheet's exact times, in seconds to read and in
+# samples to place the figure; stampconv gives the times of a tempomap beat
+# track, which drift a little, as the two sheets side by side show.
 convert_cues() {
+  run cuetime "$examples/tempo.txt" "$examples/cues.txt" "$out/cues.txt"
+  wrote "$out/cues.txt" "cue sheet in seconds, exact (cuetime)"
+  run cuetime -r "$rate" "$examples/tempo.txt" "$examples/cues.txt" "$out/cues_samples.txt"
+  wrote "$out/cues_samples.txt" "cue sheet in samples at $rate Hz, exact (cuetime -r $rate)"
   run tempomap "$examples/tempo.txt" "$out/beats.f32" "$rate"
   wrote "$out/beats.f32" "beat track of tempo.txt (${output##*$'\n'})"
-  run stampconv "$examples/cues.txt" 0 12 "$out/cues.txt" "$out/beats.f32" "$rate"
-  wrote "$out/cues.txt" "cue sheet in seconds (${output##*$'\n'})"
+  run stampconv "$examples/cues.txt" 0 12 "$out/cues_beattrack.txt" "$out/beats.f32" "$rate"
+  wrote "$out/cues_beattrack.txt" "cue sheet in seconds from the beat track (stampconv, ${output##*$'\n'})"
 }
 
 # The figure starts at its first cue and repeats at the spacing of its first
-# two cues, as many times as the cue sheet names it.
+# two cues, as many times as the cue sheet names it; stackmix repeats at one
+# offset, so the cues must be evenly spaced.
 repeat_figure() {
-  local placement
-  placement=$(awk -v rate="$rate" '
-    $2 == "ostinato" { t[n++] = $1 }
+  local sheet=$out/cues_samples.txt placement
+  placement=$(awk '
+    $2 == "ostinato" { t[++n] = $1 }
     END {
       if (n == 0) exit 1
-      step = n > 1 ? t[1] - t[0] : 0
-      printf "%d %d %d\n", step * rate + 0.5, t[0] * rate + 0.5, n
-    }' "$out/cues.txt") || fail "$out/cues.txt has no ostinato cue"
+      step = n > 1 ? t[2] - t[1] : 0
+      for (k = 3; k <= n; k++) if (t[k] - t[k - 1] != step) exit 2
+      print step, t[1], n
+    }' "$sheet") || case $? in
+    1) fail "$sheet has no ostinato cue" ;;
+    *) fail "the ostinato cues of $sheet are not evenly spaced, and stackmix repeats at one offset" ;;
+  esac
   read -r offset silence count <<<"$placement"
   run stackmix "$out/ostinato.WAV" "$out/ostinato_x$count.wav" "$offset" "$silence" "$count"
   figure=$out/ostinato_x$count.wav
@@ -143,9 +163,9 @@ draw_spectrogram() {
 [[ -f $examples/phrase.score ]] || fail "$examples/phrase.score not found"
 check_programs
 mkdir -p "$out" || fail "cannot make the folder $out"
-render_voice phrase.score larynth lead "the lead, sung"
+render_lead
+render_figure
 convert_cues
-render_voice ostinato.score larynth_air ostinato "the breathy figure, sung once"
 repeat_figure
 join_duet
 make_room
