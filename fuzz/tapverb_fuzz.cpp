@@ -6,7 +6,7 @@
 
 #include "common/wav_header.h"
 #include "fuzz/input.h"
-#include "taps/tapverb/tap_list.h"
+#include "taps/tap_list.h"
 #include "taps/tapverb/tapverb.h"
 
 namespace {
@@ -27,17 +27,20 @@ void check_header(const std::string& bytes) {
 
 void check_list(const std::string& bytes) {
   fuzz::MemFile f(bytes, "r");
-  tapverb::TapSum sum;
-  const auto error = tapverb::read_list(f.get(), sum);
-  fuzz::require(sum.longest <= tapverb::kMaxDelay, "no delay beyond the largest allowed");
-  fuzz::require(sum.count == 0 || sum.left.size() == std::size_t(sum.longest) + 1,
+  taps::TapSum sum;
+  const auto error = taps::read_list(f.get(), sum);
+  fuzz::require(sum.longest <= taps::kMaxDelay, "no delay beyond the largest allowed");
+  fuzz::require(sum.left.empty() || sum.left.size() == std::size_t(sum.longest) + 1,
                 "the responses reach the longest delay");
+  taps::trim(sum);
+  fuzz::require(sum.left.empty() || sum.left.back() != 0 || sum.right.back() != 0,
+                "a trimmed response ends with a gain");
   if (error) fuzz::require(error->line >= 1 && !error->what.empty(), "an error names its line");
 
-  const tapverb::Line line = tapverb::parse_line(bytes);
-  if (const auto* tap = std::get_if<tapverb::Tap>(&line)) {
+  const taps::Line line = taps::parse_line(bytes);
+  if (const auto* tap = std::get_if<taps::Tap>(&line)) {
     fuzz::require(tap->channel == 'L' || tap->channel == 'R', "a tap is on L or R");
-    fuzz::require(tap->delay >= 0 && tap->delay <= tapverb::kMaxDelay, "a tap's delay is in range");
+    fuzz::require(tap->delay >= 0 && tap->delay <= taps::kMaxDelay, "a tap's delay is in range");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <cstdlib>
 #include <new>
 
 namespace tapverb {
@@ -220,10 +221,11 @@ struct Convolver::Channel {
 };
 
 struct Convolver::Buffers {
-  std::vector<std::int16_t> history;   // the last size_ input samples, the newest last
-  std::vector<Buffer> spectra;         // the last parts_ input spectra, by step modulo parts_
+  std::vector<std::int16_t> span;      // the window's history, then the batch's samples
+  std::vector<Buffer> spectra;         // the last ring_ input spectra, by block modulo ring_
   std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
-  Buffer work;
+  std::vector<double> norms;           // per block of the batch: the norm its sums take in
+  std::vector<Buffer> work;            // one per worker
   Channel channels[2];
   Plan forward, inverse;
 };
@@ -231,30 +233,40 @@ struct Convolver::Buffers {
 namespace {
 
 // Response partitions follow each other `span` samples apart: the whole
-// response in one, or one block each.
-void make_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
-                  fftw_plan forward, const std::vector<Buffer>& spectra) {
+// response in one, or one block each. Spectrum q is digit q / parts of
+// partition q % parts.
+void make_spectrum(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
+                   fftw_plan forward, std::size_t q, double* r) {
   const double scale = 1.0 / double(l.fft_size);
   const std::size_t bins = l.fft_size / 2 + 1;
-  for (int j = 0; j < d.count; ++j) {
-    for (std::size_t p = 0; p < l.parts; ++p) {
-      double* r = spectra[std::size_t(j) * l.parts + p].get();
-      std::fill(r, r + l.fft_size, 0.0);
-      const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
-      const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
-      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
-      fftw_execute_dft_r2c(forward, r, bins_of(r));
-      for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
-    }
-  }
+  const int j = int(q / l.parts);
+  const std::size_t p = q % l.parts;
+  std::fill(r, r + l.fft_size, 0.0);
+  const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
+  const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
+  for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
+  fftw_execute_dft_r2c(forward, r, bins_of(r));
+  for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
+}
+
+// FFTW ends the process when its own allocations fail, at planning and at
+// some executions: it is only called while this much more memory could
+// still be had.
+void ensure_headroom(std::size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  std::free(p);
 }
 
 }  // namespace
 
-Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Buffers>()) {
+Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
+    : workers_(workers), b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
+  batch_ = workers == nullptr ? 1 : std::size_t(workers->threads());
+  ring_ = parts_ + batch_ - 1;
 
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
   std::vector<std::int64_t> none(1, 0);
@@ -263,17 +275,12 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
   digits_ = choose_digits(left, right, kErrorTarget / per_norm);
   bound_ = per_norm * largest_digit_norm(left, right, digits_);
 
-  b_->history.assign(size_, 0);
-  for (std::size_t p = 0; p < parts_; ++p) b_->spectra.push_back(buffer(size_));
-  b_->energies.assign(parts_, 0);
-  b_->work = buffer(size_);
-  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
-  // requires.
-  double* x = b_->spectra[0].get();
-  double* w = b_->work.get();
-  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
-  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
-  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  const std::size_t history = size_ - block_;
+  b_->span.assign(history + batch_ * block_, 0);
+  for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(buffer(size_));
+  b_->energies.assign(ring_, 0);
+  b_->norms.assign(batch_, 0);
+  for (std::size_t w = 0; w < batch_; ++w) b_->work.push_back(buffer(size_));
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
@@ -294,18 +301,38 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
       for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
     }
   }
-  left_.assign(block_, 0);
-  right_.assign(block_, 0);
+  left_.assign(batch_ * block_, 0);
+  right_.assign(batch_ * block_, 0);
+
+  // A plan's tables, and the buffers an execution may take, come to a few
+  // transforms' worth per thread.
+  const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
+  ensure_headroom(4 * transform_bytes + std::size_t(batch_) * 2 * transform_bytes);
+  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
+  // requires.
+  double* x = b_->spectra[0].get();
+  double* w = b_->work[0].get();
+  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
+  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
+  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  ensure_headroom(std::size_t(batch_) * 2 * transform_bytes);
   restart();
 }
 
 Convolver::~Convolver() = default;
 
 void Convolver::restart() {
-  std::fill(b_->history.begin(), b_->history.end(), std::int16_t(0));
-  for (const Buffer& s : b_->spectra) std::fill(s.get(), s.get() + size_ + 2, 0.0);
+  std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
   std::fill(b_->energies.begin(), b_->energies.end(), 0);
   step_ = 0;
+}
+
+void Convolver::run(std::size_t count, const Workers::Task& task) {
+  if (workers_ != nullptr && count > 1) {
+    workers_->run(count, task);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i, 0);
+  }
 }
 
 namespace {
@@ -328,17 +355,12 @@ void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, s
 
 }  // namespace
 
-double Convolver::load_window(const std::int16_t* input, std::size_t count) {
-  // The window holds the last size_ samples, this block's at its end; the
-  // circular convolution's last block_ values are free of wrapped-around
+void Convolver::load_window(std::size_t b) {
+  // Block b's window holds the size_ samples that end with its own block_;
+  // the circular convolution's last block_ values are free of wrapped-around
   // terms.
-  std::int16_t* h = b_->history.data();
-  std::copy(h + block_, h + size_, h);
-  std::int16_t* fresh = h + (size_ - block_);
-  std::copy(input, input + count, fresh);
-  std::fill(fresh + count, h + size_, std::int16_t(0));
-
-  const std::size_t slot = step_ % parts_;
+  const std::int16_t* h = b_->span.data() + b * block_;
+  const std::size_t slot = (step_ + b) % ring_;
   double* w = b_->spectra[slot].get();
   std::int64_t squares = 0;
   for (std::size_t i = 0; i < size_; ++i) {
@@ -351,38 +373,60 @@ double Convolver::load_window(const std::int16_t* input, std::size_t count) {
   } else {
     fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
   }
+}
+
+double Convolver::window_norm(std::size_t b) const {
   // At most 2^23 window samples of at most 2^30 each: the sum stays within
   // 2^53 and turns into a double exactly; the bound's margin below 0.5
-  // absorbs the square root's last bit.
+  // absorbs the square root's last bit. Windows before the first block are
+  // silent.
+  const std::size_t k = step_ + b;
   std::int64_t total = 0;
-  for (const std::int64_t e : b_->energies) total += e;
+  for (std::size_t p = 0; p < parts_ && p <= k; ++p) total += b_->energies[(k - p) % ring_];
   return std::sqrt(double(total));
 }
 
-const Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
+Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
   const bool whole =
       digits_.count == 1 || fft_error_bound(size_, input_norm, c.norm) <= kErrorTarget;
-  Responses& r = whole ? c.whole : c.cut;
-  if (!r.made) {
-    const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-    make_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span, b_->forward.p, r.spectra);
-    r.made = true;
-  }
-  return r;
+  return whole ? c.whole : c.cut;
 }
 
-void Convolver::convolve(const Responses& r, std::int64_t* out) {
+void Convolver::make(const std::vector<Responses*>& wanted) {
+  // Every spectrum of every response wanted, one task each.
+  struct Job {
+    Responses* r;
+    const Channel* c;
+    std::size_t q;
+  };
+  std::vector<Job> jobs;
+  for (Responses* r : wanted) {
+    const Channel* owner = nullptr;
+    for (const Channel& c : b_->channels)
+      if (r == &c.whole || r == &c.cut) owner = &c;
+    for (std::size_t q = 0; q < r->spectra.size(); ++q) jobs.push_back({r, owner, q});
+  }
+  const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
+  const Layout l{size_, block_, parts_};
+  run(jobs.size(), [&](std::size_t i, int) {
+    const Job& job = jobs[i];
+    make_spectrum(job.c->taps, job.r->digits, l, span, b_->forward.p, job.q, job.r->spectra[job.q].get());
+  });
+  for (Responses* r : wanted) r->made = true;
+}
+
+void Convolver::convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out) {
   const std::size_t bins = size_ / 2 + 1;
-  const std::size_t slot = step_ % parts_;
-  double* work = b_->work.get();
+  const std::size_t k = step_ + b;
+  const std::size_t parts = std::min(parts_, k + 1);
   const double* y = work + (size_ - block_);
   for (int j = 0; j < r.digits.count; ++j) {
     // Bins in chunks, so that each input spectrum's chunk stays in the
     // first-level cache while every partition uses it.
     for (std::size_t from = 0; from < bins; from += kBinChunk) {
       const std::size_t to = std::min(bins, from + kBinChunk);
-      for (std::size_t p = 0; p < parts_; ++p) {
-        const double* x = b_->spectra[(slot + parts_ - p) % parts_].get();
+      for (std::size_t p = 0; p < parts; ++p) {
+        const double* x = b_->spectra[(k - p) % ring_].get();
         multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p].get()),
                  bins_of(work), from, to, p > 0);
       }
@@ -397,22 +441,49 @@ void Convolver::convolve(const Responses& r, std::int64_t* out) {
   }
 }
 
-void Convolver::step(const std::int16_t* input, std::size_t count) {
-  const double x_norm = load_window(input, count);
-  std::int64_t* outs[2] = {left_.data(), right_.data()};
-  for (int c = 0; c < 2; ++c) {
-    Channel& ch = b_->channels[c];
-    if (x_norm == 0 || ch.norm == 0) {
+void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t blocks) {
+  std::int16_t* fresh = b_->span.data() + (size_ - block_);
+  std::copy(input, input + count, fresh);
+  std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
+
+  run(blocks, [this](std::size_t b, int) { load_window(b); });
+
+  // The cut each block and channel needs, and the spectra still to make.
+  std::vector<const Responses*> chosen(2 * blocks, nullptr);
+  std::vector<Responses*> wanted;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    b_->norms[b] = window_norm(b);
+    for (int c = 0; c < 2; ++c) {
+      Channel& ch = b_->channels[c];
       // Silence in or no taps: the sums are 0 without a transform.
-      std::fill(outs[c], outs[c] + block_, 0);
-      used_[c] = Digits{};
-      continue;
+      if (b_->norms[b] == 0 || ch.norm == 0) continue;
+      Responses& r = responses_for(ch, b_->norms[b]);
+      chosen[2 * b + std::size_t(c)] = &r;
+      if (!r.made && std::find(wanted.begin(), wanted.end(), &r) == wanted.end()) wanted.push_back(&r);
     }
-    const Responses& r = responses_for(ch, x_norm);
-    used_[c] = r.digits;
-    convolve(r, outs[c]);
   }
-  ++step_;
+  make(wanted);
+
+  std::int64_t* outs[2] = {left_.data(), right_.data()};
+  run(2 * blocks, [&](std::size_t task, int worker) {
+    const std::size_t b = task / 2;
+    const int c = int(task % 2);
+    std::int64_t* out = outs[c] + b * block_;
+    if (chosen[task] == nullptr) {
+      std::fill(out, out + block_, 0);
+    } else {
+      convolve(*chosen[task], b, b_->work[std::size_t(worker)].get(), out);
+    }
+  });
+  for (int c = 0; c < 2; ++c) {
+    const Responses* last = chosen[2 * (blocks - 1) + std::size_t(c)];
+    used_[c] = last == nullptr ? Digits{} : last->digits;
+  }
+
+  // The next batch's windows begin with what this batch's last one held.
+  std::int16_t* h = b_->span.data();
+  std::copy(h + blocks * block_, h + blocks * block_ + (size_ - block_), h);
+  step_ += blocks;
 }
 
 }  // namespace tapverb

@@ -14,15 +14,22 @@
 // in 64-bit integers. Quiet material thus costs one inverse transform per
 // channel, loud material one per digit, and both give the exact sums.
 //
-// Memory depends on the longest delay and the block size, not on the
-// input's length.
+// Memory depends on the longest delay, the block size and the number of
+// blocks computed together (one per thread), not on the input's length.
+//
+// Blocks are independent of each other once their input windows are known,
+// and so are the two channels of a block: a batch of blocks transforms its
+// windows on all the threads, then convolves every block and channel on all
+// the threads. Each sum is rounded to the exact whole number, so the result
+// does not depend on the number of threads.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "taps/tapverb/tap_list.h"
+#include "taps/tap_list.h"
+#include "taps/tapverb/workers.h"
 
 namespace tapverb {
 
@@ -76,21 +83,24 @@ class Convolver {
  public:
   // `layout` from choose_layout or partitioned_layout (tests use the latter
   // to force many partitions), or one partition: parts 1 and a block of at
-  // most fft_size minus the response length, plus 1.
-  Convolver(const TapSum& taps, Layout layout);
+  // most fft_size minus the response length, plus 1. With `workers`, a batch
+  // holds one block per thread.
+  Convolver(const taps::TapSum& taps, Layout layout, Workers* workers = nullptr);
   ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
 
   // Input samples taken, and output frames made available, per step.
   std::size_t block() const { return block_; }
+  // The most blocks one call of `steps` computes.
+  std::size_t batch() const { return batch_; }
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
   // The cut a full-scale input would need, and the error bound of its worst
   // partial convolution for any input.
   Digits digits() const { return digits_; }
   double error_bound() const { return bound_; }
-  // The cut the last step used for channel 0 (left) or 1 (right).
+  // The cut the last block used for channel 0 (left) or 1 (right).
   Digits used(int channel) const { return used_[channel]; }
   // The largest magnitude a sum of the channel can reach: its gains'
   // magnitudes times the largest sample magnitude.
@@ -100,7 +110,12 @@ class Convolver {
   // block() only at the end of the input, and 0 once it has ended. After the
   // call, left() and right() hold the next block() output frames: the exact
   // sums of gain times sample.
-  void step(const std::int16_t* input, std::size_t count);
+  void step(const std::int16_t* input, std::size_t count) { steps(input, count, 1); }
+
+  // Feeds the next `count` input samples, at most `blocks` (at most
+  // batch()) times block(); fewer only at the end of the input. After the
+  // call, left() and right() hold the next `blocks` times block() frames.
+  void steps(const std::int16_t* input, std::size_t count, std::size_t blocks);
   const std::int64_t* left() const { return left_.data(); }
   const std::int64_t* right() const { return right_.data(); }
 
@@ -111,13 +126,19 @@ class Convolver {
   struct Responses;
   struct Channel;
   struct Buffers;
-  double load_window(const std::int16_t* input, std::size_t count);
-  const Responses& responses_for(Channel& c, double input_norm);
-  void convolve(const Responses& r, std::int64_t* out);
+  void load_window(std::size_t b);
+  double window_norm(std::size_t b) const;
+  Responses& responses_for(Channel& c, double input_norm);
+  void make(const std::vector<Responses*>& wanted);
+  void convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out);
+  void run(std::size_t count, const Workers::Task& task);
 
   std::size_t size_;
   std::size_t block_;
   std::size_t parts_;
+  std::size_t batch_;
+  std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
+  Workers* workers_;
   Digits digits_;
   double bound_;
   std::size_t step_ = 0;

@@ -10,8 +10,7 @@
 
 namespace tapverb {
 
-// Exit statuses.
-enum Status : int {
+enum class Status {
   kOk = 0,
   kUsage = 1,
   kCannotOpenInput = 2,
@@ -21,9 +20,12 @@ enum Status : int {
   kBadTapList = 6,
   kWriteFailed = 7,
   kReadFailed = 8,
-  kNoMemory = 9,
+  kOutOfMemory = 9,
   kOutputIsInput = 10,
+  kCannotReadTapList = 11,
 };
+
+inline constexpr const char* kOutOfMemoryLine = "Not enough memory";
 
 // What the input header tells, once it has been found usable.
 struct InputFormat {
@@ -41,7 +43,6 @@ struct HeaderCheck {
 };
 HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes);
 
-// The whole program; `argv` as main receives it.
-int run(int argc, char** argv);
+int run(int argc, const char* const* argv);
 
 }  // namespace tapverb

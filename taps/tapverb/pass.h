@@ -1,0 +1,124 @@
+#pragma once
+// The passes of a render: the input runs through the convolver batch by
+// batch, each block of exact sums is (by default) cleared of DC and
+// subsonic content, and the result is scaled, rounded and written.
+//
+// Peak normalisation needs the peak of the whole result before the first
+// sample is written. The first pass keeps the exact sums it computed: up to
+// kHeldFrames frames in memory, the rest in an unnamed temporary file beside
+// the output, so memory stays bounded whatever the input's length; the
+// writing pass reads them back instead of convolving again.
+//
+// A sum can need more than 32 bits (up to 2^15 times the channel's gain
+// weight), and a double would lose whole units beyond 2^53, so the sums are
+// kept whole. The clean-room filter runs again on the kept sums from the
+// same starting state, so both passes see the same bits.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "taps/tapverb/convolver.h"
+
+namespace tapverb {
+
+// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two sums of
+// up to 8 bytes.
+constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
+
+// The peak the default gain aims at: -1 dBFS of 32767.
+double normal_peak();
+
+// The output value of a value v of the render (an exact sum, or the
+// filtered sum): first the 16-bit scale's 1/32767, then the gain, each a
+// rounded double operation in this order.
+double scaled(double v, double gain);
+
+// The gain that puts a peak value of `peak` (above 0) at normal_peak().
+double normal_gain(double peak);
+
+// The clean room: a second-order Butterworth high-pass at 20 Hz (at rates
+// below 160 Hz, at an eighth of the rate), by the bilinear transform, in
+// direct form I. Its coefficients come from + - * / and a square root
+// alone, so every machine computes the same bits.
+struct HighPass {
+  double b0 = 1, a1 = 0, a2 = 0;  // b1 = -2 b0, b2 = b0
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double step(double x) {
+    const double y = b0 * (x - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+HighPass high_pass(std::uint32_t rate);
+
+// Exact sums of magnitude at most `largest` in the fewest whole bytes
+// (little-endian, the top byte carrying the sign): holding minutes of frames
+// costs mostly the first touch of their memory, and a room's sums need 5 of
+// the 8 bytes.
+int sum_width(std::int64_t largest);
+void pack_sums(const std::int64_t* v, std::size_t count, int width, std::uint8_t* out);
+void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int64_t* out);
+
+// The exact sums of both channels, kept in order and read back in order:
+// the first `held` frames in memory, the rest in a temporary file in
+// `folder`. Answers false on a failing write or read of that file.
+class KeptSums {
+ public:
+  KeptSums(std::uint64_t frames, std::uint64_t held, std::int64_t largest_left,
+           std::int64_t largest_right, std::string folder);
+  ~KeptSums();
+  KeptSums(const KeptSums&) = delete;
+  KeptSums& operator=(const KeptSums&) = delete;
+
+  bool push(const std::int64_t* left, const std::int64_t* right, std::size_t count);
+  // The next `count` frames, from the first on.
+  bool next(std::int64_t* left, std::int64_t* right, std::size_t count);
+
+ private:
+  int width_[2];
+  std::uint64_t held_;
+  std::uint64_t pushed_ = 0, read_ = 0;
+  std::unique_ptr<std::uint8_t[]> memory_[2];
+  std::string folder_;
+  std::FILE* spill_ = nullptr;
+  std::vector<std::uint8_t> chunk_;
+};
+
+enum class PassResult { kDone, kReadFailed, kWriteFailed, kOpenFailed };
+
+struct Rendered {
+  PassResult result;
+  double gain;            // the linear factor applied
+  std::uint64_t clipped;  // 16-bit values clipped
+};
+
+// What a render is asked for.
+struct Mix {
+  std::FILE* in;          // at the first of its `samples` samples
+  std::uint64_t samples;
+  std::uint64_t frames;   // output frames
+  std::uint32_t rate;
+  std::optional<double> gain_db;  // none: normalise to the peak
+  bool clean = true;              // the clean-room high-pass
+  std::uint64_t held_limit = kHeldFrames;
+  std::string spill_folder = ".";
+};
+
+// Creates the output and writes its header; false if it cannot be created.
+using OpenOutput = std::function<bool()>;
+
+// Writes all frames of the mix to `out`. `open` is called just before the
+// first frame is written, so that a run that fails while measuring the peak
+// leaves an existing output untouched.
+Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
+
+}  // namespace tapverb
