@@ -42,20 +42,14 @@ std::int64_t nearest(double v) {
   return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
 }
 
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
-
 // Every transform runs in place (faster here than out of place, and no
 // second buffer to stream through the cache), so one buffer holds `size`
 // reals or the `size / 2 + 1` complex bins of their spectrum.
-using Buffer = std::unique_ptr<double[], FftwFree>;
+// All are allocated alike, as running a plan on other arrays than it was
+// made with requires.
+using Buffer = BigArray<double>;
 
-Buffer buffer(std::size_t size) {
-  double* p = fftw_alloc_real(size + 2);
-  if (p == nullptr) throw std::bad_alloc();
-  return Buffer(p);
-}
+Buffer buffer(std::size_t size) { return big_array<double>(size + 2); }
 
 fftw_complex* bins_of(double* p) { return reinterpret_cast<fftw_complex*>(p); }
 const fftw_complex* bins_of(const double* p) { return reinterpret_cast<const fftw_complex*>(p); }
@@ -301,15 +295,13 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
       for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
     }
   }
-  left_.assign(batch_ * block_, 0);
-  right_.assign(batch_ * block_, 0);
+  left_ = big_array<std::int64_t>(batch_ * block_);
+  right_ = big_array<std::int64_t>(batch_ * block_);
 
   // A plan's tables, and the buffers an execution may take, come to a few
   // transforms' worth per thread.
   const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
   ensure_headroom(4 * transform_bytes + std::size_t(batch_) * 2 * transform_bytes);
-  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
-  // requires.
   double* x = b_->spectra[0].get();
   double* w = b_->work[0].get();
   b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
@@ -464,7 +456,7 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   }
   make(wanted);
 
-  std::int64_t* outs[2] = {left_.data(), right_.data()};
+  std::int64_t* outs[2] = {left_.get(), right_.get()};
   run(2 * blocks, [&](std::size_t task, int worker) {
     const std::size_t b = task / 2;
     const int c = int(task % 2);

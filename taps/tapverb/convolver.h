@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "taps/tap_list.h"
+#include "taps/tapverb/memory.h"
 #include "taps/tapverb/workers.h"
 
 namespace tapverb {
@@ -116,11 +117,15 @@ class Convolver {
   // batch()) times block(); fewer only at the end of the input. After the
   // call, left() and right() hold the next `blocks` times block() frames.
   void steps(const std::int16_t* input, std::size_t count, std::size_t blocks);
-  const std::int64_t* left() const { return left_.data(); }
-  const std::int64_t* right() const { return right_.data(); }
+  const std::int64_t* left() const { return left_.get(); }
+  const std::int64_t* right() const { return right_.get(); }
 
   // Forgets all input so that the same input can be run again.
   void restart();
+
+  // Runs task(i, worker) for every i below `count` on the convolver's
+  // workers, or in order on the caller's thread without them.
+  void run(std::size_t count, const Workers::Task& task);
 
  private:
   struct Responses;
@@ -131,7 +136,6 @@ class Convolver {
   Responses& responses_for(Channel& c, double input_norm);
   void make(const std::vector<Responses*>& wanted);
   void convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out);
-  void run(std::size_t count, const Workers::Task& task);
 
   std::size_t size_;
   std::size_t block_;
@@ -144,7 +148,7 @@ class Convolver {
   std::size_t step_ = 0;
   Digits used_[2];
   std::int64_t largest_[2] = {0, 0};
-  std::vector<std::int64_t> left_, right_;
+  BigArray<std::int64_t> left_, right_;
   std::unique_ptr<Buffers> b_;
 };
 

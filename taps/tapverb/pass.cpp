@@ -102,58 +102,42 @@ std::FILE* unnamed_file(const std::string& folder) {
 
 }  // namespace
 
-KeptSums::KeptSums(std::uint64_t frames, std::uint64_t held, std::int64_t largest_left,
-                   std::int64_t largest_right, std::string folder)
-    : width_{sum_width(largest_left), sum_width(largest_right)},
-      held_(std::min(frames, held)),
-      folder_(std::move(folder)) {
+KeptSums::KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, std::string folder)
+    : width_(sum_width(largest)), held_(std::min(count, held)), folder_(std::move(folder)) {
   // Left untouched until written: a short mix never pays for the pages.
-  for (int c = 0; c < 2; ++c) memory_[c].reset(new std::uint8_t[std::size_t(held_) * std::size_t(width_[c])]);
+  memory_ = big_array<std::uint8_t>(std::size_t(held_) * std::size_t(width_));
 }
 
 KeptSums::~KeptSums() {
   if (spill_ != nullptr) std::fclose(spill_);
 }
 
-bool KeptSums::push(const std::int64_t* left, const std::int64_t* right, std::size_t count) {
-  const std::int64_t* const sums[2] = {left, right};
+bool KeptSums::push(const std::int64_t* v, std::size_t count) {
+  const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, pushed_)));
-  for (int c = 0; c < 2; ++c) {
-    pack_sums(sums[c], in_memory, width_[c], memory_[c].get() + std::size_t(pushed_) * std::size_t(width_[c]));
-  }
+  pack_sums(v, in_memory, width_, memory_.get() + std::size_t(pushed_) * w);
   const std::size_t rest = count - in_memory;
   if (rest > 0) {
     if (spill_ == nullptr && (spill_ = unnamed_file(folder_)) == nullptr) return false;
-    // Frame by frame, so that any count can be read back.
-    const std::size_t record = std::size_t(width_[0] + width_[1]);
-    chunk_.resize(rest * record);
-    for (std::size_t i = 0; i < rest; ++i) {
-      pack_sums(left + in_memory + i, 1, width_[0], chunk_.data() + i * record);
-      pack_sums(right + in_memory + i, 1, width_[1], chunk_.data() + i * record + std::size_t(width_[0]));
-    }
+    chunk_.resize(rest * w);
+    pack_sums(v + in_memory, rest, width_, chunk_.data());
     if (std::fwrite(chunk_.data(), 1, chunk_.size(), spill_) != chunk_.size()) return false;
   }
   pushed_ += count;
   return true;
 }
 
-bool KeptSums::next(std::int64_t* left, std::int64_t* right, std::size_t count) {
-  std::int64_t* sums[2] = {left, right};
+bool KeptSums::next(std::int64_t* v, std::size_t count) {
+  const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, read_)));
-  for (int c = 0; c < 2; ++c) {
-    unpack_sums(memory_[c].get() + std::size_t(read_) * std::size_t(width_[c]), in_memory, width_[c], sums[c]);
-  }
+  unpack_sums(memory_.get() + std::size_t(read_) * w, in_memory, width_, v);
   const std::size_t rest = count - in_memory;
   if (rest > 0) {
     if (spill_ == nullptr) return false;
     if (read_ <= held_ && (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)) return false;
-    const std::size_t record = std::size_t(width_[0] + width_[1]);
-    chunk_.resize(rest * record);
+    chunk_.resize(rest * w);
     if (std::fread(chunk_.data(), 1, chunk_.size(), spill_) != chunk_.size()) return false;
-    for (std::size_t i = 0; i < rest; ++i) {
-      unpack_sums(chunk_.data() + i * record, 1, width_[0], left + in_memory + i);
-      unpack_sums(chunk_.data() + i * record + std::size_t(width_[0]), 1, width_[1], right + in_memory + i);
-    }
+    unpack_sums(chunk_.data(), rest, width_, v + in_memory);
   }
   read_ += count;
   return true;
@@ -161,59 +145,48 @@ bool KeptSums::next(std::int64_t* left, std::int64_t* right, std::size_t count) 
 
 namespace {
 
-// Everything a pass does to the blocks of sums: the filter, then either the
-// peak or the scaling and writing.
-struct Stage {
+constexpr std::size_t kPiece = std::size_t(1) << 14;
+
+// One channel's part of a pass: its filter, and its peak or its kept sums.
+// The two channels are independent, so each runs on a thread of its own.
+struct Channel {
   bool clean;
-  HighPass filter[2];
-  std::vector<double> values[2];
+  HighPass filter;
+  double peak = 0;
+  std::uint64_t clipped = 0;
+  std::unique_ptr<KeptSums> kept;
+  double values[kPiece];
 
-  Stage(bool c, std::uint32_t rate) : clean(c) { filter[0] = filter[1] = high_pass(rate); }
-
-  // The values of `count` frames of both channels.
-  void take(const std::int64_t* left, const std::int64_t* right, std::size_t count) {
-    const std::int64_t* sums[2] = {left, right};
-    for (int c = 0; c < 2; ++c) values[c].resize(count);
+  // The render's values of `count` (at most kPiece) sums.
+  void take(const std::int64_t* sums, std::size_t count) {
     if (!clean) {
-      for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < count; ++i) values[c][i] = double(sums[c][i]);
+      for (std::size_t i = 0; i < count; ++i) values[i] = double(sums[i]);
       return;
     }
-    // Both channels in one loop: two independent recurrences overlap.
-    HighPass l = filter[0], r = filter[1];
-    double* vl = values[0].data();
-    double* vr = values[1].data();
-    for (std::size_t i = 0; i < count; ++i) {
-      vl[i] = l.step(double(left[i]));
-      vr[i] = r.step(double(right[i]));
-    }
-    filter[0] = l;
-    filter[1] = r;
+    HighPass f = filter;
+    for (std::size_t i = 0; i < count; ++i) values[i] = f.step(double(sums[i]));
+    filter = f;
   }
 
-  double peak(std::size_t count) const {
-    double largest = 0;
-    for (int c = 0; c < 2; ++c)
-      for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(values[c][i]));
-    return largest;
+  void measure(std::size_t count) {
+    double largest = peak;
+    for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(values[i]));
+    peak = largest;
+  }
+
+  void scale(std::size_t count, double gain, std::int16_t* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = samples::round_clip(scaled(values[i], gain), clipped);
   }
 };
 
-// Scales, rounds and writes interleaved 16-bit frames.
-struct Writer {
-  files::OutFile& out;
-  double gain;
-  std::uint64_t clipped = 0;
-  std::vector<std::int16_t> frames;
-
-  bool operator()(const Stage& s, std::size_t count) {
-    frames.resize(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-      frames[2 * i] = samples::round_clip(scaled(s.values[0][i], gain), clipped);
-      frames[2 * i + 1] = samples::round_clip(scaled(s.values[1][i], gain), clipped);
+struct Channels {
+  std::unique_ptr<Channel> c[2];
+  Channels(bool clean, std::uint32_t rate) {
+    for (auto& ch : c) {
+      ch = std::make_unique<Channel>();
+      ch->clean = clean;
+      ch->filter = high_pass(rate);
     }
-    out.put_samples(frames.data(), frames.size());
-    return out.ok();
   }
 };
 
@@ -222,16 +195,15 @@ struct Writer {
 template <typename Sink>
 PassResult convolve_all(const Mix& mix, Convolver& conv, Sink&& sink) {
   conv.restart();
-  const std::size_t per_batch = conv.batch() * conv.block();
-  std::vector<std::int16_t> input(per_batch);
+  BigArray<std::int16_t> input = big_array<std::int16_t>(conv.batch() * conv.block());
   std::uint64_t read = 0, emitted = 0;
   while (emitted < mix.frames) {
     const std::uint64_t left = mix.frames - emitted;
     const std::size_t blocks = std::size_t(std::min<std::uint64_t>(conv.batch(), (left + conv.block() - 1) / conv.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), mix.samples - read));
-    if (want > 0 && files::get_samples(mix.in, input.data(), want) != want) return PassResult::kReadFailed;
+    if (want > 0 && files::get_samples(mix.in, input.get(), want) != want) return PassResult::kReadFailed;
     read += want;
-    conv.steps(input.data(), want, blocks);
+    conv.steps(input.get(), want, blocks);
     const std::size_t count = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), left));
     const PassResult r = sink(conv.left(), conv.right(), count);
     if (r != PassResult::kDone) return r;
@@ -240,40 +212,85 @@ PassResult convolve_all(const Mix& mix, Convolver& conv, Sink&& sink) {
   return PassResult::kDone;
 }
 
+// Each channel's task over `count` frames, in pieces that stay in the cache;
+// false if a task answered false.
+template <typename Task>
+bool per_channel(Convolver& conv, std::size_t count, Task&& task) {
+  bool ok[2] = {true, true};
+  conv.run(2, [&](std::size_t c, int) {
+    for (std::size_t at = 0; at < count && ok[c]; at += kPiece) ok[c] = task(int(c), at, std::min(kPiece, count - at));
+  });
+  return ok[0] && ok[1];
+}
+
 }  // namespace
 
 Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
-  Writer writer{out, mix.gain_db ? std::pow(10.0, *mix.gain_db / 20.0) : 1.0, 0, {}};
-  auto done = [&writer](PassResult result) { return Rendered{result, writer.gain, writer.clipped}; };
-  Stage stage(mix.clean, mix.rate);
-  auto write = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
-    stage.take(l, r, n);
-    return writer(stage, n) ? PassResult::kDone : PassResult::kWriteFailed;
+  double gain = mix.gain_db ? std::pow(10.0, *mix.gain_db / 20.0) : 1.0;
+  Channels ch(mix.clean, mix.rate);
+  auto done = [&](PassResult result) {
+    return Rendered{result, gain, ch.c[0]->clipped + ch.c[1]->clipped};
+  };
+  const std::size_t per_batch = conv.batch() * conv.block();
+  // Each channel's samples apart (two threads writing into one line of
+  // the cache would take it from each other at every sample), then
+  // interleaved.
+  BigArray<std::int16_t> samples[2] = {big_array<std::int16_t>(per_batch), big_array<std::int16_t>(per_batch)};
+  std::vector<std::int16_t> frames(2 * kPiece);
+  // Filters, scales and writes `count` frames of sums.
+  auto write = [&](const std::int64_t* const sums[2], std::size_t count) {
+    per_channel(conv, count, [&](int c, std::size_t at, std::size_t n) {
+      ch.c[c]->take(sums[c] + at, n);
+      ch.c[c]->scale(n, gain, samples[c].get() + at);
+      return true;
+    });
+    for (std::size_t at = 0; at < count; at += kPiece) {
+      const std::size_t n = std::min(kPiece, count - at);
+      for (std::size_t i = 0; i < n; ++i) {
+        frames[2 * i] = samples[0][at + i];
+        frames[2 * i + 1] = samples[1][at + i];
+      }
+      out.put_samples(frames.data(), 2 * n);
+    }
+    return out.ok() ? PassResult::kDone : PassResult::kWriteFailed;
+  };
+  auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
+    const std::int64_t* const sums[2] = {l, r};
+    return write(sums, n);
   };
   if (mix.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
-    return done(convolve_all(mix, conv, write));
+    return done(convolve_all(mix, conv, write_batch));
   }
 
-  KeptSums kept(mix.frames, mix.held_limit, conv.largest_sum(0), conv.largest_sum(1), mix.spill_folder);
-  double peak = 0;
+  for (int c = 0; c < 2; ++c) {
+    ch.c[c]->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder);
+  }
   const PassResult measured = convolve_all(mix, conv, [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
-    stage.take(l, r, n);
-    peak = std::max(peak, stage.peak(n));
-    return kept.push(l, r, n) ? PassResult::kDone : PassResult::kWriteFailed;
+    const std::int64_t* const sums[2] = {l, r};
+    const bool kept = per_channel(conv, n, [&](int c, std::size_t at, std::size_t k) {
+      ch.c[c]->take(sums[c] + at, k);
+      ch.c[c]->measure(k);
+      return ch.c[c]->kept->push(sums[c] + at, k);
+    });
+    return kept ? PassResult::kDone : PassResult::kWriteFailed;
   });
   if (measured != PassResult::kDone) return done(measured);
+  const double peak = std::max(ch.c[0]->peak, ch.c[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
-  if (peak > 0) writer.gain = normal_gain(peak);
+  if (peak > 0) gain = normal_gain(peak);
   if (!open()) return done(PassResult::kOpenFailed);
 
-  stage = Stage(mix.clean, mix.rate);
-  constexpr std::size_t kChunk = std::size_t(1) << 16;
-  std::vector<std::int64_t> left(kChunk), right(kChunk);
-  for (std::uint64_t at = 0; at < mix.frames; at += kChunk) {
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(kChunk, mix.frames - at));
-    if (!kept.next(left.data(), right.data(), n)) return done(PassResult::kWriteFailed);
-    if (write(left.data(), right.data(), n) != PassResult::kDone) return done(PassResult::kWriteFailed);
+  for (int c = 0; c < 2; ++c) ch.c[c]->filter = high_pass(mix.rate);
+  BigArray<std::int64_t> left = big_array<std::int64_t>(per_batch), right = big_array<std::int64_t>(per_batch);
+  for (std::uint64_t at = 0; at < mix.frames; at += per_batch) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(per_batch, mix.frames - at));
+    std::int64_t* const back[2] = {left.get(), right.get()};
+    if (!per_channel(conv, n, [&](int c, std::size_t from, std::size_t k) { return ch.c[c]->kept->next(back[c] + from, k); })) {
+      return done(PassResult::kWriteFailed);
+    }
+    const std::int64_t* const sums[2] = {left.get(), right.get()};
+    if (write(sums, n) != PassResult::kDone) return done(PassResult::kWriteFailed);
   }
   return done(PassResult::kDone);
 }

@@ -24,6 +24,7 @@
 
 #include "common/files.h"
 #include "taps/tapverb/convolver.h"
+#include "taps/tapverb/memory.h"
 
 namespace tapverb {
 
@@ -68,26 +69,25 @@ int sum_width(std::int64_t largest);
 void pack_sums(const std::int64_t* v, std::size_t count, int width, std::uint8_t* out);
 void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int64_t* out);
 
-// The exact sums of both channels, kept in order and read back in order:
-// the first `held` frames in memory, the rest in a temporary file in
+// The exact sums of one channel, kept in order and read back in order: the
+// first `held` in memory, the rest in an unnamed temporary file in
 // `folder`. Answers false on a failing write or read of that file.
 class KeptSums {
  public:
-  KeptSums(std::uint64_t frames, std::uint64_t held, std::int64_t largest_left,
-           std::int64_t largest_right, std::string folder);
+  KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, std::string folder);
   ~KeptSums();
   KeptSums(const KeptSums&) = delete;
   KeptSums& operator=(const KeptSums&) = delete;
 
-  bool push(const std::int64_t* left, const std::int64_t* right, std::size_t count);
-  // The next `count` frames, from the first on.
-  bool next(std::int64_t* left, std::int64_t* right, std::size_t count);
+  bool push(const std::int64_t* v, std::size_t count);
+  // The next `count` sums, from the first on.
+  bool next(std::int64_t* v, std::size_t count);
 
  private:
-  int width_[2];
+  int width_;
   std::uint64_t held_;
   std::uint64_t pushed_ = 0, read_ = 0;
-  std::unique_ptr<std::uint8_t[]> memory_[2];
+  BigArray<std::uint8_t> memory_;
   std::string folder_;
   std::FILE* spill_ = nullptr;
   std::vector<std::uint8_t> chunk_;

@@ -274,18 +274,16 @@ TEST(KeptSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
     EXPECT_EQ(tapverb::sum_width(c.largest), c.width) << c.largest;
     const std::vector<std::int64_t> sums = {0,          c.largest, -c.largest, c.largest / 3,
                                             -c.largest / 7, -std::min<std::int64_t>(1, c.largest)};
-    const std::vector<std::int64_t> other = {c.largest / 5, 0, -c.largest, c.largest, 1 % (c.largest + 1), 0};
     // All in memory, half of them in the file, all in the file.
     for (const std::uint64_t held : {std::uint64_t(6), std::uint64_t(3), std::uint64_t(0)}) {
       testsupport::TempDir dir;
-      tapverb::KeptSums kept(6, held, c.largest, c.largest, dir.path().string());
-      ASSERT_TRUE(kept.push(sums.data(), other.data(), 2));
-      ASSERT_TRUE(kept.push(sums.data() + 2, other.data() + 2, 4));
-      std::vector<std::int64_t> left(6), right(6);
-      ASSERT_TRUE(kept.next(left.data(), right.data(), 4));
-      ASSERT_TRUE(kept.next(left.data() + 4, right.data() + 4, 2));
-      EXPECT_EQ(left, sums) << c.largest << " held " << held;
-      EXPECT_EQ(right, other) << c.largest << " held " << held;
+      tapverb::KeptSums kept(6, held, c.largest, dir.path().string());
+      ASSERT_TRUE(kept.push(sums.data(), 2));
+      ASSERT_TRUE(kept.push(sums.data() + 2, 4));
+      std::vector<std::int64_t> back(6);
+      ASSERT_TRUE(kept.next(back.data(), 4));
+      ASSERT_TRUE(kept.next(back.data() + 4, 2));
+      EXPECT_EQ(back, sums) << c.largest << " held " << held;
       // The file has no name: nothing is left beside the output.
       EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
