@@ -1,15 +1,18 @@
 // The WAV inputs of chanweave and stackmix: the header read, the sizes that
-// follow from it, and the samples streamed or mixed behind it.
+// follow from it, and the samples streamed or mixed behind it; and the
+// common WAV reader's chunk walk over the same bytes.
 //
 // Input layout: a 16-bit split point, two 64-bit gains and three 32-bit
 // numbers, then the bytes of the two input files.
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/wav_header.h"
+#include "common/wav_reader.h"
 #include "fuzz/input.h"
 #include "wavutil/chanweave.h"
 #include "wavutil/stackmix.h"
@@ -72,6 +75,22 @@ void check_stack(std::FILE* in, const wav::Header& h, const stackmix::Numbers& n
                 "the header announces silence and mix");
 }
 
+// The common reader over any bytes: a refusal names the file, and what it
+// accepts lies inside the file, its samples where the data chunk begins.
+void check_reader(std::FILE* f, const std::string& bytes) {
+  const auto in = wav::read_pcm16(f, "x.wav", {wav::Channels::kMono, 2}, wav::Statuses{1, 2, 3});
+  if (!in) {
+    fuzz::require(in.refusal().status != 3, "a file in memory can be read");
+    fuzz::require(in.refusal().line.rfind("Input file 'x.wav' ", 0) == 0, "a refusal names the file");
+    return;
+  }
+  fuzz::require(in->channels == 1, "only mono is accepted");
+  fuzz::require(in->data_offset >= 20 && in->data_offset + 2 * in->frames <= bytes.size(),
+                "the samples lie inside the file");
+  fuzz::require(std::ftell(f) == long(in->data_offset), "the stream stands at the first sample");
+  fuzz::require(bytes.compare(std::size_t(in->data_offset) - 8, 4, "data") == 0, "the samples follow a data chunk head");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string right_bytes = input.rest();
 
   fuzz::MemFile left(left_bytes), right(right_bytes);
+  check_reader(left.get(), left_bytes);
+  std::rewind(left.get());
   wav::Header lh{}, rh{};
   const auto lr = wavutil::read_header(left.get(), lh);
   const auto rr = wavutil::read_header(right.get(), rh);

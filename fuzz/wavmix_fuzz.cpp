@@ -1,4 +1,4 @@
-// wavmix's inputs: the header check of two or three files of any bytes,
+// wavmix's inputs: the WAV reader over two or three files of any bytes,
 // then, for files it accepts, a pass of their exact sums against the sum
 // taken sample by sample, and the scaled output of every sum.
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wav_reader.h"
 #include "fuzz/input.h"
 #include "wavutil/wavmix.h"
 
@@ -20,42 +21,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < count; ++i) bytes.push_back(in.take_bytes(in.take<std::uint16_t>()));
   bytes.push_back(in.rest());
 
-  std::vector<wavmix::HeaderCheck> checks;
+  // The reader leaves each file at its first sample.
+  std::vector<std::unique_ptr<fuzz::MemFile>> files;
+  std::vector<wav::Pcm16Input> checks;
+  const wav::Statuses statuses{3, 4, 12};
   for (const std::string& b : bytes) {
-    if (b.size() < wav::kHeaderSize) return 0;
-    wav::Header h;
-    std::memcpy(h.data(), b.data(), h.size());
-    wavmix::HeaderCheck check = wavmix::check_header(h, b.size());
-    fuzz::require(check.format.has_value() != !check.problem.empty(), "a format or a problem, never both");
-    if (!check.format) return 0;
-    fuzz::require(check.frames * check.format->channels * 2 <= b.size() - wav::kHeaderSize,
+    files.push_back(std::make_unique<fuzz::MemFile>(b, "rb"));
+    const auto read = wav::read_pcm16(files.back()->get(), "in.wav", {wav::Channels::kMonoOrStereo}, statuses);
+    if (!read) {
+      fuzz::require(read.refusal().line.rfind("Input file 'in.wav' ", 0) == 0, "a refusal names the file");
+      return 0;
+    }
+    fuzz::require(read->data_offset + read->frames * read->channels * 2 <= b.size(),
                   "no more frames than the file holds");
-    checks.push_back(check);
+    checks.push_back(*read);
   }
-  const std::uint16_t channels = checks[0].format->channels;
+  const std::uint16_t channels = checks[0].channels;
   for (const auto& c : checks)
-    if (c.format->channels != channels) return 0;
+    if (c.channels != channels) return 0;
 
   std::uint64_t frames = 0;
-  std::vector<std::unique_ptr<fuzz::MemFile>> files;
   std::vector<wavmix::Source> sources;
   for (std::size_t i = 0; i < count; ++i) {
     frames = std::max(frames, checks[i].frames);
-    files.push_back(std::make_unique<fuzz::MemFile>(bytes[i], "rb"));
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::fseek(files[i]->get(), long(wav::kHeaderSize), SEEK_SET);
     sources.push_back({files[i]->get(), checks[i].frames});
   }
 
   std::uint64_t at = 0;
   const auto sample = [&](std::size_t i, std::uint64_t k) -> std::int64_t {
     if (k >= checks[i].frames * channels) return 0;
-    const std::size_t p = wav::kHeaderSize + 2 * k;
+    const std::size_t p = std::size_t(checks[i].data_offset + 2 * k);
     return std::int16_t(std::uint16_t(std::uint8_t(bytes[i][p]) | std::uint8_t(bytes[i][p + 1]) << 8));
   };
   std::uint64_t clipped = 0;
-  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, [&](const std::int64_t* sums, std::size_t n) {
+  const wavmix::Sink<std::int32_t> sink = [&](const std::int32_t* sums, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j, ++at) {
       std::int64_t expected = 0;
       for (std::size_t i = 0; i < count; ++i) expected += sample(i, at);
@@ -63,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (expected != 0) wavmix::to_sample(expected, wavmix::normal_gain(expected < 0 ? -expected : expected), clipped);
     }
     return true;
-  });
+  };
+  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, sink);
   fuzz::require(r == wavmix::PassResult::kDone, "a pass over files in memory completes");
   fuzz::require(at == frames * channels, "every frame is handed on");
   fuzz::require(clipped == 0, "a sum scaled to its own peak never clips");

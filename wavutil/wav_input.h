@@ -1,5 +1,5 @@
 #pragma once
-// What both utilities do with an input WAV file before any output exists:
+// What chanweave and stackmix do with an input WAV file before any output exists:
 // take its 44-byte header whole, or learn why it cannot be had.
 
 #include <cstdio>

@@ -2,34 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
-#include <variant>
+#include <optional>
+#include <string>
 
-#include "common/options.h"
+#include "common/cli.h"
+#include "common/files.h"
+#include "common/mix_output.h"
+#include "common/numbers.h"
+#include "common/program.h"
 #include "common/report.h"
 #include "common/samples.h"
-#include "wavutil/wav_input.h"
+#include "common/wav_reader.h"
 
 namespace wavmix {
 
-namespace {
-
-constexpr const char* kUsageText = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
-
-}  // namespace
-
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  // The output has the inputs' channel count, so its byte rate is theirs.
-  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMonoOrStereo, 0);
-  if (!c.format) return {std::nullopt, 0, c.problem};
-  return {Format{c.format->channels, c.format->rate}, c.format->frames, ""};
-}
-
-bool fits(std::uint64_t frames, std::uint16_t channels) {
-  return frames * 2 * channels <= 0xFFFFFFFFull - 36;
-}
-
-double db_gain(double db) { return std::pow(10.0, db / 20.0); }
+bool fits(std::uint64_t frames, std::uint16_t channels) { return wav::fits_riff(frames * 2 * channels); }
 
 double normal_gain(std::int64_t peak) { return 32767.0 * std::pow(10.0, -1.0 / 20.0) / double(peak); }
 
@@ -37,13 +24,14 @@ std::int16_t to_sample(std::int64_t sum, double gain, std::uint64_t& clipped) {
   return samples::round_clip(double(sum) * gain, clipped);
 }
 
+template <typename Sum>
 PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
-                    const Sink& sink) {
-  std::vector<std::int64_t> sums(kBlockFrames * channels);
+                    const Sink<Sum>& sink) {
+  std::vector<Sum> sums(kBlockFrames * channels);
   std::vector<std::int16_t> block(kBlockFrames * channels);
   for (std::uint64_t at = 0; at < frames; at += kBlockFrames) {
     const std::size_t count = std::size_t(std::min<std::uint64_t>(kBlockFrames, frames - at)) * channels;
-    std::fill(sums.begin(), sums.begin() + std::ptrdiff_t(count), std::int64_t{0});
+    std::fill(sums.begin(), sums.begin() + std::ptrdiff_t(count), Sum{0});
     for (const Source& s : sources) {
       if (s.frames <= at) continue;
       const std::size_t want = std::size_t(std::min<std::uint64_t>(kBlockFrames, s.frames - at)) * channels;
@@ -58,170 +46,174 @@ PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, 
   return PassResult::kDone;
 }
 
-bool Writer::operator()(const std::int64_t* sums, std::size_t count) {
-  samples.resize(count);
-  for (std::size_t i = 0; i < count; ++i) samples[i] = to_sample(sums[i], gain, clipped);
-  out.put_samples(samples.data(), count);
-  return out.ok();
-}
+template PassResult run_pass<std::int32_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
+                                           const Sink<std::int32_t>&);
+template PassResult run_pass<std::int64_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
+                                           const Sink<std::int64_t>&);
 
 namespace {
 
-struct Options {
-  std::optional<double> gain_db;  // none: scale to the peak
-  const char* outfile;
-  std::vector<const char*> infiles;
+constexpr const char* kUsageLine = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]";
+constexpr const char* kAbout =
+    "Sums 16-bit WAV files of one channel count and rate into one, scaled to a peak of -1 dBFS.";
+
+const std::vector<cli::Option> kOptions = {
+    {'g', "gain", "gain_dB", "a fixed gain from -1000 to 1000 dB, clipping, in place of the peak scaling"},
 };
 
-std::variant<Options, int> parse_options(int argc, const char* const* argv) {
-  int i = 1;
-  Options o{};
-  if (const auto refused = options::gain(argc, argv, i, o.gain_db, kUsageText, kBadGain))
-    return *refused;
-  if (argc - i < 3) {
-    report::print(kUsageText);
-    return int(kUsage);
+const mixout::Statuses kOutputStatuses{int(Status::kCannotOpenOutput), int(Status::kReadFailed),
+                                       int(Status::kWriteFailed)};
+
+struct Options {
+  std::optional<double> gain_db;  // none: scale to the peak
+  std::string outfile;
+  std::vector<std::string> infiles;
+};
+
+// The options, or the status to end with, all said already (--help,
+// --version, a refusal).
+struct Parsed {
+  std::optional<Options> options;
+  int status = 0;
+};
+
+Parsed parse_options(int argc, const char* const* argv) {
+  const auto usage = [] {
+    report::print(std::string(kUsageLine) + "\n");
+    return Parsed{std::nullopt, int(Status::kUsage)};
+  };
+  // A lone -g has always printed the usage alone.
+  if (argc == 2 && std::string_view(argv[1]) == "-g") return usage();
+  const cli::Parsed p = cli::parse(argc, argv, "wavmix", kUsageLine, kAbout, kOptions, int(Status::kUsage));
+  if (p.done) return {std::nullopt, p.status};
+  Options o;
+  for (const cli::Given& g : p.command.options) {
+    o.gain_db = num::scan_gain_db(g.value.c_str());
+    if (!o.gain_db)
+      return {std::nullopt, program::refuse({Status::kBadGain, "Gain " + report::quoted(g.value) +
+                                                                   " is not a number of dB from -1000 to 1000"})};
   }
-  o.outfile = argv[i];
-  for (int k = i + 1; k < argc; ++k) o.infiles.push_back(argv[k]);
-  return o;
+  if (p.command.operands.size() < 3) return usage();
+  o.outfile = p.command.operands[0];
+  o.infiles.assign(p.command.operands.begin() + 1, p.command.operands.end());
+  return {std::move(o), 0};
 }
 
 struct Input {
-  const char* path;
+  std::string path;
   files::InFile file;
-  Format format{};
-  std::uint64_t frames = 0;
+  wav::Pcm16Input format;
 };
 
-std::optional<int> open_input(Input& in) {
-  in.file = files::open_input(in.path);
-  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + report::quoted(in.path));
-  std::FILE* f = in.file.get();
-  const std::string cannot_read = "Cannot read input file " + report::quoted(in.path);
-  wav::Header h{};
-  switch (wavutil::read_header(f, h)) {
-    case wavutil::HeaderRead::ok:
-      break;
-    case wavutil::HeaderRead::read_error:
-      return report::fail(kReadFailed, cannot_read);
-    case wavutil::HeaderRead::too_short:
-      return report::fail(kShortHeader, "Input file " + report::quoted(in.path) + " is shorter than a WAV header (44 bytes)");
-  }
-  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, cannot_read);
-  const long length = std::ftell(f);
-  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0)
-    return report::fail(kReadFailed, cannot_read);
-  const HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return report::fail(kNotCanonical, "Input file " + report::quoted(in.path) + " " + check.problem);
-  in.format = *check.format;
-  in.frames = check.frames;
-  return std::nullopt;
+program::Checked<Input> open_input(const std::string& path) {
+  Input in{path, files::open_input(path), {}};
+  if (!in.file) return program::Refusal{Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path)};
+  const wav::Statuses statuses{Status::kShortHeader, Status::kNotPcm16, Status::kReadFailed};
+  auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMonoOrStereo}, statuses);
+  if (!read) return read.refusal();
+  in.format = *read;
+  return in;
 }
 
 // Every input must share the first one's channel count and rate.
-std::optional<int> check_agreement(const std::vector<Input>& inputs) {
+std::optional<program::Refusal> check_agreement(const std::vector<Input>& inputs) {
   const Input& first = inputs.front();
   for (const Input& in : inputs) {
     const std::string files = "Input files " + report::quoted(first.path) + " and " + report::quoted(in.path);
     if (in.format.channels != first.format.channels)
-      return report::fail(kChannelsDiffer, report::format("%s differ in channel count (%u and %u)", files.c_str(),
-                                                          unsigned(first.format.channels),
-                                                          unsigned(in.format.channels)));
+      return program::Refusal{Status::kChannelsDiffer,
+                              report::format("%s differ in channel count (%u and %u)", files.c_str(),
+                                             unsigned(first.format.channels), unsigned(in.format.channels))};
     if (in.format.rate != first.format.rate)
-      return report::fail(kRatesDiffer, report::format("%s differ in sample rate (%u and %u Hz)", files.c_str(),
-                                                       unsigned(first.format.rate), unsigned(in.format.rate)));
+      return program::Refusal{Status::kRatesDiffer, report::format("%s differ in sample rate (%u and %u Hz)",
+                                                                   files.c_str(), unsigned(first.format.rate),
+                                                                   unsigned(in.format.rate))};
   }
   return std::nullopt;
 }
 
-// The message for a pass that could not read: it names the input that failed.
-int read_failed(const std::vector<Input>& inputs) {
-  const char* path = inputs.front().path;
+// The input a failed pass could not read.
+std::string failed_input(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::ferror(in.file.get())) {
-      path = in.path;
-      break;
-    }
-  return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
+    if (std::ferror(in.file.get())) return in.path;
+  return inputs.front().path;
 }
 
 bool rewind_all(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::fseek(in.file.get(), long(wav::kHeaderSize), SEEK_SET) != 0) return false;
+    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0) return false;
   return true;
 }
 
-int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
-  const Format format = inputs.front().format;
+// The passes of a run: the peak's (unless the gain is fixed), then the one
+// that writes. The output is created only between them, so a run that fails
+// while measuring leaves an existing output as it was.
+template <typename Sum>
+PassResult passes(const std::vector<Input>& inputs, std::uint64_t frames, const std::string& outfile,
+                  files::OutFile& out, mixout::Writer& writer, bool to_peak) {
+  const std::uint16_t channels = inputs.front().format.channels;
   std::vector<Source> sources;
-  for (const Input& in : inputs) sources.push_back({in.file.get(), in.frames});
+  for (const Input& in : inputs) sources.push_back({in.file.get(), in.format.frames});
 
-  double gain = o.gain_db ? db_gain(*o.gain_db) : 1.0;
-  if (!o.gain_db) {
+  if (to_peak) {
     std::int64_t peak = 0;
-    const Sink measure = [&peak](const std::int64_t* sums, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, sums[i] < 0 ? -sums[i] : sums[i]);
+    const Sink<Sum> measure = [&peak](const Sum* sums, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
       return true;
     };
-    if (run_pass(sources, format.channels, frames, measure) != PassResult::kDone || !rewind_all(inputs))
-      return read_failed(inputs);
-    if (peak > 0) gain = normal_gain(peak);
+    if (run_pass<Sum>(sources, channels, frames, measure) != PassResult::kDone || !rewind_all(inputs))
+      return PassResult::kReadFailed;
+    if (peak > 0) writer.set_gain(normal_gain(peak));
   }
 
-  // Created only now: a run refused or failed while measuring the peak
-  // leaves an existing output as it was.
-  files::OutFile out;
-  if (!out.open(o.outfile, "wb")) return report::fail(kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile));
-  const wav::Header h = wav::pcm16_header(format.channels, format.rate, std::uint32_t(frames));
+  if (!out.open(outfile, "wb")) return PassResult::kOpenFailed;
+  const wav::Header h = wav::pcm16_header(channels, inputs.front().format.rate, std::uint32_t(frames));
   out.write(h.data(), h.size());
-  Writer writer{out, gain, 0, {}};
-  const Sink write = [&writer](const std::int64_t* sums, std::size_t count) { return writer(sums, count); };
-  const PassResult result = run_pass(sources, format.channels, frames, write);
-  const std::string cannot_write = "Cannot write output file " + report::quoted(o.outfile);
-  if (result == PassResult::kReadFailed) return read_failed(inputs);
-  if (!out.close() || result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
+  const Sink<Sum> write = [&writer](const Sum* sums, std::size_t count) {
+    return writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
+  };
+  return run_pass<Sum>(sources, channels, frames, write);
+}
 
-  if (o.gain_db)
-    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)writer.clipped));
-  else
-    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(gain) + 0.0));
-  // The output is whole, but the line that says what was done to it is lost.
-  if (!report::printed()) return report::lost(kWriteFailed);
-  return kOk;
+int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
+  files::OutFile out;
+  mixout::Writer writer(out, o.gain_db ? mixout::db_gain(*o.gain_db) : 1.0);
+  const bool to_peak = !o.gain_db;
+  const PassResult result = inputs.size() <= kMaxNarrowInputs
+                                ? passes<std::int32_t>(inputs, frames, o.outfile, out, writer, to_peak)
+                                : passes<std::int64_t>(inputs, frames, o.outfile, out, writer, to_peak);
+  return mixout::finish({result, writer, o.gain_db}, out, {o.outfile, failed_input(inputs)}, kOutputStatuses);
 }
 
 int run_checked(const Options& o) {
   std::vector<Input> inputs;
-  for (const char* path : o.infiles) {
-    inputs.push_back(Input{path, {}});
-    if (auto status = open_input(inputs.back())) return *status;
+  for (const std::string& path : o.infiles) {
+    program::Checked<Input> in = open_input(path);
+    if (!in) return program::refuse(in.refusal());
+    inputs.push_back(std::move(*in));
   }
-  if (auto status = check_agreement(inputs)) return *status;
+  if (const auto refusal = check_agreement(inputs)) return program::refuse(*refusal);
 
-  // The inputs are read while the output is written: creating the output
-  // over one of them would truncate it before its samples are read.
+  // The inputs are read while the output is written: an output that is one
+  // of them would replace it while its samples are still to be read.
   for (const Input& in : inputs)
     if (files::same_file(o.outfile, in.path))
-      return report::fail(kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file " + report::quoted(in.path));
+      return program::refuse({Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
+                                                          " is the input file " + report::quoted(in.path)});
 
   std::uint64_t frames = 0;
-  for (const Input& in : inputs) frames = std::max(frames, in.frames);
+  for (const Input& in : inputs) frames = std::max(frames, in.format.frames);
   if (!fits(frames, inputs.front().format.channels))
-    return report::fail(kTooLong, "Output would exceed the 4 GiB size limit of a WAV file");
+    return program::refuse({Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
   return mix(o, inputs, frames);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  auto parsed = parse_options(argc, argv);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  try {
-    return run_checked(std::get<Options>(parsed));
-  } catch (const std::bad_alloc&) {
-    return report::fail(kNoMemory, "Not enough memory for the sample blocks");
-  }
+  const Parsed parsed = parse_options(argc, argv);
+  if (!parsed.options) return parsed.status;
+  return run_checked(*parsed.options);
 }
 
 }  // namespace wavmix

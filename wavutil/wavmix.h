@@ -11,21 +11,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "common/files.h"
-#include "common/wav_header.h"
+#include "common/mix_output.h"
 
 namespace wavmix {
 
-enum Status : int {
+enum class Status : int {
   kOk = 0,
   kUsage = 1,
   kCannotOpenInput = 2,
   kShortHeader = 3,
-  kNotCanonical = 4,
+  kNotPcm16 = 4,
   kChannelsDiffer = 5,
   kRatesDiffer = 6,
   kOutputIsInput = 7,
@@ -37,28 +34,8 @@ enum Status : int {
   kNoMemory = 13,
 };
 
-struct Format {
-  std::uint16_t channels;
-  std::uint32_t rate;
-};
-
-// What a usable input header tells: its format and its whole frames, those
-// the data size announces or as many as the file holds if it ends sooner.
-// Otherwise `problem` says why the file is refused (its name goes before).
-struct HeaderCheck {
-  std::optional<Format> format;
-  std::uint64_t frames = 0;
-  std::string problem;
-};
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes);
-
-// Whether `frames` frames of `channels` channels fit the header's 32-bit
-// sizes (the RIFF size adds 36 to the data size).
+// Whether `frames` frames of `channels` channels fit a WAV file's sizes.
 bool fits(std::uint64_t frames, std::uint16_t channels);
-
-
-// The factor of a fixed gain in dB.
-double db_gain(double db);
 
 // The factor that puts an exact peak sum `peak` (not 0) at -1 dBFS of 32767.
 double normal_gain(std::int64_t peak);
@@ -75,24 +52,22 @@ struct Source {
 
 constexpr std::size_t kBlockFrames = 16384;
 
-// Receives `count` interleaved exact sums.
-using Sink = std::function<bool(const std::int64_t* sums, std::size_t count)>;
+// Sums of 32 bits are exact for up to 65536 inputs (65536 times -32768 is
+// -2^31) and halve the memory traffic of 64; more inputs sum in 64 bits.
+constexpr std::size_t kMaxNarrowInputs = 65536;
 
-enum class PassResult { kDone, kReadFailed, kSinkFailed };
+// Receives `count` interleaved exact sums.
+template <typename Sum>
+using Sink = std::function<bool(const Sum* sums, std::size_t count)>;
+
+using PassResult = mixout::PassResult;
 
 // Hands all `frames` frames of the sum of `sources` to `sink`, block by
-// block, stopping early when the sink answers false.
+// block, stopping early when the sink answers false. `Sum` is std::int32_t
+// (at most kMaxNarrowInputs sources) or std::int64_t.
+template <typename Sum>
 PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
-                    const Sink& sink);
-
-// Scales, rounds and writes interleaved 16-bit samples.
-struct Writer {
-  files::OutFile& out;
-  double gain;
-  std::uint64_t clipped = 0;
-  std::vector<std::int16_t> samples;
-  bool operator()(const std::int64_t* sums, std::size_t count);
-};
+                    const Sink<Sum>& sink);
 
 // The whole program over its command line; answers the exit status.
 int run(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tests/badinput/runner.h"
+#include "tests/support/wav_layouts.h"
 
 namespace badinput {
 namespace {
@@ -74,12 +75,12 @@ TEST(BadInput, Wavmix) {
     } cases[] = {
         {"", 3, shorter},
         {kWav.substr(0, 43), 3, shorter},
-        {riff, 4, named + "does not start with a canonical 44-byte WAV header\n"},
-        {with_field16(kWav, 16, 18), 4, named + "does not start with a canonical 44-byte WAV header\n"},
-        {with_field16(kWav, 20, 3), 4, named + "is not PCM (format 3)\n"},
-        {with_field16(kWav, 22, 0), 4, named + "has 0 channels, not 1 or 2\n"},
-        {with_field16(kWav, 22, 6), 4, named + "has 6 channels, not 1 or 2\n"},
-        {with_field16(kWav, 34, 24), 4, named + "has 24-bit samples, not 16-bit\n"},
+        {riff, 4, named + "is not a RIFF/WAVE file\n"},
+        {with_field16(kWav, 16, 18), 4, named + "has no data chunk\n"},
+        {with_field16(kWav, 20, 3), 4, named + "holds 16-bit float samples; this program reads 16-bit PCM\n"},
+        {with_field16(kWav, 22, 0), 4, named + "has 0 channels; this program reads mono or stereo\n"},
+        {with_field16(kWav, 22, 6), 4, named + "has 6 channels; this program reads mono or stereo\n"},
+        {with_field16(kWav, 34, 24), 4, named + "holds 24-bit samples; this program reads 16-bit PCM\n"},
         {with_field16(kWav, 26, 0x4000), 4, named + "has a sample rate of 1073785924 Hz, too high\n"},
         // A last frame cut short is left out: the peak halves.
         {kWav.substr(0, 44 + 7), 0, "Applied gain: 37.27 dB\n"},
@@ -87,6 +88,8 @@ TEST(BadInput, Wavmix) {
     rows.push_back({base, {missing(file)}, 2, cannot, true});
     rows.push_back({base, {folder(file)}, 2, cannot, true});
     for (const auto& c : cases) rows.push_back({base, {plain(file, c.bytes)}, c.status, c.out, c.status != 0});
+    for (const auto& layout : wavlayouts::refused(44100, "mono or stereo"))
+      rows.push_back({base, {plain(file, layout.bytes)}, 4, named + layout.problem + "\n", true});
   }
   run_table({"wavmix", "", {plain("a.wav", kWav), plain("b.wav", kWav)}, "out.wav", rows});
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "tests/support/run.h"
+#include "tests/support/wav_layouts.h"
 #include "wavutil/tests/fixture.h"
 #include "wavutil/wavmix.h"
 
@@ -50,27 +52,6 @@ TEST(WavmixSample, PeakLandsOnMinusOneDecibel) {
     EXPECT_EQ(wavmix::to_sample(peak, wavmix::normal_gain(peak), clipped), 29204) << peak;
     EXPECT_EQ(wavmix::to_sample(-peak, wavmix::normal_gain(peak), clipped), -29204) << peak;
     EXPECT_EQ(clipped, 0u);
-  }
-}
-
-TEST(WavmixHeader, FramesAreWholeAndEndWithTheShorterOfHeaderAndFile) {
-  struct Case {
-    std::uint16_t channels;
-    std::uint32_t announced;
-    std::uint64_t file_bytes;
-    std::uint64_t frames;
-  } cases[] = {
-      {1, 10, 54, 5}, {1, 10, 50, 3}, {1, 11, 100, 5}, {2, 12, 56, 3},
-      {2, 14, 100, 3}, {2, 12, 50, 1}, {2, 0, 100, 0}, {1, 0xFFFFFFFFu, 1000, 478},
-  };
-  for (const auto& c : cases) {
-    const std::string bytes = wav_file(c.channels, {}, c.announced);
-    wav::Header h;
-    std::copy(bytes.begin(), bytes.end(), h.begin());
-    const wavmix::HeaderCheck check = wavmix::check_header(h, c.file_bytes);
-    ASSERT_TRUE(check.format) << check.problem;
-    EXPECT_EQ(check.format->channels, c.channels);
-    EXPECT_EQ(check.frames, c.frames) << c.channels << " " << c.announced << " " << c.file_bytes;
   }
 }
 
@@ -145,7 +126,7 @@ TEST(WavmixRun, OutputBeyondFourGibibytesIsRefusedBeforeItExists) {
   write_file(dir.file("out.wav"), "earlier");
   const testsupport::Result r =
       testsupport::run(testsupport::program("wavmix"), {"out.wav", "big.wav", "big.wav"}, dir.path());
-  EXPECT_EQ(r.status, wavmix::kTooLong);
+  EXPECT_EQ(r.status, int(wavmix::Status::kTooLong));
   EXPECT_EQ(r.out, "Output would exceed the 4 GiB size limit of a WAV file\n");
   EXPECT_EQ(read_file(dir.file("out.wav")), "earlier");
 }
@@ -157,8 +138,72 @@ TEST(WavmixRun, LostSummaryIsAFailedRun) {
       "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", testsupport::program("wavmix"), "out.wav", "a.wav", "a.wav"},
       dir.path());
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, wavmix::kWriteFailed);
+  EXPECT_EQ(r.status, int(wavmix::Status::kWriteFailed));
   EXPECT_EQ(testsupport::read_samples(dir.file("out.wav")), (std::vector<std::int16_t>{14602, 29204}));
+}
+
+
+namespace layouts {
+
+// The mix of a file with itself and a canonical one, in every layout.
+std::string mix_of(const std::string& layout_bytes, const std::string& canonical, const std::vector<std::string>& opts) {
+  testsupport::TempDir dir;
+  write_file(dir.file("a.wav"), layout_bytes);
+  write_file(dir.file("b.wav"), canonical);
+  std::vector<std::string> args = opts;
+  for (const char* a : {"out.wav", "a.wav", "b.wav", "a.wav"}) args.push_back(a);
+  const testsupport::Result r = testsupport::run(testsupport::program("wavmix"), args, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  return read_file(dir.file("out.wav"));
+}
+
+TEST(WavmixLayouts, EveryAcceptedLayoutMixesAsTheCanonicalFile) {
+  const std::vector<std::int16_t> samples = {1200, -3000, 32767, -32768, 5, 0, -1, 999};
+  for (const unsigned channels : {1u, 2u}) {
+    const auto all = wavlayouts::accepted(channels, 22050, samples);
+    for (const std::vector<std::string>& opts : {std::vector<std::string>{}, {"-g", "-3"}}) {
+      const std::string expected = mix_of(all.front().bytes, all.front().bytes, opts);
+      ASSERT_EQ(expected.size(), 44 + 2 * samples.size());
+      for (const auto& layout : all)
+        EXPECT_EQ(mix_of(layout.bytes, all.front().bytes, opts), expected) << channels << " channels, " << layout.name;
+    }
+  }
+}
+
+}  // namespace layouts
+
+TEST(WavmixCommandLine, OptionsFollowTheGetoptRules) {
+  testsupport::TempDir dir;
+  write_file(dir.file("a.wav"), wav_file(1, {1000, -2000}));
+  const std::string wavmix = testsupport::program("wavmix");
+  std::string expected;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-g", "-6", "out.wav", "a.wav", "a.wav"}, {"-g-6", "out.wav", "a.wav", "a.wav"},
+        {"--gain=-6", "out.wav", "a.wav", "a.wav"}, {"--gain", "-6", "--", "out.wav", "a.wav", "a.wav"}}) {
+    const testsupport::Result r = testsupport::run(wavmix, args, dir.path());
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, "Clipped samples: 0\n") << args[0];
+    EXPECT_EQ(testsupport::read_samples(dir.file("out.wav")), (std::vector<std::int16_t>{1002, -2005})) << args[0];
+  }
+  // "--" lets an output be named like an option.
+  EXPECT_EQ(testsupport::run(wavmix, {"--", "-o.wav", "a.wav", "a.wav"}, dir.path()).status, 0);
+  EXPECT_EQ(testsupport::read_samples(dir.file("-o.wav")), (std::vector<std::int16_t>{14602, -29204}));
+}
+
+TEST(WavmixCommandLine, HelpAndVersion) {
+  testsupport::TempDir dir;
+  const std::string wavmix = testsupport::program("wavmix");
+  const testsupport::Result help = testsupport::run(wavmix, {"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n", 0), 0u);
+  EXPECT_NE(help.out.find("-g, --gain <gain_dB>"), std::string::npos) << help.out;
+  const testsupport::Result version = testsupport::run(wavmix, {"--version"}, dir.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("wavmix ") + cli::kVersion + "\n");
+  const testsupport::Result unknown = testsupport::run(wavmix, {"-x", "out.wav", "a.wav", "a.wav"}, dir.path());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "Unknown option '-x'\nUse: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
 }  // namespace
