@@ -1,28 +1,30 @@
-// tapverb's outside inputs: the header checks of its WAV input and the tap
-// list reader. The whole input is taken as both a WAV file and a tap list.
-
+// tapverb's outside inputs: its WAV input and the tap list reader. The
+// whole input is taken as both a WAV file and a tap list.
 #include <cstdint>
 #include <variant>
 
 #include "common/wav_header.h"
+#include "common/wav_reader.h"
 #include "fuzz/input.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/tapverb.h"
 
 namespace {
 
-void check_header(const std::string& bytes) {
-  if (bytes.size() < wav::kHeaderSize) return;
-  wav::Header h{};
-  std::copy_n(bytes.begin(), h.size(), h.begin());
-  const tapverb::HeaderCheck check = tapverb::check_header(h, bytes.size());
-  fuzz::require(check.format.has_value() == check.problem.empty(), "a format or a problem, never both");
-  if (!check.format) return;
-  fuzz::require(check.format->samples <= (bytes.size() - wav::kHeaderSize) / 2 &&
-                    check.format->samples <= wav::data_size(h) / 2,
-                "no more samples than announced or held");
-  const wav::Header out = wav::pcm16_header(2, check.format->rate, std::uint32_t(check.format->samples));
-  fuzz::require(wav::get_le32(&out[wav::kAvgBytesPerSec]) == check.format->rate * 4, "stereo byte rate");
+// The input as tapverb reads it: through the suite's WAV reader, mono, for
+// a stereo output.
+void check_input(const std::string& bytes) {
+  fuzz::MemFile f(bytes);
+  const wav::Statuses statuses{tapverb::Status::kBadInput, tapverb::Status::kBadInput, tapverb::Status::kReadFailed};
+  const auto in = wav::read_pcm16(f.get(), "in.wav", {wav::Channels::kMono, 2}, statuses);
+  if (!in) {
+    fuzz::require(!in.refusal().line.empty(), "a refusal says why");
+    return;
+  }
+  fuzz::require(in->channels == 1, "tapverb reads mono");
+  fuzz::require(in->data_offset + 2 * in->frames <= bytes.size(), "no more samples than the file holds");
+  const wav::Header out = wav::pcm16_header(2, in->rate, std::uint32_t(in->frames));
+  fuzz::require(wav::get_le32(&out[wav::kAvgBytesPerSec]) == in->rate * 4, "stereo byte rate");
 }
 
 void check_list(const std::string& bytes) {
@@ -48,7 +50,7 @@ void check_list(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  check_header(bytes);
+  check_input(bytes);
   check_list(bytes);
   return 0;
 }

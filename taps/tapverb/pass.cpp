@@ -226,7 +226,7 @@ bool per_channel(Convolver& conv, std::size_t count, Task&& task) {
 }  // namespace
 
 Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
-  double gain = mix.gain_db ? std::pow(10.0, *mix.gain_db / 20.0) : 1.0;
+  double gain = mix.gain_db ? mixout::db_gain(*mix.gain_db) : 1.0;
   Channels ch(mix.clean, mix.rate);
   auto done = [&](PassResult result) {
     return Rendered{result, gain, ch.c[0]->clipped + ch.c[1]->clipped};
@@ -252,7 +252,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
       }
       out.put_samples(frames.data(), 2 * n);
     }
-    return out.ok() ? PassResult::kDone : PassResult::kWriteFailed;
+    return out.ok() ? PassResult::kDone : PassResult::kSinkFailed;
   };
   auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     const std::int64_t* const sums[2] = {l, r};
@@ -273,7 +273,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
       ch.c[c]->measure(k);
       return ch.c[c]->kept->push(sums[c] + at, k);
     });
-    return kept ? PassResult::kDone : PassResult::kWriteFailed;
+    return kept ? PassResult::kDone : PassResult::kSinkFailed;
   });
   if (measured != PassResult::kDone) return done(measured);
   const double peak = std::max(ch.c[0]->peak, ch.c[1]->peak);
@@ -287,10 +287,10 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     const std::size_t n = std::size_t(std::min<std::uint64_t>(per_batch, mix.frames - at));
     std::int64_t* const back[2] = {left.get(), right.get()};
     if (!per_channel(conv, n, [&](int c, std::size_t from, std::size_t k) { return ch.c[c]->kept->next(back[c] + from, k); })) {
-      return done(PassResult::kWriteFailed);
+      return done(PassResult::kSinkFailed);
     }
     const std::int64_t* const sums[2] = {left.get(), right.get()};
-    if (write(sums, n) != PassResult::kDone) return done(PassResult::kWriteFailed);
+    if (write(sums, n) != PassResult::kDone) return done(PassResult::kSinkFailed);
   }
   return done(PassResult::kDone);
 }

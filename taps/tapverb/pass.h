@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/mix_output.h"
 #include "taps/tapverb/convolver.h"
 #include "taps/tapverb/memory.h"
 
@@ -93,7 +94,7 @@ class KeptSums {
   std::vector<std::uint8_t> chunk_;
 };
 
-enum class PassResult { kDone, kReadFailed, kWriteFailed, kOpenFailed };
+using mixout::PassResult;
 
 struct Rendered {
   PassResult result;

@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/program.h"
+#include "common/wav_reader.h"
 #include "common/report.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
@@ -90,26 +91,17 @@ Parsed parse_options(int argc, const char* const* argv) {
 
 struct Input {
   files::InFile file;
-  InputFormat format;
+  wav::Pcm16Input format;
 };
 
 Checked<Input> open_input(const std::string& path) {
   Input in{files::open_input(path), {}};
   if (!in.file) return Refusal(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
-  const Refusal unreadable(Status::kReadFailed, "Cannot read input file " + report::quoted(path));
-  std::FILE* f = in.file.get();
-  wav::Header h{};
-  if (std::fread(h.data(), 1, h.size(), f) != h.size()) {
-    if (std::ferror(f)) return unreadable;
-    return Refusal(Status::kBadInput,
-                   "Input file " + report::quoted(path) + " is shorter than a WAV header (44 bytes)");
-  }
-  if (std::fseek(f, 0, SEEK_END) != 0) return unreadable;
-  const long length = std::ftell(f);
-  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) return unreadable;
-  HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return Refusal(Status::kBadInput, "Input file " + report::quoted(path) + " " + check.problem);
-  in.format = *check.format;
+  // The output is stereo: its byte rate is four times the input's rate.
+  const wav::Statuses statuses{Status::kBadInput, Status::kBadInput, Status::kReadFailed};
+  auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMono, 2}, statuses);
+  if (!read) return read.refusal();
+  in.format = *read;
   return in;
 }
 
@@ -157,7 +149,7 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
   const int threads = o.threads > 0 ? o.threads : cores::usable();
   std::unique_ptr<Workers> workers;
   if (threads > 1) workers = std::make_unique<Workers>(threads);
-  Convolver conv(taps, choose_layout(taps.left.size(), in.format.samples), workers.get());
+  Convolver conv(taps, choose_layout(taps.left.size(), in.format.frames), workers.get());
 
   files::OutFile out;
   const OpenOutput open = [&] {
@@ -167,7 +159,7 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
     return true;
   };
 
-  Mix mix{in.file.get(), in.format.samples, frames, in.format.rate, o.gain_db, !o.raw};
+  Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
   mix.spill_folder = folder_of(o.outfile);
   const Rendered r = render_mix(mix, conv, open, out);
   const Refusal cannot_write(Status::kWriteFailed, "Cannot write output file " + report::quoted(o.outfile));
@@ -175,7 +167,7 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
     return program::refuse({Status::kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile)});
   if (r.result == PassResult::kReadFailed)
     return program::refuse({Status::kReadFailed, "Cannot read input file " + report::quoted(o.infile)});
-  if (r.result == PassResult::kWriteFailed) return program::refuse(cannot_write);
+  if (r.result == PassResult::kSinkFailed) return program::refuse(cannot_write);
   if (!out.close()) return program::refuse(cannot_write);
   if (o.gain_db) {
     report::print(report::format("Clipped samples: %llu\n", (unsigned long long)r.clipped));
@@ -189,13 +181,6 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
 }
 
 }  // namespace
-
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  // The output is stereo, so its byte rate is four times the input's rate.
-  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMono, 2);
-  if (!c.format) return {std::nullopt, c.problem};
-  return {InputFormat{c.format->rate, c.format->frames}, ""};
-}
 
 int run(int argc, const char* const* argv) {
   const Parsed parsed = parse_options(argc, argv);
@@ -212,7 +197,7 @@ int run(int argc, const char* const* argv) {
   if (const auto refused = read_lists(o.taplists, taps)) return program::refuse(*refused);
   if (const auto refused = output_is_an_input(o)) return program::refuse(*refused);
 
-  const std::uint64_t frames = in.format.samples + std::uint64_t(taps.longest);
+  const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
   if (frames > kMaxFrames) {
     return program::refuse({Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
   }

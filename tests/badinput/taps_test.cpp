@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/badinput/runner.h"
+#include "tests/support/wav_layouts.h"
 
 namespace badinput {
 namespace {
@@ -96,6 +97,8 @@ TEST(BadInput, Tapverb) {
     std::string m = gain;
     rows.push_back({with(base, 1, v), {}, 1, m.replace(m.find('%'), 1, v), true});
   }
+  for (const auto& layout : wavlayouts::refused(44100, "mono"))
+    rows.push_back({base, {plain("in.wav", layout.bytes)}, 5, "Input file 'in.wav' " + layout.problem + "\n", true});
   run_table({"tapverb", "", {plain("in.wav", wav), plain("taps.txt", "L 0 32767\nR 1 16384\nEND\n")}, "out.wav", rows});
 }
 #endif

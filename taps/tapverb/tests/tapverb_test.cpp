@@ -9,6 +9,7 @@
 
 #include "common/wav_header.h"
 #include "tests/support/run.h"
+#include "tests/support/wav_layouts.h"
 
 namespace {
 
@@ -252,12 +253,12 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
       {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
       {{"short.wav", "out.wav", "t.txt"}, 5,
        "Input file 'short.wav' is shorter than a WAV header (44 bytes)\n"},
-      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels, not 1\n"},
+      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels; this program reads mono\n"},
       {{"8bit.wav", "out.wav", "t.txt"}, 5,
-       "Input file '8bit.wav' has 8-bit samples, not 16-bit\n"},
-      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' is not PCM (format 3)\n"},
+       "Input file '8bit.wav' holds 8-bit samples; this program reads 16-bit PCM\n"},
+      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' holds 16-bit float samples; this program reads 16-bit PCM\n"},
       {{"text.wav", "out.wav", "t.txt"}, 5,
-       "Input file 'text.wav' does not start with a canonical 44-byte WAV header\n"},
+       "Input file 'text.wav' is not a RIFF/WAVE file\n"},
       {{"in.wav", "out.wav", "t.txt", "none.txt"}, 3, "Cannot open tap list 'none.txt'\n"},
       {{"in.wav", "sub", "t.txt"}, 4, "Cannot open output file 'sub'\n"},
   };
@@ -446,6 +447,28 @@ TEST(Tapverb, CleanRoomRemovesTheConstant) {
       EXPECT_EQ(out[0], 9980);  // the step's first sample, b0 times the input
       EXPECT_EQ(late, 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// WAV files as other tools write them: the same samples in every layout the
+// reader accepts give the bytes of the canonical file.
+TEST(Tapverb, EveryAcceptedLayoutGivesTheCanonicalBytes) {
+  std::vector<std::int16_t> x(3000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::int16_t((i * 7919) % 20000) - 10000;
+  std::vector<std::uint8_t> canonical;
+  for (const auto& layout : wavlayouts::accepted(1, 44100, x)) {
+    TempDir dir;
+    testsupport::write_file(dir.path() / "in.wav", layout.bytes);
+    testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 300 -20000\nL 1200 9000\nEND\n");
+    const auto r = tapverb(dir, {"in.wav", "out.wav", "t.txt"});
+    ASSERT_EQ(r.status, 0) << layout.name << ": " << r.out;
+    const auto bytes = testsupport::read_bytes(dir.path() / "out.wav");
+    if (canonical.empty()) canonical = bytes;
+    EXPECT_EQ(bytes, canonical) << layout.name;
   }
 }
 
