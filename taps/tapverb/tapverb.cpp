@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "common/cli.h"
@@ -145,11 +146,31 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? "." : parent.string();
 }
 
+struct Engine {
+  std::unique_ptr<Workers> workers;
+  std::unique_ptr<Convolver> conv;
+};
+
+// Threads cost a batch of buffers each: where memory runs short for them,
+// one thread still renders.
+Engine engine(const taps::TapSum& taps, Layout layout, int threads) {
+  if (threads > 1) {
+    try {
+      Engine e{std::make_unique<Workers>(threads), nullptr};
+      e.conv = std::make_unique<Convolver>(taps, layout, e.workers.get());
+      return e;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory) throw;
+    }
+  }
+  return Engine{nullptr, std::make_unique<Convolver>(taps, layout, nullptr)};
+}
+
 int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
   const int threads = o.threads > 0 ? o.threads : cores::usable();
-  std::unique_ptr<Workers> workers;
-  if (threads > 1) workers = std::make_unique<Workers>(threads);
-  Convolver conv(taps, choose_layout(taps.left.size(), in.format.frames), workers.get());
+  Engine e = engine(taps, choose_layout(taps.left.size(), in.format.frames), threads);
+  Convolver& conv = *e.conv;
 
   files::OutFile out;
   const OpenOutput open = [&] {

@@ -473,3 +473,58 @@ TEST(Tapverb, EveryAcceptedLayoutGivesTheCanonicalBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under a cap on its address space the render either completes or ends
+// with the memory status and its line, never by a signal (the FFT library
+// aborts where its own allocations fail), and an existing output stays.
+TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more than any cap";
+  TempDir dir;
+  std::vector<std::int16_t> x(44100 * 5);
+  std::mt19937 rng(5);
+  for (auto& v : x) v = std::int16_t(rng());
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(x));
+  testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 199000 1000\nL 150000 -3000\nEND\n");
+  int completed = 0, refused = 0;
+  // From 16 MiB on: below that the loader and the C++ runtime themselves
+  // fail to start.
+  for (const int mib : {16, 24, 48, 64, 96, 128, 192, 256, 384, 1024}) {
+    for (const char* threads : {"1", "8"}) {
+      testsupport::write_file(dir.path() / "out.wav", "keep");
+      const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec " +
+                                  testsupport::program("tapverb") + " --threads " + threads +
+                                  " in.wav out.wav t.txt";
+      const auto r = testsupport::run("/bin/sh", {"-c", command}, dir.path());
+      SCOPED_TRACE(std::to_string(mib) + " MiB, " + threads + " threads: " + r.out);
+      ASSERT_EQ(r.signal, 0);
+      if (r.status == 0) {
+        ++completed;
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.status, 9);
+      EXPECT_TRUE(r.out == "Not enough memory\n" ||
+                  r.out == "Not enough memory for delays up to 199000 samples\n" ||
+                  r.out == "Not enough memory to read tap list 't.txt'\n");
+      EXPECT_EQ(testsupport::read_file(dir.path() / "out.wav"), "keep");
+    }
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
