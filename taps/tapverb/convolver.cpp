@@ -259,7 +259,9 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
-  batch_ = workers == nullptr ? 1 : std::size_t(workers->threads());
+  // Half a batch's tasks are transforms of windows, the other half two
+  // channels of a block each: a block per two threads keeps them all busy.
+  batch_ = workers == nullptr ? 1 : std::size_t(workers->threads() + 1) / 2;
   ring_ = parts_ + batch_ - 1;
 
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
@@ -274,7 +276,8 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
   for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(buffer(size_));
   b_->energies.assign(ring_, 0);
   b_->norms.assign(batch_, 0);
-  for (std::size_t w = 0; w < batch_; ++w) b_->work.push_back(buffer(size_));
+  const int threads = workers == nullptr ? 1 : workers->threads();
+  for (int w = 0; w < threads; ++w) b_->work.push_back(buffer(size_));
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
@@ -295,19 +298,21 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
       for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
     }
   }
-  left_ = big_array<std::int64_t>(batch_ * block_);
-  right_ = big_array<std::int64_t>(batch_ * block_);
+  for (int set = 0; set < 2; ++set) {
+    left_[set] = big_array<std::int64_t>(batch_ * block_);
+    right_[set] = big_array<std::int64_t>(batch_ * block_);
+  }
 
   // A plan's tables, and the buffers an execution may take, come to a few
   // transforms' worth per thread.
   const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
-  ensure_headroom(4 * transform_bytes + std::size_t(batch_) * 2 * transform_bytes);
+  ensure_headroom(4 * transform_bytes + std::size_t(threads) * 2 * transform_bytes);
   double* x = b_->spectra[0].get();
   double* w = b_->work[0].get();
   b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
   b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
-  ensure_headroom(std::size_t(batch_) * 2 * transform_bytes);
+  ensure_headroom(std::size_t(threads) * 2 * transform_bytes);
   restart();
 }
 
@@ -456,7 +461,8 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   }
   make(wanted);
 
-  std::int64_t* outs[2] = {left_.get(), right_.get()};
+  set_ = 1 - set_;
+  std::int64_t* outs[2] = {left_[set_].get(), right_[set_].get()};
   run(2 * blocks, [&](std::size_t task, int worker) {
     const std::size_t b = task / 2;
     const int c = int(task % 2);

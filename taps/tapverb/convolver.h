@@ -115,10 +115,11 @@ class Convolver {
 
   // Feeds the next `count` input samples, at most `blocks` (at most
   // batch()) times block(); fewer only at the end of the input. After the
-  // call, left() and right() hold the next `blocks` times block() frames.
+  // call, left() and right() hold the next `blocks` times block() frames;
+  // those of the call before stay as they were until the call after.
   void steps(const std::int16_t* input, std::size_t count, std::size_t blocks);
-  const std::int64_t* left() const { return left_.get(); }
-  const std::int64_t* right() const { return right_.get(); }
+  const std::int64_t* left() const { return left_[set_].get(); }
+  const std::int64_t* right() const { return right_[set_].get(); }
 
   // Forgets all input so that the same input can be run again.
   void restart();
@@ -148,7 +149,10 @@ class Convolver {
   std::size_t step_ = 0;
   Digits used_[2];
   std::int64_t largest_[2] = {0, 0};
-  BigArray<std::int64_t> left_, right_;
+  // Two sets of outputs, taken in turns: the caller may still read the
+  // previous call's while the next call computes.
+  BigArray<std::int64_t> left_[2], right_[2];
+  int set_ = 0;
   std::unique_ptr<Buffers> b_;
 };
 

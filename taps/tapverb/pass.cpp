@@ -7,6 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "common/samples.h"
 
@@ -190,36 +194,93 @@ struct Channels {
   }
 };
 
+// One task at a time on a thread of its own, beside the caller's work: the
+// sink of a batch runs while the next batch is convolved.
+class Beside {
+ public:
+  ~Beside() { wait(); }
+  // Waits for the task before, then starts `task`.
+  void start(std::function<PassResult()> task) {
+    wait();
+    thread_ = std::thread([this, task = std::move(task)] {
+      try {
+        result_ = task();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+  // The outcome of the tasks so far: the first that did not answer kDone.
+  PassResult wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    if (result_ != PassResult::kDone) failed_ = result_;
+    result_ = PassResult::kDone;
+    return failed_;
+  }
+
+ private:
+  std::thread thread_;
+  PassResult result_ = PassResult::kDone;
+  PassResult failed_ = PassResult::kDone;
+  std::exception_ptr error_;
+};
+
 // Runs the convolver over the whole input, handing each batch's frames to
-// `sink`, which answers the result to stop with, or kDone to go on.
+// `sink` (on a thread beside the convolution), which answers the result to
+// stop with, or kDone to go on. The convolver keeps a batch's frames until
+// the call after next, so the sink reads them while the next batch is
+// computed.
 template <typename Sink>
-PassResult convolve_all(const Mix& mix, Convolver& conv, Sink&& sink) {
+PassResult convolve_all(const Mix& mix, Convolver& conv, Sink& sink) {
   conv.restart();
   BigArray<std::int16_t> input = big_array<std::int16_t>(conv.batch() * conv.block());
+  Beside beside;
+  // Batches of even size: the last is not left with a block or two alone.
+  const std::uint64_t blocks_in_all = (mix.frames + conv.block() - 1) / conv.block();
+  const std::uint64_t batches = (blocks_in_all + conv.batch() - 1) / conv.batch();
+  const std::size_t per_batch = std::size_t((blocks_in_all + batches - 1) / std::max<std::uint64_t>(batches, 1));
   std::uint64_t read = 0, emitted = 0;
   while (emitted < mix.frames) {
     const std::uint64_t left = mix.frames - emitted;
-    const std::size_t blocks = std::size_t(std::min<std::uint64_t>(conv.batch(), (left + conv.block() - 1) / conv.block()));
+    const std::size_t blocks = std::size_t(std::min<std::uint64_t>(per_batch, (left + conv.block() - 1) / conv.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), mix.samples - read));
     if (want > 0 && files::get_samples(mix.in, input.get(), want) != want) return PassResult::kReadFailed;
     read += want;
     conv.steps(input.get(), want, blocks);
+    // The previous batch's sink ran beside this batch's convolution.
+    if (beside.wait() != PassResult::kDone) return beside.wait();
     const std::size_t count = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), left));
-    const PassResult r = sink(conv.left(), conv.right(), count);
-    if (r != PassResult::kDone) return r;
+    beside.start([&sink, l = conv.left(), r = conv.right(), count] { return sink(l, r, count); });
     emitted += count;
   }
-  return PassResult::kDone;
+  return beside.wait();
 }
 
-// Each channel's task over `count` frames, in pieces that stay in the cache;
-// false if a task answered false.
+// Each channel's task over `count` frames, in pieces that stay in the cache,
+// the right channel on a thread of its own; false if a task answered false.
 template <typename Task>
-bool per_channel(Convolver& conv, std::size_t count, Task&& task) {
+bool per_channel(std::size_t count, Task&& task) {
   bool ok[2] = {true, true};
-  conv.run(2, [&](std::size_t c, int) {
-    for (std::size_t at = 0; at < count && ok[c]; at += kPiece) ok[c] = task(int(c), at, std::min(kPiece, count - at));
+  auto channel = [&](int c) {
+    for (std::size_t at = 0; at < count && ok[c]; at += kPiece) ok[c] = task(c, at, std::min(kPiece, count - at));
+  };
+  std::exception_ptr error;
+  std::thread right([&] {
+    try {
+      channel(1);
+    } catch (...) {
+      error = std::current_exception();
+    }
   });
+  try {
+    channel(0);
+  } catch (...) {
+    right.join();
+    throw;
+  }
+  right.join();
+  if (error) std::rethrow_exception(error);
   return ok[0] && ok[1];
 }
 
@@ -239,7 +300,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   std::vector<std::int16_t> frames(2 * kPiece);
   // Filters, scales and writes `count` frames of sums.
   auto write = [&](const std::int64_t* const sums[2], std::size_t count) {
-    per_channel(conv, count, [&](int c, std::size_t at, std::size_t n) {
+    per_channel(count, [&](int c, std::size_t at, std::size_t n) {
       ch.c[c]->take(sums[c] + at, n);
       ch.c[c]->scale(n, gain, samples[c].get() + at);
       return true;
@@ -266,15 +327,16 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   for (int c = 0; c < 2; ++c) {
     ch.c[c]->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder);
   }
-  const PassResult measured = convolve_all(mix, conv, [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
+  auto measure_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     const std::int64_t* const sums[2] = {l, r};
-    const bool kept = per_channel(conv, n, [&](int c, std::size_t at, std::size_t k) {
+    const bool kept = per_channel(n, [&](int c, std::size_t at, std::size_t k) {
       ch.c[c]->take(sums[c] + at, k);
       ch.c[c]->measure(k);
       return ch.c[c]->kept->push(sums[c] + at, k);
     });
     return kept ? PassResult::kDone : PassResult::kSinkFailed;
-  });
+  };
+  const PassResult measured = convolve_all(mix, conv, measure_batch);
   if (measured != PassResult::kDone) return done(measured);
   const double peak = std::max(ch.c[0]->peak, ch.c[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
@@ -286,7 +348,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   for (std::uint64_t at = 0; at < mix.frames; at += per_batch) {
     const std::size_t n = std::size_t(std::min<std::uint64_t>(per_batch, mix.frames - at));
     std::int64_t* const back[2] = {left.get(), right.get()};
-    if (!per_channel(conv, n, [&](int c, std::size_t from, std::size_t k) { return ch.c[c]->kept->next(back[c] + from, k); })) {
+    if (!per_channel(n, [&](int c, std::size_t from, std::size_t k) { return ch.c[c]->kept->next(back[c] + from, k); })) {
       return done(PassResult::kSinkFailed);
     }
     const std::int64_t* const sums[2] = {left.get(), right.get()};
