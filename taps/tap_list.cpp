@@ -180,10 +180,11 @@ ListError malformed(long line, std::string what) {
 enum class Read { kLine, kTooLong, kEnd };
 
 // One line without its line end; a CR before the LF is dropped so that lists
-// written with CRLF line ends read the same.
+// written with CRLF line ends read the same. The stream is this thread's
+// alone, so each character is taken without the stream's lock.
 Read next_line(std::FILE* f, std::string& line) {
   line.clear();
-  int c = std::getc(f);
+  int c = getc_unlocked(f);
   if (c == EOF) return Read::kEnd;
   bool too_long = false;
   while (c != EOF && c != '\n') {
@@ -192,7 +193,7 @@ Read next_line(std::FILE* f, std::string& line) {
     } else {
       too_long = true;
     }
-    c = std::getc(f);
+    c = getc_unlocked(f);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return too_long ? Read::kTooLong : Read::kLine;
