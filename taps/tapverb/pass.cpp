@@ -131,19 +131,24 @@ bool KeptSums::push(const std::int64_t* v, std::size_t count) {
   return true;
 }
 
-bool KeptSums::next(std::int64_t* v, std::size_t count) {
+bool KeptSums::finish() { return spill_ == nullptr || std::fflush(spill_) == 0; }
+
+bool KeptSums::get(std::uint64_t from, std::size_t count, std::int64_t* v) const {
   const std::size_t w = std::size_t(width_);
-  const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, read_)));
-  unpack_sums(memory_.get() + std::size_t(read_) * w, in_memory, width_, v);
+  const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, from)));
+  unpack_sums(memory_.get() + std::size_t(from) * w, in_memory, width_, v);
   const std::size_t rest = count - in_memory;
-  if (rest > 0) {
-    if (spill_ == nullptr) return false;
-    if (read_ <= held_ && (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)) return false;
-    chunk_.resize(rest * w);
-    if (std::fread(chunk_.data(), 1, chunk_.size(), spill_) != chunk_.size()) return false;
-    unpack_sums(chunk_.data(), rest, width_, v + in_memory);
+  if (rest == 0) return true;
+  if (spill_ == nullptr) return false;
+  std::vector<std::uint8_t> bytes(rest * w);
+  const std::uint64_t offset = (from + in_memory - held_) * w;
+  // Positioned reads, which threads may make side by side.
+  for (std::size_t got = 0; got < bytes.size();) {
+    const ssize_t n = ::pread(::fileno(spill_), bytes.data() + got, bytes.size() - got, off_t(offset + got));
+    if (n <= 0) return false;
+    got += std::size_t(n);
   }
-  read_ += count;
+  unpack_sums(bytes.data(), rest, width_, v + in_memory);
   return true;
 }
 
@@ -151,25 +156,56 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t(1) << 14;
 
-// One channel's part of a pass: its filter, and its peak or its kept sums.
-// The two channels are independent, so each runs on a thread of its own.
+void scale_values(const double* values, std::size_t count, double gain, std::int16_t* out,
+                  std::uint64_t& clipped) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = samples::round_clip(scaled(values[i], gain), clipped);
+}
+
+// The values of `count` (at most kPiece) sums, through `filter` when the
+// room is clean.
+void values_of(const std::int64_t* sums, std::size_t count, bool clean, HighPass& filter, double* values) {
+  if (!clean) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = double(sums[i]);
+    return;
+  }
+  HighPass f = filter;
+  for (std::size_t i = 0; i < count; ++i) values[i] = f.step(double(sums[i]));
+  filter = f;
+}
+
+// Where a piece of the measuring pass began, and its filter's state there:
+// from it the writing pass filters the piece again to the same bits, every
+// piece on its own, side by side.
+struct Checkpoint {
+  std::uint64_t at;
+  std::size_t count;
+  HighPass filter;
+};
+
+// One channel's part of the passes that run their pieces in order: its
+// filter, and its peak and its kept sums. The two channels are independent,
+// so each runs on a thread of its own.
 struct Channel {
   bool clean;
   HighPass filter;
   double peak = 0;
   std::uint64_t clipped = 0;
+  std::uint64_t position = 0;
   std::unique_ptr<KeptSums> kept;
+  std::vector<Checkpoint> checkpoints;
   double values[kPiece];
 
-  // The render's values of `count` (at most kPiece) sums.
   void take(const std::int64_t* sums, std::size_t count) {
-    if (!clean) {
-      for (std::size_t i = 0; i < count; ++i) values[i] = double(sums[i]);
-      return;
-    }
-    HighPass f = filter;
-    for (std::size_t i = 0; i < count; ++i) values[i] = f.step(double(sums[i]));
-    filter = f;
+    values_of(sums, count, clean, filter, values);
+    position += count;
+  }
+
+  // Keeps the sums, and where they began the filter's state, for the
+  // writing pass.
+  bool keep(const std::int64_t* sums, std::size_t count) {
+    checkpoints.push_back({position, count, filter});
+    take(sums, count);
+    return kept->push(sums, count);
   }
 
   void measure(std::size_t count) {
@@ -178,9 +214,7 @@ struct Channel {
     peak = largest;
   }
 
-  void scale(std::size_t count, double gain, std::int16_t* out) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = samples::round_clip(scaled(values[i], gain), clipped);
-  }
+  void scale(std::size_t count, double gain, std::int16_t* out) { scale_values(values, count, gain, out, clipped); }
 };
 
 struct Channels {
@@ -298,13 +332,8 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   // interleaved.
   BigArray<std::int16_t> samples[2] = {big_array<std::int16_t>(per_batch), big_array<std::int16_t>(per_batch)};
   std::vector<std::int16_t> frames(2 * kPiece);
-  // Filters, scales and writes `count` frames of sums.
-  auto write = [&](const std::int64_t* const sums[2], std::size_t count) {
-    per_channel(count, [&](int c, std::size_t at, std::size_t n) {
-      ch.c[c]->take(sums[c] + at, n);
-      ch.c[c]->scale(n, gain, samples[c].get() + at);
-      return true;
-    });
+  // Writes the first `count` samples of both channels, interleaved.
+  auto interleave = [&](std::size_t count) {
     for (std::size_t at = 0; at < count; at += kPiece) {
       const std::size_t n = std::min(kPiece, count - at);
       for (std::size_t i = 0; i < n; ++i) {
@@ -315,9 +344,15 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     }
     return out.ok() ? PassResult::kDone : PassResult::kSinkFailed;
   };
-  auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
+  // Filters, scales and writes a batch of sums.
+  auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t count) {
     const std::int64_t* const sums[2] = {l, r};
-    return write(sums, n);
+    per_channel(count, [&](int c, std::size_t at, std::size_t n) {
+      ch.c[c]->take(sums[c] + at, n);
+      ch.c[c]->scale(n, gain, samples[c].get() + at);
+      return true;
+    });
+    return interleave(count);
   };
   if (mix.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
@@ -330,9 +365,9 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   auto measure_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     const std::int64_t* const sums[2] = {l, r};
     const bool kept = per_channel(n, [&](int c, std::size_t at, std::size_t k) {
-      ch.c[c]->take(sums[c] + at, k);
+      const bool kept = ch.c[c]->keep(sums[c] + at, k);
       ch.c[c]->measure(k);
-      return ch.c[c]->kept->push(sums[c] + at, k);
+      return kept;
     });
     return kept ? PassResult::kDone : PassResult::kSinkFailed;
   };
@@ -343,17 +378,38 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   if (peak > 0) gain = normal_gain(peak);
   if (!open()) return done(PassResult::kOpenFailed);
 
-  for (int c = 0; c < 2; ++c) ch.c[c]->filter = high_pass(mix.rate);
-  BigArray<std::int64_t> left = big_array<std::int64_t>(per_batch), right = big_array<std::int64_t>(per_batch);
-  for (std::uint64_t at = 0; at < mix.frames; at += per_batch) {
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(per_batch, mix.frames - at));
-    std::int64_t* const back[2] = {left.get(), right.get()};
-    if (!per_channel(n, [&](int c, std::size_t from, std::size_t k) { return ch.c[c]->kept->next(back[c] + from, k); })) {
-      return done(PassResult::kSinkFailed);
-    }
-    const std::int64_t* const sums[2] = {left.get(), right.get()};
-    if (write(sums, n) != PassResult::kDone) return done(PassResult::kSinkFailed);
+  for (const auto& c : ch.c) {
+    if (!c->kept->finish()) return done(PassResult::kSinkFailed);
   }
+  // Every piece is independent now: all the threads take their turns, in
+  // runs of pieces of at most a batch's frames, which are then written.
+  const std::vector<Checkpoint>* marks[2] = {&ch.c[0]->checkpoints, &ch.c[1]->checkpoints};
+  const std::size_t pieces = marks[0]->size();
+  std::vector<std::uint64_t> clipped(2 * pieces, 0);
+  for (std::size_t first = 0; first < pieces;) {
+    const std::uint64_t start = (*marks[0])[first].at;
+    std::size_t last = first;
+    while (last < pieces && (*marks[0])[last].at + (*marks[0])[last].count - start <= per_batch) ++last;
+    std::vector<char> ok(2 * (last - first), 1);
+    conv.run(2 * (last - first), [&](std::size_t task, int) {
+      const int c = int(task % 2);
+      const std::size_t index = first + task / 2;
+      Checkpoint mark = (*marks[c])[index];
+      std::vector<std::int64_t> sums(mark.count);
+      std::vector<double> values(mark.count);
+      if (!ch.c[c]->kept->get(mark.at, mark.count, sums.data())) {
+        ok[task] = 0;
+        return;
+      }
+      values_of(sums.data(), mark.count, mix.clean, mark.filter, values.data());
+      scale_values(values.data(), mark.count, gain, samples[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
+    });
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return done(PassResult::kSinkFailed);
+    const std::size_t n = std::size_t((*marks[0])[last - 1].at + (*marks[0])[last - 1].count - start);
+    if (interleave(n) != PassResult::kDone) return done(PassResult::kSinkFailed);
+    first = last;
+  }
+  for (std::size_t t = 0; t < clipped.size(); ++t) ch.c[t % 2]->clipped += clipped[t];
   return done(PassResult::kDone);
 }
 

@@ -4,15 +4,15 @@
 // subsonic content, and the result is scaled, rounded and written.
 //
 // Peak normalisation needs the peak of the whole result before the first
-// sample is written. The first pass keeps the exact sums it computed: up to
+// sample is written. The first pass keeps what the writing pass needs: up to
 // kHeldFrames frames in memory, the rest in an unnamed temporary file beside
 // the output, so memory stays bounded whatever the input's length; the
-// writing pass reads them back instead of convolving again.
-//
-// A sum can need more than 32 bits (up to 2^15 times the channel's gain
-// weight), and a double would lose whole units beyond 2^53, so the sums are
-// kept whole. The clean-room filter runs again on the kept sums from the
-// same starting state, so both passes see the same bits.
+// writing pass reads them back instead of convolving again. The sums are
+// kept exact (a sum can need more than 32 bits, up to 2^15 times the
+// channel's gain weight, and a double would lose whole units beyond 2^53),
+// and with them the clean-room filter's state at the start of every piece:
+// the writing pass filters each piece again from its state, all pieces side
+// by side, to the same bits.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,7 @@
 
 namespace tapverb {
 
-// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two sums of
+// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two values of
 // up to 8 bytes.
 constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
 
@@ -70,7 +70,7 @@ int sum_width(std::int64_t largest);
 void pack_sums(const std::int64_t* v, std::size_t count, int width, std::uint8_t* out);
 void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int64_t* out);
 
-// The exact sums of one channel, kept in order and read back in order: the
+// The exact sums of one channel, kept in order: the
 // first `held` in memory, the rest in an unnamed temporary file in
 // `folder`. Answers false on a failing write or read of that file.
 class KeptSums {
@@ -81,13 +81,16 @@ class KeptSums {
   KeptSums& operator=(const KeptSums&) = delete;
 
   bool push(const std::int64_t* v, std::size_t count);
-  // The next `count` sums, from the first on.
-  bool next(std::int64_t* v, std::size_t count);
+  // Once all are pushed: false if the file could not take them.
+  bool finish();
+  // `count` of them from `from` on; any number of threads at once, once
+  // finished.
+  bool get(std::uint64_t from, std::size_t count, std::int64_t* v) const;
 
  private:
   int width_;
   std::uint64_t held_;
-  std::uint64_t pushed_ = 0, read_ = 0;
+  std::uint64_t pushed_ = 0;
   BigArray<std::uint8_t> memory_;
   std::string folder_;
   std::FILE* spill_ = nullptr;
