@@ -1,9 +1,12 @@
 #include "taps/tap_list.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <limits>
 
-#include "common/files.h"
+#include "common/staging.h"
 #include "common/report.h"
 
 namespace taps {
@@ -65,10 +68,24 @@ std::string tail_line(char letter, std::int32_t delay, std::int16_t gain) {
 }
 
 Written write_list(const std::string& path, std::string_view text) {
-  files::OutFile out;
-  if (!out.open(path, "w")) return {false, false};
-  out.write(text);
-  return {true, out.close()};
+  // One write of the whole list, straight from it: no stream and no
+  // stream buffer to set up for a file of a few kilobytes.
+  files::Staging staging;
+  const int fd = staging.open(path);
+  if (fd < 0) return {false, false};
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += std::size_t(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    staging.discard();
+    return {true, false};
+  }
+  return {true, staging.commit()};
 }
 
 std::string cannot_open_message(const std::string& path) {

@@ -29,9 +29,10 @@ std::string tail_line(char letter, std::int32_t delay, std::int16_t gain);
 
 inline constexpr std::string_view kEndLine = "END\n";
 
-// Puts `text` (a whole list, end line included) in place at `path`, written
-// in text mode: false if it cannot be opened (`opened` then false) or if
-// writing or closing failed. The old file stays as it was on any failure.
+// Puts `text` (a whole list, end line included) in place at `path` (text
+// and binary files are alike on this system): `opened` false if it cannot
+// be created, `ok` false if writing or closing failed. The old file stays
+// as it was on any failure.
 struct Written {
   bool opened = false;
   bool ok = false;
