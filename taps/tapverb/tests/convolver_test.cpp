@@ -309,7 +309,7 @@ TEST(HighPass, CornerFollowsTheRate) {
   // The gain at 1 kHz is 1 within 0.1 %, at 20 Hz 1/sqrt(2) within 1 %, at
   // every rate.
   for (const std::uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u}) {
-    for (const auto [freq, gain] : {std::pair{1000.0, 1.0}, std::pair{20.0, 0.7071}}) {
+    for (const auto& [freq, gain] : {std::pair{1000.0, 1.0}, std::pair{20.0, 0.7071}}) {
       tapverb::HighPass h = tapverb::high_pass(rate);
       double peak = 0;
       const int n = int(rate) * 2;
