@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -222,6 +223,12 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
   std::string text;
   long number = 0;
   bool ended = false;
+  // The taps are summed once the list has been read, into responses sized
+  // once for the longest delay: growing them tap by tap would copy and
+  // fault in their pages again and again.
+  std::vector<Tap> taps;
+  std::int64_t weight[2] = {sum.weight_left, sum.weight_right};
+  std::int64_t longest = -1;
   for (;;) {
     const Read r = next_line(f, text);
     if (r == Read::kEnd) break;
@@ -241,12 +248,26 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
       continue;
     }
     const Tap& tap = std::get<Tap>(line);
-    if (!add_tap(sum, tap)) {
+    std::int64_t& w = weight[tap.channel == 'L' ? 0 : 1];
+    const std::int64_t magnitude = tap.gain < 0 ? -tap.gain : tap.gain;
+    if (w > kMaxGainSum - magnitude) {
+      for (const Tap& t : taps) add_tap(sum, t);
       return malformed(number, report_weight(tap.channel));
     }
+    w += magnitude;
+    taps.push_back(tap);
+    if (tap.gain != 0) longest = std::max(longest, tap.delay);
   }
   if (std::ferror(f)) return ListError{ListError::Kind::kUnreadable, number + 1, "read error"};
   if (!ended) return malformed(number + 1, "missing END");
+  if (longest >= 0) {
+    const std::size_t length = std::size_t(sum.rate == kListRate ? longest : delay_at(longest, sum.rate)) + 1;
+    if (sum.left.size() < length) {
+      sum.left.resize(length, 0);
+      sum.right.resize(length, 0);
+    }
+  }
+  for (const Tap& t : taps) add_tap(sum, t);
   return std::nullopt;
 }
 

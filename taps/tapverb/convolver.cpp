@@ -352,24 +352,26 @@ void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, s
 
 }  // namespace
 
-void Convolver::load_window(std::size_t b) {
+std::int64_t Convolver::window_energy(std::size_t b) const {
   // Block b's window holds the size_ samples that end with its own block_;
   // the circular convolution's last block_ values are free of wrapped-around
   // terms.
   const std::int16_t* h = b_->span.data() + b * block_;
+  std::int64_t squares = 0;
+  for (std::size_t i = 0; i < size_; ++i) squares += std::int32_t(h[i]) * std::int32_t(h[i]);
+  return squares;
+}
+
+void Convolver::transform_window(std::size_t b) {
+  const std::int16_t* h = b_->span.data() + b * block_;
   const std::size_t slot = (step_ + b) % ring_;
   double* w = b_->spectra[slot].get();
-  std::int64_t squares = 0;
-  for (std::size_t i = 0; i < size_; ++i) {
-    w[i] = double(h[i]);
-    squares += std::int32_t(h[i]) * std::int32_t(h[i]);
-  }
-  b_->energies[slot] = squares;
-  if (squares == 0) {
+  if (b_->energies[slot] == 0) {
     std::fill(w, w + size_ + 2, 0.0);
-  } else {
-    fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
+    return;
   }
+  for (std::size_t i = 0; i < size_; ++i) w[i] = double(h[i]);
+  fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
 }
 
 double Convolver::window_norm(std::size_t b) const {
@@ -389,27 +391,21 @@ Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
   return whole ? c.whole : c.cut;
 }
 
-void Convolver::make(const std::vector<Responses*>& wanted) {
-  // Every spectrum of every response wanted, one task each.
-  struct Job {
-    Responses* r;
-    const Channel* c;
-    std::size_t q;
-  };
-  std::vector<Job> jobs;
+std::vector<Convolver::Spectrum> Convolver::spectra_of(const std::vector<Responses*>& wanted) const {
+  std::vector<Spectrum> jobs;
   for (Responses* r : wanted) {
     const Channel* owner = nullptr;
     for (const Channel& c : b_->channels)
       if (r == &c.whole || r == &c.cut) owner = &c;
     for (std::size_t q = 0; q < r->spectra.size(); ++q) jobs.push_back({r, owner, q});
   }
+  return jobs;
+}
+
+void Convolver::make(const Spectrum& job) {
   const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-  const Layout l{size_, block_, parts_};
-  run(jobs.size(), [&](std::size_t i, int) {
-    const Job& job = jobs[i];
-    make_spectrum(job.c->taps, job.r->digits, l, span, b_->forward.p, job.q, job.r->spectra[job.q].get());
-  });
-  for (Responses* r : wanted) r->made = true;
+  make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
+                job.r->spectra[job.q].get());
 }
 
 void Convolver::convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out) {
@@ -443,7 +439,7 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   std::copy(input, input + count, fresh);
   std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
 
-  run(blocks, [this](std::size_t b, int) { load_window(b); });
+  run(blocks, [this](std::size_t b, int) { b_->energies[(step_ + b) % ring_] = window_energy(b); });
 
   // The cut each block and channel needs, and the spectra still to make.
   std::vector<const Responses*> chosen(2 * blocks, nullptr);
@@ -459,7 +455,16 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
       if (!r.made && std::find(wanted.begin(), wanted.end(), &r) == wanted.end()) wanted.push_back(&r);
     }
   }
-  make(wanted);
+  // The windows' transforms and the spectra still to make, side by side.
+  const std::vector<Spectrum> jobs = spectra_of(wanted);
+  run(blocks + jobs.size(), [&](std::size_t task, int) {
+    if (task < blocks) {
+      transform_window(task);
+    } else {
+      make(jobs[task - blocks]);
+    }
+  });
+  for (Responses* r : wanted) r->made = true;
 
   set_ = 1 - set_;
   std::int64_t* outs[2] = {left_[set_].get(), right_[set_].get()};

@@ -132,10 +132,18 @@ class Convolver {
   struct Responses;
   struct Channel;
   struct Buffers;
-  void load_window(std::size_t b);
+  // One spectrum of a response: digit q / parts of partition q % parts.
+  struct Spectrum {
+    Responses* r;
+    const Channel* c;
+    std::size_t q;
+  };
+  std::int64_t window_energy(std::size_t b) const;
+  void transform_window(std::size_t b);
   double window_norm(std::size_t b) const;
   Responses& responses_for(Channel& c, double input_norm);
-  void make(const std::vector<Responses*>& wanted);
+  std::vector<Spectrum> spectra_of(const std::vector<Responses*>& wanted) const;
+  void make(const Spectrum& job);
   void convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out);
 
   std::size_t size_;

@@ -96,7 +96,9 @@ std::FILE* unnamed_file(const std::string& folder) {
   if (fd < 0) {
     std::string name = folder + "/.tapverb-sums.XXXXXX";
     fd = ::mkstemp(name.data());
-    if (fd < 0) return nullptr;
+    // An output that is a device, in a folder of devices: the system's
+    // temporary folder then.
+    if (fd < 0) return std::tmpfile();
     ::unlink(name.c_str());
   }
   std::FILE* f = ::fdopen(fd, "w+b");
@@ -232,7 +234,11 @@ struct Channels {
 // sink of a batch runs while the next batch is convolved.
 class Beside {
  public:
-  ~Beside() { wait(); }
+  // A run that stops early lets the task finish; what it answers no longer
+  // matters.
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
   // Waits for the task before, then starts `task`.
   void start(std::function<PassResult()> task) {
     wait();
