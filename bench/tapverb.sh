@@ -117,20 +117,20 @@ fi
 
 declare -A best peak
 
-# once <name> <command...>: one run; keeps the best wall time in seconds
-# and the peak resident memory in KiB of the runs named <name>.
+# keep <name> <seconds> <KiB>: the least time and the most memory so far.
+keep() {
+  if [ -z "${best[$1]:-}" ] || awk -v a="$2" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then best[$1]=$2; fi
+  if [ "$3" -gt "${peak[$1]:-0}" ]; then peak[$1]=$3; fi
+}
+
+# once <name> <command...>: one timed run of the command.
 once() {
-  local name=$1 start end t m
+  local name=$1 t0 t1
   shift
-  start=$(date +%s%N)
+  t0=$EPOCHREALTIME
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-  end=$(date +%s%N)
-  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-  m=$(tail -n 1 "$work/rss")
-  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-    best[$name]=$t
-  fi
-  if [ "$m" -gt "${peak[$name]:-0}" ]; then peak[$name]=$m; fi
+  t1=$EPOCHREALTIME
+  keep "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')" "$(tail -n 1 "$work/rss")"
 }
 
 show() { printf '  %-44s %8.3f s %9d KiB peak\n' "$2" "${best[$1]}" "${peak[$1]}"; }

@@ -150,7 +150,11 @@ Digits choose_digits(const std::vector<std::int64_t>& all_left,
   return Digits{1, width};
 }
 
-Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
+namespace {
+
+// `parallel`: the blocks that share the work at once (1 on one thread),
+// and then the planning, which no thread shares, counts too.
+Layout cheapest_layout(std::size_t response_length, std::uint64_t input_length, double parallel) {
   const std::size_t length = std::max<std::size_t>(response_length, 1);
   const std::uint64_t frames = input_length + length;
   Layout best{};
@@ -178,7 +182,11 @@ Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
       const double per_point = size <= kCachedFft ? 1.0 : size <= 4 * kCachedFft ? 2.0 : 3.0;
       const double blocks = std::ceil(double(frames) / double(l.block));
       const double per_block = levels * per_point + 0.5 * levels * double(l.parts);
-      const double cost = (blocks + double(l.parts)) * double(size) * per_block;
+      double cost = (blocks + double(l.parts)) * double(size) * per_block;
+      if (parallel > 1) {
+        // Planning a transform costs about eight of them.
+        cost = cost / std::min(parallel, blocks) + 8.0 * double(size) * levels * per_point;
+      }
       if (best_cost < 0 || cost < best_cost) {
         best = l;
         best_cost = cost;
@@ -187,6 +195,18 @@ Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
     if (size >= 2 * frames) break;
   }
   return best;
+}
+
+}  // namespace
+
+Layout choose_layout(std::size_t response_length, std::uint64_t input_length, int threads) {
+  const Layout alone = cheapest_layout(response_length, input_length, 1);
+  // Where the blocks fill two batches (a block per two threads), the sink of
+  // one batch runs beside the next and the long transforms serve best; a
+  // shorter render takes shorter blocks, more of them at once.
+  const std::uint64_t blocks = (input_length + std::max<std::size_t>(response_length, 1) + alone.block - 1) / alone.block;
+  if (threads <= 1 || blocks >= std::uint64_t(threads)) return alone;
+  return cheapest_layout(response_length, input_length, double(threads) / 2.0);
 }
 
 Layout partitioned_layout(std::size_t response_length, std::size_t block) {

@@ -74,8 +74,11 @@ struct Layout {
 
 // The cheapest layout, by an N log N count of the transforms and the passes
 // over the partitions, for a response of `response_length` samples on an
-// input of `input_length` samples.
-Layout choose_layout(std::size_t response_length, std::uint64_t input_length);
+// input of `input_length` samples. With more than one thread the blocks of
+// a batch share the work, so a layout of fewer, longer blocks than the
+// threads can take is dearer, and so is the planning, which no thread
+// shares.
+Layout choose_layout(std::size_t response_length, std::uint64_t input_length, int threads = 1);
 
 // Partitions of `block` samples, the transform twice as long.
 Layout partitioned_layout(std::size_t response_length, std::size_t block);
@@ -85,7 +88,7 @@ class Convolver {
   // `layout` from choose_layout or partitioned_layout (tests use the latter
   // to force many partitions), or one partition: parts 1 and a block of at
   // most fft_size minus the response length, plus 1. With `workers`, a batch
-  // holds one block per thread.
+  // holds one block per two threads.
   Convolver(const taps::TapSum& taps, Layout layout, Workers* workers = nullptr);
   ~Convolver();
   Convolver(const Convolver&) = delete;

@@ -169,7 +169,7 @@ Engine engine(const taps::TapSum& taps, Layout layout, int threads) {
 
 int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
   const int threads = o.threads > 0 ? o.threads : cores::usable();
-  Engine e = engine(taps, choose_layout(taps.left.size(), in.format.frames), threads);
+  Engine e = engine(taps, choose_layout(taps.left.size(), in.format.frames, threads), threads);
   Convolver& conv = *e.conv;
 
   files::OutFile out;

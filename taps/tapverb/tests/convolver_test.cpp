@@ -223,14 +223,16 @@ TEST(Layout, HoldsTheResponseWithoutWrapAround) {
   };
   for (const Case c : {Case{1, 0}, Case{1, 10}, Case{701, 1500}, Case{208959, 2646000},
                        Case{2097152, 1000}}) {
-    const tapverb::Layout l = tapverb::choose_layout(c.response, c.input);
-    EXPECT_EQ(l.fft_size & (l.fft_size - 1), 0u) << c.response;
-    EXPECT_GE(l.block, 1u);
-    if (l.parts == 1) {
-      EXPECT_LE(l.block + c.response - 1, l.fft_size) << c.response;
-    } else {
-      EXPECT_EQ(2 * l.block, l.fft_size) << c.response;
-      EXPECT_GE(l.parts * l.block, c.response) << c.response;
+    for (const int threads : {1, 2, 15}) {
+      const tapverb::Layout l = tapverb::choose_layout(c.response, c.input, threads);
+      EXPECT_EQ(l.fft_size & (l.fft_size - 1), 0u) << c.response;
+      EXPECT_GE(l.block, 1u);
+      if (l.parts == 1) {
+        EXPECT_LE(l.block + c.response - 1, l.fft_size) << c.response;
+      } else {
+        EXPECT_EQ(2 * l.block, l.fft_size) << c.response;
+        EXPECT_GE(l.parts * l.block, c.response) << c.response;
+      }
     }
   }
 }
