@@ -336,15 +336,19 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   // Each channel's samples apart (two threads writing into one line of
   // the cache would take it from each other at every sample), then
   // interleaved.
-  BigArray<std::int16_t> samples[2] = {big_array<std::int16_t>(per_batch), big_array<std::int16_t>(per_batch)};
+  // Two sets, so that the writing pass writes one run while the threads
+  // fill the next.
+  BigArray<std::int16_t> sets[2][2] = {{big_array<std::int16_t>(per_batch), big_array<std::int16_t>(per_batch)},
+                                       {big_array<std::int16_t>(per_batch), big_array<std::int16_t>(per_batch)}};
+  BigArray<std::int16_t>* samples = sets[0];
   std::vector<std::int16_t> frames(2 * kPiece);
   // Writes the first `count` samples of both channels, interleaved.
-  auto interleave = [&](std::size_t count) {
+  auto interleave = [&](std::size_t count, const BigArray<std::int16_t>* from) {
     for (std::size_t at = 0; at < count; at += kPiece) {
       const std::size_t n = std::min(kPiece, count - at);
       for (std::size_t i = 0; i < n; ++i) {
-        frames[2 * i] = samples[0][at + i];
-        frames[2 * i + 1] = samples[1][at + i];
+        frames[2 * i] = from[0][at + i];
+        frames[2 * i + 1] = from[1][at + i];
       }
       out.put_samples(frames.data(), 2 * n);
     }
@@ -358,7 +362,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
       ch.c[c]->scale(n, gain, samples[c].get() + at);
       return true;
     });
-    return interleave(count);
+    return interleave(count, samples);
   };
   if (mix.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
@@ -392,11 +396,14 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   const std::vector<Checkpoint>* marks[2] = {&ch.c[0]->checkpoints, &ch.c[1]->checkpoints};
   const std::size_t pieces = marks[0]->size();
   std::vector<std::uint64_t> clipped(2 * pieces, 0);
-  for (std::size_t first = 0; first < pieces;) {
+  Beside writing;
+  int set = 0;
+  for (std::size_t first = 0; first < pieces; set = 1 - set) {
     const std::uint64_t start = (*marks[0])[first].at;
     std::size_t last = first;
     while (last < pieces && (*marks[0])[last].at + (*marks[0])[last].count - start <= per_batch) ++last;
     std::vector<char> ok(2 * (last - first), 1);
+    BigArray<std::int16_t>* into = sets[set];
     conv.run(2 * (last - first), [&](std::size_t task, int) {
       const int c = int(task % 2);
       const std::size_t index = first + task / 2;
@@ -408,13 +415,16 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
         return;
       }
       values_of(sums.data(), mark.count, mix.clean, mark.filter, values.data());
-      scale_values(values.data(), mark.count, gain, samples[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
+      scale_values(values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return done(PassResult::kSinkFailed);
     const std::size_t n = std::size_t((*marks[0])[last - 1].at + (*marks[0])[last - 1].count - start);
-    if (interleave(n) != PassResult::kDone) return done(PassResult::kSinkFailed);
+    // The run before has been written from the other set meanwhile.
+    if (writing.wait() != PassResult::kDone) return done(PassResult::kSinkFailed);
+    writing.start([&interleave, n, into] { return interleave(n, into); });
     first = last;
   }
+  if (writing.wait() != PassResult::kDone) return done(PassResult::kSinkFailed);
   for (std::size_t t = 0; t < clipped.size(); ++t) ch.c[t % 2]->clipped += clipped[t];
   return done(PassResult::kDone);
 }
