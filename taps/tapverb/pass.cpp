@@ -118,6 +118,13 @@ KeptSums::~KeptSums() {
   if (spill_ != nullptr) std::fclose(spill_);
 }
 
+void KeptSums::touch(std::size_t part, std::size_t parts) {
+  const std::size_t bytes = std::size_t(held_) * std::size_t(width_);
+  const std::size_t from = bytes / parts * part;
+  const std::size_t to = part + 1 == parts ? bytes : bytes / parts * (part + 1);
+  std::memset(memory_.get() + from, 0, to - from);
+}
+
 bool KeptSums::push(const std::int64_t* v, std::size_t count) {
   const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, pushed_)));
@@ -372,6 +379,8 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   for (int c = 0; c < 2; ++c) {
     ch.c[c]->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder);
   }
+  constexpr std::size_t kParts = 64;
+  conv.run(2 * kParts, [&](std::size_t task, int) { ch.c[task % 2]->kept->touch(task / 2, kParts); });
   auto measure_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     const std::int64_t* const sums[2] = {l, r};
     const bool kept = per_channel(n, [&](int c, std::size_t at, std::size_t k) {

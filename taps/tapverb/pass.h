@@ -80,6 +80,11 @@ class KeptSums {
   KeptSums(const KeptSums&) = delete;
   KeptSums& operator=(const KeptSums&) = delete;
 
+  // Part `part` of `parts` of the memory the sums will fill, touched now:
+  // threads that have nothing else to do take the page faults side by side,
+  // instead of the one thread that keeps the sums one after the other.
+  void touch(std::size_t part, std::size_t parts);
+
   bool push(const std::int64_t* v, std::size_t count);
   // Once all are pushed: false if the file could not take them.
   bool finish();
