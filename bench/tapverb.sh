@@ -4,7 +4,8 @@
 #   - 60 s of full-scale noise (the loudest material there is, which needs
 #     two gain digits throughout) and 60 s of a voice-like tone peaking at
 #     -6 dBFS with pauses (typical material, which needs one), with a fixed
-#     gain, on all the cores it may use against one core (taskset);
+#     gain, on all the cores it may use against one core (taskset; on a
+#     busy machine that core is shared with others) and one thread (-j 1);
 #   - 10 minutes of noise, peak normalised (the default) against a fixed
 #     gain, on all cores: the default mode reads back the sums it kept;
 # and echomap and tailmap write their lists (200 runs each) against plain
@@ -143,12 +144,14 @@ echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg
 for input in noise voice; do
   for ((i = 0; i < runs; i++)); do
     once "$input-one" taskset -c 0 "$tapverb" -g -20 "$work/$input.wav" "$work/out.wav" $(room)
+    once "$input-thread" "$tapverb" -j 1 -g -20 "$work/$input.wav" "$work/out.wav" $(room)
     once "$input-all" "$tapverb" -g -20 "$work/$input.wav" "$work/out.wav" $(room)
   done
   echo "tapverb, $seconds s of $input, fixed gain:"
-  show "$input-one" "one core"
+  show "$input-one" "one core (taskset -c 0)"
+  show "$input-thread" "one thread, any core (-j 1)"
   show "$input-all" "all cores"
-  echo "  all cores over one core: $(ratio "${best[$input-one]}" "${best[$input-all]}")x faster"
+  echo "  all cores over one core: $(ratio "${best[$input-one]}" "${best[$input-all]}")x faster; over one thread: $(ratio "${best[$input-thread]}" "${best[$input-all]}")x"
 done
 
 for ((i = 0; i < runs; i++)); do
