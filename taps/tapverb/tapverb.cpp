@@ -12,8 +12,9 @@
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/program.h"
-#include "common/wav_reader.h"
 #include "common/report.h"
+#include "common/wav_header.h"
+#include "common/wav_reader.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
 #include "taps/tapverb/pass.h"
@@ -25,9 +26,6 @@ namespace {
 
 constexpr const char* kUsageLine =
     "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]";
-
-// The data size field holds 32 bits, 36 of which the RIFF size adds on top.
-constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
 using program::Checked;
 using program::Refusal;
@@ -219,7 +217,8 @@ int run(int argc, const char* const* argv) {
   if (const auto refused = output_is_an_input(o)) return program::refuse(*refused);
 
   const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
-  if (frames > kMaxFrames) {
+  // Stereo frames of 16-bit samples: 4 bytes each.
+  if (!wav::fits_riff(4 * frames)) {
     return program::refuse({Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
   }
 
