@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Speed of tapverb on 60 s of input through a room of echomap 5 0.5 0 plus
-# tailmap: prints the real-time factor and the peak memory of both modes for
-# two inputs: full-scale noise (the loudest material there is, which needs
-# two gain digits throughout) and a voice-like tone peaking at -6 dBFS with
-# pauses (typical material, which needs one). Each figure is the median of
-# $RUNS runs (default 5), since other work on the machine disturbs single runs.
-# Uses echomap and tailmap from the build (or from $TAPS_BIN) when they are
-# there; otherwise it writes tap lists of the same size and reach itself.
+# Speed of the tap programs, run by hand (not by CI). tapverb renders a room
+# of echomap 5 0.5 0 plus tailmap onto
+#   - 60 s of full-scale noise (the loudest material there is, which needs
+#     two gain digits throughout) and 60 s of a voice-like tone peaking at
+#     -6 dBFS with pauses (typical material, which needs one), with a fixed
+#     gain, on all the cores it may use against one core (taskset; on a
+#     busy machine that core is shared with others) and one thread (-j 1);
+#   - 10 minutes of noise, peak normalised (the default) against a fixed
+#     gain, on all cores: the default mode reads back the sums it kept;
+# and echomap and tailmap write their lists (200 runs each) against plain
+# programs that print the same lines with fprintf.
+# Every figure is the best of $RUNS runs (default 5), a figure and its
+# yardstick measured in turns, so that the machine's other work weighs on
+# both alike. Uses echomap and tailmap from the build (or from $TAPS_BIN)
+# when they are there; otherwise it writes tap lists of the same size and
+# reach itself.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +25,7 @@ tapverb=$bin/tapverb
 [ -x "$tapverb" ] || { echo "Build tapverb first (expected at $tapverb)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "Needs /usr/bin/time (Debian package: time)"; exit 1; }
 command -v perl >/dev/null || { echo "Needs perl"; exit 1; }
+command -v taskset >/dev/null || { echo "Needs taskset (Debian package: util-linux)"; exit 1; }
 runs=${RUNS:-5}
 
 work=$(mktemp -d)
@@ -25,6 +34,7 @@ trap 'rm -rf "$work"' EXIT
 rate=44100
 seconds=60
 samples=$((rate * seconds))
+long_samples=$((rate * 600))
 
 le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $((($1 >> 8) & 255)))\\$(printf %03o $((($1 >> 16) & 255)))\\$(printf %03o $((($1 >> 24) & 255)))"; }
 le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $((($1 >> 8) & 255)))"; }
@@ -33,6 +43,7 @@ header() {
   le32 $rate; le32 $((rate * 2)); le16 2; le16 16; printf data; le32 $((samples * 2))
 }
 { header; head -c $((samples * 2)) /dev/urandom; } >"$work/noise.wav"
+{ samples=$long_samples header; head -c $((long_samples * 2)) /dev/urandom; } >"$work/noise10.wav"
 # Eight harmonics of a wavering 120-160 Hz pitch in syllables of 0.3 s,
 # every third half second silent.
 {
@@ -105,30 +116,101 @@ TAPS
   source="lists written by this script"
 fi
 
-# Prints the median wall and cpu time of $runs runs and the largest peak memory.
-measure() {
-  local label=$1 input=$2
-  shift 2
-  local walls=() cpus=() rss=0 i
-  for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -v "$tapverb" "$@" "$work/$input.wav" "$work/out.wav" "$work/early.txt" "$work/tail.txt" \
-      >"$work/said" 2>"$work/time"
-    walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time")")
-    cpus+=("$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$work/time")")
-    rss=$(awk -F': ' -v r="$rss" '/Maximum resident set size/ { print ($2 > r ? $2 : r) }' "$work/time")
-  done
-  local wall cpu
-  wall=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  cpu=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  awk -v l="$label" -v w="$wall" -v c="$cpu" -v r="$rss" -v s="$seconds" -v said="$(cat "$work/said")" 'BEGIN {
-    printf "%-30s wall %6.3f s  cpu %6.3f s  real-time factor %5.0fx (cpu %5.0fx)  peak memory %5.1f MiB  [%s]\n",
-      l, w, c, (w > 0 ? s / w : 0), (c > 0 ? s / c : 0), r / 1024, said
-  }'
+declare -A best peak
+
+# keep <name> <seconds> <KiB>: the least time and the most memory so far.
+keep() {
+  if [ -z "${best[$1]:-}" ] || awk -v a="$2" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then best[$1]=$2; fi
+  if [ "$3" -gt "${peak[$1]:-0}" ]; then peak[$1]=$3; fi
 }
 
-echo "tapverb: $seconds s of input at $rate Hz, $(($(wc -l <"$work/early.txt") + $(wc -l <"$work/tail.txt") - 2)) taps from $source; median of $runs runs"
+# once <name> <command...>: one timed run of the command.
+once() {
+  local name=$1 t0 t1
+  shift
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  t1=$EPOCHREALTIME
+  keep "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')" "$(tail -n 1 "$work/rss")"
+}
+
+show() { printf '  %-44s %8.3f s %9d KiB peak\n' "$2" "${best[$1]}" "${peak[$1]}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+room() { echo "$work/early.txt" "$work/tail.txt"; }
+
+echo "tap programs: $(($(wc -l <"$work/early.txt") + $(wc -l <"$work/tail.txt") - 2)) taps from $source; best of $runs runs"
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
 for input in noise voice; do
-  measure "$input, peak normalised" "$input"
-  measure "$input, fixed gain (-g -20)" "$input" -g -20
+  for ((i = 0; i < runs; i++)); do
+    once "$input-one" taskset -c 0 "$tapverb" -g -20 "$work/$input.wav" "$work/out.wav" $(room)
+    once "$input-thread" "$tapverb" -j 1 -g -20 "$work/$input.wav" "$work/out.wav" $(room)
+    once "$input-all" "$tapverb" -g -20 "$work/$input.wav" "$work/out.wav" $(room)
+  done
+  echo "tapverb, $seconds s of $input, fixed gain:"
+  show "$input-one" "one core (taskset -c 0)"
+  show "$input-thread" "one thread, any core (-j 1)"
+  show "$input-all" "all cores"
+  echo "  all cores over one core: $(ratio "${best[$input-one]}" "${best[$input-all]}")x faster; over one thread: $(ratio "${best[$input-thread]}" "${best[$input-all]}")x"
 done
+
+for ((i = 0; i < runs; i++)); do
+  once long-fixed "$tapverb" -g -20 "$work/noise10.wav" "$work/out.wav" $(room)
+  once long-normal "$tapverb" "$work/noise10.wav" "$work/out.wav" $(room)
+done
+echo "tapverb, 10 minutes of noise, all cores:"
+show long-fixed "fixed gain (-g -20)"
+show long-normal "peak normalised (default)"
+echo "  default over fixed gain: $(ratio "${best[long-normal]}" "${best[long-fixed]}")x the time"
+
+# The plain programs: one fprintf per line, as the lists were first written.
+if command -v cc >/dev/null && [ -x "$taps_bin/echomap" ] && [ -x "$taps_bin/tailmap" ]; then
+  cat >"$work/plain_tail.c" <<'C'
+#include <math.h>
+#include <stdio.h>
+int main(int argc, char **argv) {
+  FILE *f = fopen(argv[1], "w");
+  unsigned long s = 1;
+  for (int c = 0; c < 2; c++) {
+    double a = 60.0, b = 2000.0;
+    for (int k = 0; k < 4855; k++) {
+      s = s * 1103515245 + 12345;
+      long d = (long)((s >> 1 & 0x7fffffff) / 2147483647.0 * 1000.0 + b);
+      s = s * 1103515245 + 12345;
+      short g = (short)(int)(exp(b * -5.22128139e-05) * ((s >> 1 & 0x7fffffff) / 2147483647.0 * 32767.0) * (1 + (-2000.0 / (b + 1000.0))));
+      fprintf(f, c ? "R   %6ld   %6d\n" : "L   %6ld   %6d\n", d, g);
+      b = b + (a + 40.0);
+      a = a * 0.995;
+    }
+  }
+  fprintf(f, "END\n");
+  fclose(f);
+  return 0;
+}
+C
+  cat >"$work/plain_echo.c" <<'C'
+#include <math.h>
+#include <stdio.h>
+int main(int argc, char **argv) {
+  FILE *f = fopen(argv[1], "w");
+  for (int i = 0; i < 18; i++) fprintf(f, "%c   %6.0lf   %6.0lf\n", i % 2 ? 'R' : 'L', 649.0 + 100.3 * i, 32767.0 / (1 + i * i));
+  fprintf(f, "END\n");
+  fclose(f);
+  return 0;
+}
+C
+  cc -O2 -o "$work/plain_tail" "$work/plain_tail.c" -lm
+  cc -O2 -o "$work/plain_echo" "$work/plain_echo.c" -lm
+  for ((i = 0; i < runs; i++)); do
+    once echo-plain bash -c "for ((k = 0; k < 200; k++)); do '$work/plain_echo' '$work/e.txt'; done"
+    once echo-ours bash -c "for ((k = 0; k < 200; k++)); do '$taps_bin/echomap' '$work/e.txt' 5 0.5 0; done"
+    once tail-plain bash -c "for ((k = 0; k < 200; k++)); do '$work/plain_tail' '$work/t.txt'; done"
+    once tail-ours bash -c "for ((k = 0; k < 200; k++)); do '$taps_bin/tailmap' '$work/t.txt'; done"
+  done
+  echo "echomap and tailmap, 200 runs each:"
+  show echo-plain "plain echomap (fprintf per line)"
+  show echo-ours "echomap"
+  show tail-plain "plain tailmap (fprintf per line)"
+  show tail-ours "tailmap"
+  echo "  echomap over plain: $(ratio "${best[echo-ours]}" "${best[echo-plain]}")x the time; tailmap over plain: $(ratio "${best[tail-ours]}" "${best[tail-plain]}")x the time"
+fi

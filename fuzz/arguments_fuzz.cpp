@@ -11,8 +11,8 @@
 #include "common/numbers.h"
 #include "fuzz/input.h"
 #include "synth/tracks.h"
-#include "taps/echo.h"
-#include "taps/taplist.h"
+#include "taps/echomap.h"
+#include "taps/tap_list.h"
 
 namespace {
 
@@ -29,16 +29,19 @@ void check_scans(const std::string& text) {
   fuzz::require(text.compare(0, tag.size(), tag) == 0, "a project tag is a prefix of its argument");
 }
 
-// echomap: the tap table of three numbers that passed its checks.
+// echomap: the tap table of three numbers that passed its checks, or the
+// refusal of the first argument that did not.
 void check_echo(const std::string& a, const std::string& b, const std::string& c) {
-  const auto d = num::scan_double(a.c_str()), theta = num::scan_double(b.c_str()),
-             db = num::scan_double(c.c_str());
-  if (!d || !theta || !db || !std::isfinite(*d) || !(*d > 0) || !std::isfinite(*theta) || !std::isfinite(*db))
+  const auto t = echomap::checked_taps(a.c_str(), b.c_str(), c.c_str());
+  if (!t) {
+    const int s = t.refusal().status;
+    fuzz::require(s >= int(echomap::Status::kBadDistance) && s <= int(echomap::Status::kUnusableTap),
+                  "an argument refusal has an argument's status");
+    fuzz::require(!t.refusal().line.empty(), "a refusal says why");
     return;
-  const taps::TapTable t = taps::echo_taps(*d, *theta, *db);
-  if (taps::first_unusable_tap(t)) return;
+  }
   for (int i = 0; i < taps::kEchoTaps; ++i) {
-    const std::string line = taps::echo_line(taps::letter(t, i), t.delay[i], t.gain[i]);
+    const std::string line = taps::echo_line(taps::letter(*t, i), t->delay[i], t->gain[i]);
     fuzz::require(line.size() >= 17 && line.back() == '\n', "a tap line is whole");
   }
 }

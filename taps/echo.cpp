@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "taps/tap_list.h"
+
 namespace taps {
 
 namespace {
@@ -96,6 +98,13 @@ std::optional<int> first_unusable_tap(const TapTable& t) {
     if (!std::isfinite(t.delay[i]) || !(t.delay[i] > 0) || !std::isfinite(t.gain[i])) return i;
   }
   return std::nullopt;
+}
+
+std::string echo_list(const TapTable& t) {
+  std::string out;
+  for (int i = 0; i < kEchoTaps; ++i) append_echo_line(out, letter(t, i), t.delay[i], t.gain[i]);
+  out.append(kEndLine);
+  return out;
 }
 
 }  // namespace taps

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace taps {
 
@@ -40,5 +41,8 @@ char letter(const TapTable& t, int tap);
 // The first tap whose angle, delay or gain is not a finite number, or whose
 // delay is not above 0: such a list is of no use to any renderer.
 std::optional<int> first_unusable_tap(const TapTable& t);
+
+// The whole list: taps 0 to 17 in index order, then the end line.
+std::string echo_list(const TapTable& t);
 
 }  // namespace taps

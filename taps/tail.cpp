@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "taps/tap_list.h"
+
 namespace taps {
 
 namespace {
 
 double uniform(synth::RandomSource& rs) { return double(rs.random()) / synth::kRandomScale; }
 
-void write_channel(TapListWriter& out, synth::RandomSource& rs, char letter) {
+void append_channel(std::string& out, synth::RandomSource& rs, char letter) {
   TailWalk walk;
   for (int k = 0; k < kTailTaps; ++k) {
     const TailTap tap = next_tail_tap(walk, rs);
-    out.tail(letter, tap.delay, tap.gain);
+    append_tail_line(out, letter, tap.delay, tap.gain);
   }
 }
 
@@ -31,9 +33,14 @@ TailTap next_tail_tap(TailWalk& walk, synth::RandomSource& rs) {
   return {delay, gain};
 }
 
-void write_tail(TapListWriter& out, synth::RandomSource& rs) {
-  write_channel(out, rs, 'L');
-  write_channel(out, rs, 'R');
+std::string tail_list(synth::RandomSource& rs) {
+  // A line takes 20 bytes unless a number widens its field.
+  std::string out;
+  out.reserve(std::size_t(2 * kTailTaps + 1) * 20);
+  append_channel(out, rs, 'L');
+  append_channel(out, rs, 'R');
+  out.append(kEndLine);
+  return out;
 }
 
 }  // namespace taps

@@ -5,9 +5,9 @@
 // over 3 s.
 
 #include <cstdint>
+#include <string>
 
 #include "synth/random_source.h"
-#include "taps/taplist.h"
 
 namespace taps {
 
@@ -27,7 +27,8 @@ struct TailWalk {
 // Draws the next tap (two draws, delay first) and advances the walk.
 TailTap next_tail_tap(TailWalk& walk, synth::RandomSource& rs);
 
-// Writes all L taps, then all R taps, continuing one random sequence.
-void write_tail(TapListWriter& out, synth::RandomSource& rs);
+// The whole list: all L taps, then all R taps, continuing one random
+// sequence, then the end line.
+std::string tail_list(synth::RandomSource& rs);
 
 }  // namespace taps

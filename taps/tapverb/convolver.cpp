@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <cstdlib>
 #include <new>
 
 namespace tapverb {
@@ -41,20 +42,14 @@ std::int64_t nearest(double v) {
   return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
 }
 
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
-
 // Every transform runs in place (faster here than out of place, and no
 // second buffer to stream through the cache), so one buffer holds `size`
 // reals or the `size / 2 + 1` complex bins of their spectrum.
-using Buffer = std::unique_ptr<double[], FftwFree>;
+// All are allocated alike, as running a plan on other arrays than it was
+// made with requires.
+using Buffer = BigArray<double>;
 
-Buffer buffer(std::size_t size) {
-  double* p = fftw_alloc_real(size + 2);
-  if (p == nullptr) throw std::bad_alloc();
-  return Buffer(p);
-}
+Buffer buffer(std::size_t size) { return big_array<double>(size + 2); }
 
 fftw_complex* bins_of(double* p) { return reinterpret_cast<fftw_complex*>(p); }
 const fftw_complex* bins_of(const double* p) { return reinterpret_cast<const fftw_complex*>(p); }
@@ -155,7 +150,11 @@ Digits choose_digits(const std::vector<std::int64_t>& all_left,
   return Digits{1, width};
 }
 
-Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
+namespace {
+
+// `parallel`: the blocks that share the work at once (1 on one thread),
+// and then the planning, which no thread shares, counts too.
+Layout cheapest_layout(std::size_t response_length, std::uint64_t input_length, double parallel) {
   const std::size_t length = std::max<std::size_t>(response_length, 1);
   const std::uint64_t frames = input_length + length;
   Layout best{};
@@ -183,7 +182,11 @@ Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
       const double per_point = size <= kCachedFft ? 1.0 : size <= 4 * kCachedFft ? 2.0 : 3.0;
       const double blocks = std::ceil(double(frames) / double(l.block));
       const double per_block = levels * per_point + 0.5 * levels * double(l.parts);
-      const double cost = (blocks + double(l.parts)) * double(size) * per_block;
+      double cost = (blocks + double(l.parts)) * double(size) * per_block;
+      if (parallel > 1) {
+        // Planning a transform costs about eight of them.
+        cost = cost / std::min(parallel, blocks) + 8.0 * double(size) * levels * per_point;
+      }
       if (best_cost < 0 || cost < best_cost) {
         best = l;
         best_cost = cost;
@@ -192,6 +195,18 @@ Layout choose_layout(std::size_t response_length, std::uint64_t input_length) {
     if (size >= 2 * frames) break;
   }
   return best;
+}
+
+}  // namespace
+
+Layout choose_layout(std::size_t response_length, std::uint64_t input_length, int threads) {
+  const Layout alone = cheapest_layout(response_length, input_length, 1);
+  // Where the blocks fill two batches (a block per two threads), the sink of
+  // one batch runs beside the next and the long transforms serve best; a
+  // shorter render takes shorter blocks, more of them at once.
+  const std::uint64_t blocks = (input_length + std::max<std::size_t>(response_length, 1) + alone.block - 1) / alone.block;
+  if (threads <= 1 || blocks >= std::uint64_t(threads)) return alone;
+  return cheapest_layout(response_length, input_length, double(threads) / 2.0);
 }
 
 Layout partitioned_layout(std::size_t response_length, std::size_t block) {
@@ -220,10 +235,11 @@ struct Convolver::Channel {
 };
 
 struct Convolver::Buffers {
-  std::vector<std::int16_t> history;   // the last size_ input samples, the newest last
-  std::vector<Buffer> spectra;         // the last parts_ input spectra, by step modulo parts_
+  std::vector<std::int16_t> span;      // the window's history, then the batch's samples
+  std::vector<Buffer> spectra;         // the last ring_ input spectra, by block modulo ring_
   std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
-  Buffer work;
+  std::vector<double> norms;           // per block of the batch: the norm its sums take in
+  std::vector<Buffer> work;            // one per worker
   Channel channels[2];
   Plan forward, inverse;
 };
@@ -231,30 +247,42 @@ struct Convolver::Buffers {
 namespace {
 
 // Response partitions follow each other `span` samples apart: the whole
-// response in one, or one block each.
-void make_spectra(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
-                  fftw_plan forward, const std::vector<Buffer>& spectra) {
+// response in one, or one block each. Spectrum q is digit q / parts of
+// partition q % parts.
+void make_spectrum(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
+                   fftw_plan forward, std::size_t q, double* r) {
   const double scale = 1.0 / double(l.fft_size);
   const std::size_t bins = l.fft_size / 2 + 1;
-  for (int j = 0; j < d.count; ++j) {
-    for (std::size_t p = 0; p < l.parts; ++p) {
-      double* r = spectra[std::size_t(j) * l.parts + p].get();
-      std::fill(r, r + l.fft_size, 0.0);
-      const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
-      const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
-      for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
-      fftw_execute_dft_r2c(forward, r, bins_of(r));
-      for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
-    }
-  }
+  const int j = int(q / l.parts);
+  const std::size_t p = q % l.parts;
+  std::fill(r, r + l.fft_size, 0.0);
+  const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
+  const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
+  for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
+  fftw_execute_dft_r2c(forward, r, bins_of(r));
+  for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
+}
+
+// FFTW ends the process when its own allocations fail, at planning and at
+// some executions: it is only called while this much more memory could
+// still be had.
+void ensure_headroom(std::size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  std::free(p);
 }
 
 }  // namespace
 
-Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Buffers>()) {
+Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
+    : workers_(workers), b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
+  // Half a batch's tasks are transforms of windows, the other half two
+  // channels of a block each: a block per two threads keeps them all busy.
+  batch_ = workers == nullptr ? 1 : std::size_t(workers->threads() + 1) / 2;
+  ring_ = parts_ + batch_ - 1;
 
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
   std::vector<std::int64_t> none(1, 0);
@@ -263,17 +291,13 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
   digits_ = choose_digits(left, right, kErrorTarget / per_norm);
   bound_ = per_norm * largest_digit_norm(left, right, digits_);
 
-  b_->history.assign(size_, 0);
-  for (std::size_t p = 0; p < parts_; ++p) b_->spectra.push_back(buffer(size_));
-  b_->energies.assign(parts_, 0);
-  b_->work = buffer(size_);
-  // fftw_malloc aligns every buffer alike, as running a plan on other arrays
-  // requires.
-  double* x = b_->spectra[0].get();
-  double* w = b_->work.get();
-  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
-  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
-  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  const std::size_t history = size_ - block_;
+  b_->span.assign(history + batch_ * block_, 0);
+  for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(buffer(size_));
+  b_->energies.assign(ring_, 0);
+  b_->norms.assign(batch_, 0);
+  const int threads = workers == nullptr ? 1 : workers->threads();
+  for (int w = 0; w < threads; ++w) b_->work.push_back(buffer(size_));
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
@@ -294,18 +318,38 @@ Convolver::Convolver(const TapSum& taps, Layout layout) : b_(std::make_unique<Bu
       for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
     }
   }
-  left_.assign(block_, 0);
-  right_.assign(block_, 0);
+  for (int set = 0; set < 2; ++set) {
+    left_[set] = big_array<std::int64_t>(batch_ * block_);
+    right_[set] = big_array<std::int64_t>(batch_ * block_);
+  }
+
+  // A plan's tables, and the buffers an execution may take, come to a few
+  // transforms' worth per thread.
+  const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
+  ensure_headroom(4 * transform_bytes + std::size_t(threads) * 2 * transform_bytes);
+  double* x = b_->spectra[0].get();
+  double* w = b_->work[0].get();
+  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
+  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
+  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  ensure_headroom(std::size_t(threads) * 2 * transform_bytes);
   restart();
 }
 
 Convolver::~Convolver() = default;
 
 void Convolver::restart() {
-  std::fill(b_->history.begin(), b_->history.end(), std::int16_t(0));
-  for (const Buffer& s : b_->spectra) std::fill(s.get(), s.get() + size_ + 2, 0.0);
+  std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
   std::fill(b_->energies.begin(), b_->energies.end(), 0);
   step_ = 0;
+}
+
+void Convolver::run(std::size_t count, const Workers::Task& task) {
+  if (workers_ != nullptr && count > 1) {
+    workers_->run(count, task);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i, 0);
+  }
 }
 
 namespace {
@@ -328,61 +372,74 @@ void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, s
 
 }  // namespace
 
-double Convolver::load_window(const std::int16_t* input, std::size_t count) {
-  // The window holds the last size_ samples, this block's at its end; the
-  // circular convolution's last block_ values are free of wrapped-around
+std::int64_t Convolver::window_energy(std::size_t b) const {
+  // Block b's window holds the size_ samples that end with its own block_;
+  // the circular convolution's last block_ values are free of wrapped-around
   // terms.
-  std::int16_t* h = b_->history.data();
-  std::copy(h + block_, h + size_, h);
-  std::int16_t* fresh = h + (size_ - block_);
-  std::copy(input, input + count, fresh);
-  std::fill(fresh + count, h + size_, std::int16_t(0));
-
-  const std::size_t slot = step_ % parts_;
-  double* w = b_->spectra[slot].get();
+  const std::int16_t* h = b_->span.data() + b * block_;
   std::int64_t squares = 0;
-  for (std::size_t i = 0; i < size_; ++i) {
-    w[i] = double(h[i]);
-    squares += std::int32_t(h[i]) * std::int32_t(h[i]);
-  }
-  b_->energies[slot] = squares;
-  if (squares == 0) {
+  for (std::size_t i = 0; i < size_; ++i) squares += std::int32_t(h[i]) * std::int32_t(h[i]);
+  return squares;
+}
+
+void Convolver::transform_window(std::size_t b) {
+  const std::int16_t* h = b_->span.data() + b * block_;
+  const std::size_t slot = (step_ + b) % ring_;
+  double* w = b_->spectra[slot].get();
+  if (b_->energies[slot] == 0) {
     std::fill(w, w + size_ + 2, 0.0);
-  } else {
-    fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
+    return;
   }
+  for (std::size_t i = 0; i < size_; ++i) w[i] = double(h[i]);
+  fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
+}
+
+double Convolver::window_norm(std::size_t b) const {
   // At most 2^23 window samples of at most 2^30 each: the sum stays within
   // 2^53 and turns into a double exactly; the bound's margin below 0.5
-  // absorbs the square root's last bit.
+  // absorbs the square root's last bit. Windows before the first block are
+  // silent.
+  const std::size_t k = step_ + b;
   std::int64_t total = 0;
-  for (const std::int64_t e : b_->energies) total += e;
+  for (std::size_t p = 0; p < parts_ && p <= k; ++p) total += b_->energies[(k - p) % ring_];
   return std::sqrt(double(total));
 }
 
-const Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
+Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
   const bool whole =
       digits_.count == 1 || fft_error_bound(size_, input_norm, c.norm) <= kErrorTarget;
-  Responses& r = whole ? c.whole : c.cut;
-  if (!r.made) {
-    const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-    make_spectra(c.taps, r.digits, Layout{size_, block_, parts_}, span, b_->forward.p, r.spectra);
-    r.made = true;
-  }
-  return r;
+  return whole ? c.whole : c.cut;
 }
 
-void Convolver::convolve(const Responses& r, std::int64_t* out) {
+std::vector<Convolver::Spectrum> Convolver::spectra_of(const std::vector<Responses*>& wanted) const {
+  std::vector<Spectrum> jobs;
+  for (Responses* r : wanted) {
+    const Channel* owner = nullptr;
+    for (const Channel& c : b_->channels)
+      if (r == &c.whole || r == &c.cut) owner = &c;
+    for (std::size_t q = 0; q < r->spectra.size(); ++q) jobs.push_back({r, owner, q});
+  }
+  return jobs;
+}
+
+void Convolver::make(const Spectrum& job) {
+  const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
+  make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
+                job.r->spectra[job.q].get());
+}
+
+void Convolver::convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out) {
   const std::size_t bins = size_ / 2 + 1;
-  const std::size_t slot = step_ % parts_;
-  double* work = b_->work.get();
+  const std::size_t k = step_ + b;
+  const std::size_t parts = std::min(parts_, k + 1);
   const double* y = work + (size_ - block_);
   for (int j = 0; j < r.digits.count; ++j) {
     // Bins in chunks, so that each input spectrum's chunk stays in the
     // first-level cache while every partition uses it.
     for (std::size_t from = 0; from < bins; from += kBinChunk) {
       const std::size_t to = std::min(bins, from + kBinChunk);
-      for (std::size_t p = 0; p < parts_; ++p) {
-        const double* x = b_->spectra[(slot + parts_ - p) % parts_].get();
+      for (std::size_t p = 0; p < parts; ++p) {
+        const double* x = b_->spectra[(k - p) % ring_].get();
         multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p].get()),
                  bins_of(work), from, to, p > 0);
       }
@@ -397,22 +454,59 @@ void Convolver::convolve(const Responses& r, std::int64_t* out) {
   }
 }
 
-void Convolver::step(const std::int16_t* input, std::size_t count) {
-  const double x_norm = load_window(input, count);
-  std::int64_t* outs[2] = {left_.data(), right_.data()};
-  for (int c = 0; c < 2; ++c) {
-    Channel& ch = b_->channels[c];
-    if (x_norm == 0 || ch.norm == 0) {
+void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t blocks) {
+  std::int16_t* fresh = b_->span.data() + (size_ - block_);
+  std::copy(input, input + count, fresh);
+  std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
+
+  run(blocks, [this](std::size_t b, int) { b_->energies[(step_ + b) % ring_] = window_energy(b); });
+
+  // The cut each block and channel needs, and the spectra still to make.
+  std::vector<const Responses*> chosen(2 * blocks, nullptr);
+  std::vector<Responses*> wanted;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    b_->norms[b] = window_norm(b);
+    for (int c = 0; c < 2; ++c) {
+      Channel& ch = b_->channels[c];
       // Silence in or no taps: the sums are 0 without a transform.
-      std::fill(outs[c], outs[c] + block_, 0);
-      used_[c] = Digits{};
-      continue;
+      if (b_->norms[b] == 0 || ch.norm == 0) continue;
+      Responses& r = responses_for(ch, b_->norms[b]);
+      chosen[2 * b + std::size_t(c)] = &r;
+      if (!r.made && std::find(wanted.begin(), wanted.end(), &r) == wanted.end()) wanted.push_back(&r);
     }
-    const Responses& r = responses_for(ch, x_norm);
-    used_[c] = r.digits;
-    convolve(r, outs[c]);
   }
-  ++step_;
+  // The windows' transforms and the spectra still to make, side by side.
+  const std::vector<Spectrum> jobs = spectra_of(wanted);
+  run(blocks + jobs.size(), [&](std::size_t task, int) {
+    if (task < blocks) {
+      transform_window(task);
+    } else {
+      make(jobs[task - blocks]);
+    }
+  });
+  for (Responses* r : wanted) r->made = true;
+
+  set_ = 1 - set_;
+  std::int64_t* outs[2] = {left_[set_].get(), right_[set_].get()};
+  run(2 * blocks, [&](std::size_t task, int worker) {
+    const std::size_t b = task / 2;
+    const int c = int(task % 2);
+    std::int64_t* out = outs[c] + b * block_;
+    if (chosen[task] == nullptr) {
+      std::fill(out, out + block_, 0);
+    } else {
+      convolve(*chosen[task], b, b_->work[std::size_t(worker)].get(), out);
+    }
+  });
+  for (int c = 0; c < 2; ++c) {
+    const Responses* last = chosen[2 * (blocks - 1) + std::size_t(c)];
+    used_[c] = last == nullptr ? Digits{} : last->digits;
+  }
+
+  // The next batch's windows begin with what this batch's last one held.
+  std::int16_t* h = b_->span.data();
+  std::copy(h + blocks * block_, h + blocks * block_ + (size_ - block_), h);
+  step_ += blocks;
 }
 
 }  // namespace tapverb

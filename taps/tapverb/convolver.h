@@ -14,15 +14,23 @@
 // in 64-bit integers. Quiet material thus costs one inverse transform per
 // channel, loud material one per digit, and both give the exact sums.
 //
-// Memory depends on the longest delay and the block size, not on the
-// input's length.
+// Memory depends on the longest delay, the block size and the number of
+// blocks computed together (one per thread), not on the input's length.
+//
+// Blocks are independent of each other once their input windows are known,
+// and so are the two channels of a block: a batch of blocks transforms its
+// windows on all the threads, then convolves every block and channel on all
+// the threads. Each sum is rounded to the exact whole number, so the result
+// does not depend on the number of threads.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "taps/tapverb/tap_list.h"
+#include "taps/tap_list.h"
+#include "taps/tapverb/memory.h"
+#include "taps/tapverb/workers.h"
 
 namespace tapverb {
 
@@ -66,8 +74,11 @@ struct Layout {
 
 // The cheapest layout, by an N log N count of the transforms and the passes
 // over the partitions, for a response of `response_length` samples on an
-// input of `input_length` samples.
-Layout choose_layout(std::size_t response_length, std::uint64_t input_length);
+// input of `input_length` samples. With more than one thread the blocks of
+// a batch share the work, so a layout of fewer, longer blocks than the
+// threads can take is dearer, and so is the planning, which no thread
+// shares.
+Layout choose_layout(std::size_t response_length, std::uint64_t input_length, int threads = 1);
 
 // Partitions of `block` samples, the transform twice as long.
 Layout partitioned_layout(std::size_t response_length, std::size_t block);
@@ -76,21 +87,24 @@ class Convolver {
  public:
   // `layout` from choose_layout or partitioned_layout (tests use the latter
   // to force many partitions), or one partition: parts 1 and a block of at
-  // most fft_size minus the response length, plus 1.
-  Convolver(const TapSum& taps, Layout layout);
+  // most fft_size minus the response length, plus 1. With `workers`, a batch
+  // holds one block per two threads.
+  Convolver(const taps::TapSum& taps, Layout layout, Workers* workers = nullptr);
   ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
 
   // Input samples taken, and output frames made available, per step.
   std::size_t block() const { return block_; }
+  // The most blocks one call of `steps` computes.
+  std::size_t batch() const { return batch_; }
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
   // The cut a full-scale input would need, and the error bound of its worst
   // partial convolution for any input.
   Digits digits() const { return digits_; }
   double error_bound() const { return bound_; }
-  // The cut the last step used for channel 0 (left) or 1 (right).
+  // The cut the last block used for channel 0 (left) or 1 (right).
   Digits used(int channel) const { return used_[channel]; }
   // The largest magnitude a sum of the channel can reach: its gains'
   // magnitudes times the largest sample magnitude.
@@ -100,30 +114,56 @@ class Convolver {
   // block() only at the end of the input, and 0 once it has ended. After the
   // call, left() and right() hold the next block() output frames: the exact
   // sums of gain times sample.
-  void step(const std::int16_t* input, std::size_t count);
-  const std::int64_t* left() const { return left_.data(); }
-  const std::int64_t* right() const { return right_.data(); }
+  void step(const std::int16_t* input, std::size_t count) { steps(input, count, 1); }
+
+  // Feeds the next `count` input samples, at most `blocks` (at most
+  // batch()) times block(); fewer only at the end of the input. After the
+  // call, left() and right() hold the next `blocks` times block() frames;
+  // those of the call before stay as they were until the call after.
+  void steps(const std::int16_t* input, std::size_t count, std::size_t blocks);
+  const std::int64_t* left() const { return left_[set_].get(); }
+  const std::int64_t* right() const { return right_[set_].get(); }
 
   // Forgets all input so that the same input can be run again.
   void restart();
+
+  // Runs task(i, worker) for every i below `count` on the convolver's
+  // workers, or in order on the caller's thread without them.
+  void run(std::size_t count, const Workers::Task& task);
 
  private:
   struct Responses;
   struct Channel;
   struct Buffers;
-  double load_window(const std::int16_t* input, std::size_t count);
-  const Responses& responses_for(Channel& c, double input_norm);
-  void convolve(const Responses& r, std::int64_t* out);
+  // One spectrum of a response: digit q / parts of partition q % parts.
+  struct Spectrum {
+    Responses* r;
+    const Channel* c;
+    std::size_t q;
+  };
+  std::int64_t window_energy(std::size_t b) const;
+  void transform_window(std::size_t b);
+  double window_norm(std::size_t b) const;
+  Responses& responses_for(Channel& c, double input_norm);
+  std::vector<Spectrum> spectra_of(const std::vector<Responses*>& wanted) const;
+  void make(const Spectrum& job);
+  void convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out);
 
   std::size_t size_;
   std::size_t block_;
   std::size_t parts_;
+  std::size_t batch_;
+  std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
+  Workers* workers_;
   Digits digits_;
   double bound_;
   std::size_t step_ = 0;
   Digits used_[2];
   std::int64_t largest_[2] = {0, 0};
-  std::vector<std::int64_t> left_, right_;
+  // Two sets of outputs, taken in turns: the caller may still read the
+  // previous call's while the next call computes.
+  BigArray<std::int64_t> left_[2], right_[2];
+  int set_ = 0;
   std::unique_ptr<Buffers> b_;
 };
 

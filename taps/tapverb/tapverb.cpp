@@ -1,101 +1,174 @@
 #include "taps/tapverb/tapverb.h"
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <new>
-#include <variant>
+#include <system_error>
 #include <vector>
 
+#include "common/cli.h"
+#include "common/cores.h"
 #include "common/files.h"
-#include "common/options.h"
+#include "common/numbers.h"
+#include "common/program.h"
 #include "common/report.h"
+#include "common/wav_header.h"
+#include "common/wav_reader.h"
+#include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
-#include "taps/tapverb/render.h"
-#include "taps/tapverb/tap_list.h"
+#include "taps/tapverb/pass.h"
+#include "taps/tapverb/workers.h"
 
 namespace tapverb {
 
 namespace {
 
-constexpr const char* kUsageText =
-    "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n";
+constexpr const char* kUsageLine =
+    "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]";
 
-// The data size field holds 32 bits, 36 of which the RIFF size adds on top.
-constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
+using program::Checked;
+using program::Refusal;
 
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
-  const char* infile;
-  const char* outfile;
-  std::vector<const char*> taplists;
+  bool raw = false;
+  int threads = 0;                // 0: the cores the process may use
+  std::string infile, outfile;
+  std::vector<std::string> taplists;
 };
 
-}  // namespace
+const std::vector<cli::Option> kOptions = {
+    {'g', "gain", "gain_dB", "a fixed gain in dB (-1000 to 1000) instead of peak normalisation"},
+    {0, "raw", nullptr, "keep DC and subsonic content (no 20 Hz high-pass)"},
+    {'j', "threads", "n", "use at most n threads (default: the cores it may run on)"},
+};
 
-HeaderCheck check_header(const wav::Header& h, std::uint64_t file_bytes) {
-  // The output is stereo, so its byte rate is four times the input's rate.
-  const wav::Pcm16Check c = wav::check_pcm16(h, file_bytes, wav::Channels::kMono, 2);
-  if (!c.format) return {std::nullopt, c.problem};
-  return {InputFormat{c.format->rate, c.format->frames}, ""};
-}
+Refusal usage() { return {Status::kUsage, kUsageLine}; }
 
-namespace {
+// The options, or the status to end with at once (help, version, refusals
+// already printed), or a refusal still to print.
+struct Parsed {
+  std::optional<Options> options;
+  std::optional<int> status;
+  std::optional<Refusal> refusal;
+};
 
-// Answers the options, or the status of a refusal already reported.
-std::variant<Options, int> parse_options(int argc, char** argv) {
-  int i = 1;
-  Options o{};
-  if (const auto refused = options::gain(argc, argv, i, o.gain_db, kUsageText, kUsage))
-    return *refused;
-  if (argc - i < 3) {
-    report::print(kUsageText);
-    return int(kUsage);
+Parsed parse_options(int argc, const char* const* argv) {
+  // "-g" with nothing after it has always been the usage case.
+  if (argc == 2 && std::string_view(argv[1]) == "-g") return {{}, {}, usage()};
+  const cli::Parsed p = cli::parse(argc, argv, "tapverb", kUsageLine,
+                                   "Renders tap lists onto a mono WAV file, giving a stereo WAV file.",
+                                   kOptions, int(Status::kUsage));
+  if (p.done) return {{}, p.status, {}};
+  Options o;
+  for (const cli::Given& g : p.command.options) {
+    if (g.name == "raw") {
+      o.raw = true;
+    } else if (g.name == "gain") {
+      o.gain_db = num::scan_gain_db(g.value.c_str());
+      if (!o.gain_db) {
+        return {{}, {}, Refusal(Status::kUsage, "Gain " + report::quoted(g.value) +
+                                                    " is not a number of dB from -1000 to 1000")};
+      }
+    } else if (g.name == "threads") {
+      const std::optional<long> n = num::scan_long(g.value.c_str());
+      if (!n || *n < 1 || *n > 1024 || std::to_string(*n) != g.value) {
+        return {{}, {}, Refusal(Status::kUsage, "Thread count " + report::quoted(g.value) +
+                                                    " is not a whole number from 1 to 1024")};
+      }
+      o.threads = int(*n);
+    }
   }
-  o.infile = argv[i];
-  o.outfile = argv[i + 1];
-  for (int k = i + 2; k < argc; ++k) o.taplists.push_back(argv[k]);
-  return o;
+  const std::vector<std::string>& ops = p.command.operands;
+  if (ops.size() < 3) return {{}, {}, usage()};
+  o.infile = ops[0];
+  o.outfile = ops[1];
+  o.taplists.assign(ops.begin() + 2, ops.end());
+  return {o, {}, {}};
 }
 
 struct Input {
   files::InFile file;
-  InputFormat format;
+  wav::Pcm16Input format;
 };
 
-std::variant<Input, int> open_input(const char* path) {
+Checked<Input> open_input(const std::string& path) {
   Input in{files::open_input(path), {}};
-  if (!in.file) return report::fail(kCannotOpenInput, "Cannot open input file " + report::quoted(path));
-  std::FILE* f = in.file.get();
-  wav::Header h{};
-  if (std::fread(h.data(), 1, h.size(), f) != h.size()) {
-    return report::fail(kBadInput, "Input file " + report::quoted(path) +
-                                       " is shorter than a WAV header (44 bytes)");
-  }
-  if (std::fseek(f, 0, SEEK_END) != 0) return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
-  const long length = std::ftell(f);
-  if (length < long(wav::kHeaderSize) || std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) {
-    return report::fail(kReadFailed, "Cannot read input file " + report::quoted(path));
-  }
-  HeaderCheck check = check_header(h, std::uint64_t(length));
-  if (!check.format) return report::fail(kBadInput, "Input file " + report::quoted(path) + " " + check.problem);
-  in.format = *check.format;
+  if (!in.file) return Refusal(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
+  // The output is stereo: its byte rate is four times the input's rate.
+  const wav::Statuses statuses{Status::kBadInput, Status::kBadInput, Status::kReadFailed};
+  auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMono, 2}, statuses);
+  if (!read) return read.refusal();
+  in.format = *read;
   return in;
 }
 
-// Sums the taps of every list; answers 0 or the status of a refusal.
-int read_lists(const std::vector<const char*>& paths, TapSum& sum) {
-  for (const char* path : paths) {
+// Sums the taps of every list, their delays moved to the input's rate.
+std::optional<Refusal> read_lists(const std::vector<std::string>& paths, taps::TapSum& sum) {
+  for (const std::string& path : paths) {
     files::InFile f = files::open_input(path, "r");
-    if (!f) return report::fail(kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
-    if (const auto e = read_list(f.get(), sum)) {
-      return report::fail(kBadTapList, report::format("%s:%ld: %s", path, e->line, e->what.c_str()));
+    if (!f) return Refusal(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
+    std::optional<taps::ListError> e;
+    try {
+      e = taps::read_list(f.get(), sum);
+    } catch (const std::bad_alloc&) {
+      return Refusal(Status::kOutOfMemory, "Not enough memory to read tap list " + report::quoted(path));
     }
+    if (e && e->kind == taps::ListError::Kind::kUnreadable) {
+      return Refusal(Status::kCannotReadTapList, "Cannot read tap list " + report::quoted(path));
+    }
+    if (e) return Refusal(Status::kBadTapList, report::format("%s:%ld: %s", path.c_str(), e->line, e->what.c_str()));
   }
-  return 0;
+  taps::trim(sum);
+  return std::nullopt;
 }
 
-int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames) {
-  Convolver conv(taps, choose_layout(taps.left.size(), in.format.samples));
-  std::FILE* f = in.file.get();
+// The input is streamed while the output is written, and the lists are
+// named by the command: an output over any of them would destroy it.
+std::optional<Refusal> output_is_an_input(const Options& o) {
+  if (files::same_file(o.outfile, o.infile)) {
+    return Refusal(Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file");
+  }
+  for (const std::string& list : o.taplists) {
+    if (files::same_file(o.outfile, list)) {
+      return Refusal(Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
+                                                 " is the tap list " + report::quoted(list));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+struct Engine {
+  std::unique_ptr<Workers> workers;
+  std::unique_ptr<Convolver> conv;
+};
+
+// Threads cost a batch of buffers each: where memory runs short for them,
+// one thread still renders.
+Engine engine(const taps::TapSum& taps, Layout layout, int threads) {
+  if (threads > 1) {
+    try {
+      Engine e{std::make_unique<Workers>(threads), nullptr};
+      e.conv = std::make_unique<Convolver>(taps, layout, e.workers.get());
+      return e;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory) throw;
+    }
+  }
+  return Engine{nullptr, std::make_unique<Convolver>(taps, layout, nullptr)};
+}
+
+int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
+  const int threads = o.threads > 0 ? o.threads : cores::usable();
+  Engine e = engine(taps, choose_layout(taps.left.size(), in.format.frames, threads), threads);
+  Convolver& conv = *e.conv;
 
   files::OutFile out;
   const OpenOutput open = [&] {
@@ -105,14 +178,16 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
     return true;
   };
 
-  const std::string cannot_read = "Cannot read input file " + report::quoted(o.infile);
-  const std::string cannot_write = "Cannot write output file " + report::quoted(o.outfile);
-  const Rendered r = render_mix(f, in.format.samples, frames, conv, o.gain_db, open, out);
+  Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
+  mix.spill_folder = folder_of(o.outfile);
+  const Rendered r = render_mix(mix, conv, open, out);
+  const Refusal cannot_write(Status::kWriteFailed, "Cannot write output file " + report::quoted(o.outfile));
   if (r.result == PassResult::kOpenFailed)
-    return report::fail(kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile));
-  if (r.result == PassResult::kReadFailed) return report::fail(kReadFailed, cannot_read);
-  if (r.result == PassResult::kSinkFailed) return report::fail(kWriteFailed, cannot_write);
-  if (!out.close()) return report::fail(kWriteFailed, cannot_write);
+    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile)});
+  if (r.result == PassResult::kReadFailed)
+    return program::refuse({Status::kReadFailed, "Cannot read input file " + report::quoted(o.infile)});
+  if (r.result == PassResult::kSinkFailed) return program::refuse(cannot_write);
+  if (!out.close()) return program::refuse(cannot_write);
   if (o.gain_db) {
     report::print(report::format("Clipped samples: %llu\n", (unsigned long long)r.clipped));
   } else {
@@ -120,40 +195,38 @@ int render(const Options& o, Input& in, const TapSum& taps, std::uint64_t frames
   }
   // The output is complete, but the line that says what was done to it is
   // lost: the run still failed to report.
-  if (!report::printed()) return report::lost(kWriteFailed);
-  return kOk;
+  if (!report::printed()) return report::lost(int(Status::kWriteFailed));
+  return int(Status::kOk);
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
-  auto parsed = parse_options(argc, argv);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const Options& o = std::get<Options>(parsed);
+int run(int argc, const char* const* argv) {
+  const Parsed parsed = parse_options(argc, argv);
+  if (parsed.status) return *parsed.status;
+  if (parsed.refusal) return program::refuse(*parsed.refusal);
+  const Options& o = *parsed.options;
 
   auto opened = open_input(o.infile);
-  if (const int* status = std::get_if<int>(&opened)) return *status;
-  Input& in = std::get<Input>(opened);
+  if (!opened) return program::refuse(opened.refusal());
+  Input& in = *opened;
 
-  TapSum taps;
-  if (const int status = read_lists(o.taplists, taps)) return status;
+  taps::TapSum taps;
+  taps.rate = in.format.rate;
+  if (const auto refused = read_lists(o.taplists, taps)) return program::refuse(*refused);
+  if (const auto refused = output_is_an_input(o)) return program::refuse(*refused);
 
-  // The input is streamed while the output is written: creating the output
-  // over it would truncate it before its samples are read.
-  if (files::same_file(o.outfile, o.infile)) {
-    return report::fail(kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file");
-  }
-
-  const std::uint64_t frames = in.format.samples + std::uint64_t(taps.longest);
-  if (frames > kMaxFrames) {
-    return report::fail(kBadInput, "Output would exceed the 4 GiB size limit of a WAV file");
+  const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
+  // Stereo frames of 16-bit samples: 4 bytes each.
+  if (!wav::fits_riff(4 * frames)) {
+    return program::refuse({Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
   }
 
   try {
     return render(o, in, taps, frames);
   } catch (const std::bad_alloc&) {
-    return report::fail(kNoMemory, "Not enough memory for delays up to " +
-                                       std::to_string(taps.longest) + " samples");
+    return program::refuse({Status::kOutOfMemory, "Not enough memory for delays up to " +
+                                                      std::to_string(taps.longest) + " samples"});
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "taps/taplist.h"
+#include "taps/tap_list.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -95,6 +95,22 @@ TEST_F(TailList, GainsAndDelaysOverTheWholeList) {
   EXPECT_EQ(std::max(left.largest_delay, right.largest_delay), 208958);
 }
 
+// The whole list, held by its FNV-1a hash. The delays and gains come from
+// the random source and exp() of the system's maths library: should that
+// library change and this test fail, compare the new list line by line with
+// one written before (the tests above pin its documented lines) and, once
+// every difference is understood, take the new hash printed here.
+TEST_F(TailList, WholeListKeepsItsBytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  std::size_t bytes = 0;
+  for (const Line& l : lines_) {
+    for (const char c : l.text + "\n") h = (h ^ std::uint8_t(c)) * 0x100000001b3u;
+    bytes += l.text.size() + 1;
+  }
+  EXPECT_EQ(bytes, 194204u);
+  EXPECT_EQ(h, 0xd347a91a8729ef5cu) << std::hex << h;
+}
+
 TEST(Tailmap, LastTapsOfAChannelFallSilent) {
   synth::RandomSource rs;
   taps::TailWalk walk;

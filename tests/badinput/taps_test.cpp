@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/badinput/runner.h"
+#include "tests/support/wav_layouts.h"
 
 namespace badinput {
 namespace {
@@ -51,6 +52,7 @@ TEST(BadInput, Tailmap) {
              }});
 }
 
+#ifdef SUITE_WITH_TAPVERB
 TEST(BadInput, Tapverb) {
   const std::string wav = mono_wav({100, -200, 300});
   const std::vector<std::string> base = {"-g", "0", "in.wav", "out.wav", "taps.txt"};
@@ -82,13 +84,24 @@ TEST(BadInput, Tapverb) {
       {with(base, 3, "nowhere/out.wav"), {}, 4, "Cannot open output file 'nowhere/out.wav'\n", true},
       {with(base, 3, "/dev/full"), {}, 7, "Cannot write output file '/dev/full'\n", true},
       {with(base, 3, "in.wav"), {}, 10, "The output file 'in.wav' is the input file\n", true},
+      {with(base, 3, "taps.txt"), {}, 10, "The output file 'taps.txt' is the tap list 'taps.txt'\n", true},
+      {with(base, 3, "room.txt"), {link("room.txt", "taps.txt")}, 10,
+       "The output file 'room.txt' is the tap list 'taps.txt'\n", true},
+      // Options of the usual kind.
+      {{"--threads", "0", "in.wav", "out.wav", "taps.txt"}, {}, 1,
+       "Thread count '0' is not a whole number from 1 to 1024\n", true},
+      {{"-g-0", "--raw", "--", "in.wav", "out.wav", "taps.txt"}, {}, 0, done, false},
+      {{"--version"}, {}, 0, "tapverb 1.1\n", true},
   };
   for (const char* v : {"", "abc", "1e400", "nan", "inf", "-1001"}) {
     std::string m = gain;
     rows.push_back({with(base, 1, v), {}, 1, m.replace(m.find('%'), 1, v), true});
   }
+  for (const auto& layout : wavlayouts::refused(44100, "mono"))
+    rows.push_back({base, {plain("in.wav", layout.bytes)}, 5, "Input file 'in.wav' " + layout.problem + "\n", true});
   run_table({"tapverb", "", {plain("in.wav", wav), plain("taps.txt", "L 0 32767\nR 1 16384\nEND\n")}, "out.wav", rows});
 }
+#endif
 
 }  // namespace
 }  // namespace badinput

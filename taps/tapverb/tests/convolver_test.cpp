@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
 #include <vector>
@@ -14,7 +15,7 @@ struct Rendered {
   std::vector<std::int64_t> left, right;
 };
 
-Rendered convolve(const tapverb::TapSum& taps, const std::vector<std::int16_t>& input,
+Rendered convolve(const taps::TapSum& taps, const std::vector<std::int16_t>& input,
                   tapverb::Layout layout) {
   tapverb::Convolver conv(taps, layout);
   const std::size_t frames = input.size() + std::size_t(taps.longest);
@@ -57,25 +58,25 @@ std::vector<std::int16_t> square(std::size_t n, std::size_t run) {
   return x;
 }
 
-tapverb::TapSum room_taps() {
-  tapverb::TapSum taps;
-  tapverb::add_tap(taps, {'L', 0, 32767});
-  tapverb::add_tap(taps, {'R', 17, -20000});
-  tapverb::add_tap(taps, {'L', 300, 5000});
-  tapverb::add_tap(taps, {'L', 300, 123});
-  tapverb::add_tap(taps, {'R', 700, 32767});
+taps::TapSum room_taps() {
+  taps::TapSum taps;
+  taps::add_tap(taps, {'L', 0, 32767});
+  taps::add_tap(taps, {'R', 17, -20000});
+  taps::add_tap(taps, {'L', 300, 5000});
+  taps::add_tap(taps, {'L', 300, 123});
+  taps::add_tap(taps, {'R', 700, 32767});
   return taps;
 }
 
 // Gains of the largest size on every delay, of both signs, with coincident
 // taps: the sums pass 2^53, so one convolution in doubles cannot be exact.
-tapverb::TapSum loudest_taps() {
-  tapverb::TapSum taps;
+taps::TapSum loudest_taps() {
+  taps::TapSum taps;
   for (std::int64_t d = 0; d < 600; ++d) {
     const std::int64_t g = d % 3 == 0 ? -2147483648 : 2147483647;
-    tapverb::add_tap(taps, {'L', d, g});
-    tapverb::add_tap(taps, {'R', 599 - d, g});
-    if (d % 7 == 0) tapverb::add_tap(taps, {'L', d, g});
+    taps::add_tap(taps, {'L', d, g});
+    taps::add_tap(taps, {'R', 599 - d, g});
+    if (d % 7 == 0) taps::add_tap(taps, {'L', d, g});
   }
   return taps;
 }
@@ -83,7 +84,7 @@ tapverb::TapSum loudest_taps() {
 TEST(Convolver, GivesTheExactSumsForEveryLayout) {
   struct Case {
     const char* name;
-    tapverb::TapSum taps;
+    taps::TapSum taps;
     std::vector<std::int16_t> input;
   };
   const Case cases[] = {
@@ -125,11 +126,11 @@ TEST(Convolver, CutsLoudGainsIntoDigitsUntilTheErrorBoundIsSmall) {
 
 // Gains whose whole convolution is certain to be exact for quiet input but
 // not for full-scale input.
-tapverb::TapSum strong_taps() {
-  tapverb::TapSum taps;
+taps::TapSum strong_taps() {
+  taps::TapSum taps;
   for (std::int64_t d = 0; d < 600; d += 150) {
-    tapverb::add_tap(taps, {'L', d, 1000000 + 12345 * d});
-    tapverb::add_tap(taps, {'R', 599 - d, -900001});
+    taps::add_tap(taps, {'L', d, 1000000 + 12345 * d});
+    taps::add_tap(taps, {'R', 599 - d, -900001});
   }
   return taps;
 }
@@ -146,7 +147,7 @@ std::vector<std::int16_t> scaled_down(std::vector<std::int16_t> x, int divisor) 
 }
 
 TEST(Convolver, CutsTheGainsOnlyForLoudBlocksAndStaysExact) {
-  const tapverb::TapSum taps = strong_taps();
+  const taps::TapSum taps = strong_taps();
   // Quiet, full-scale, silent for longer than any window, quiet again.
   const std::vector<std::int16_t> input =
       concatenated({scaled_down(noise(1500, 5), 300), noise(1500, 6),
@@ -222,22 +223,24 @@ TEST(Layout, HoldsTheResponseWithoutWrapAround) {
   };
   for (const Case c : {Case{1, 0}, Case{1, 10}, Case{701, 1500}, Case{208959, 2646000},
                        Case{2097152, 1000}}) {
-    const tapverb::Layout l = tapverb::choose_layout(c.response, c.input);
-    EXPECT_EQ(l.fft_size & (l.fft_size - 1), 0u) << c.response;
-    EXPECT_GE(l.block, 1u);
-    if (l.parts == 1) {
-      EXPECT_LE(l.block + c.response - 1, l.fft_size) << c.response;
-    } else {
-      EXPECT_EQ(2 * l.block, l.fft_size) << c.response;
-      EXPECT_GE(l.parts * l.block, c.response) << c.response;
+    for (const int threads : {1, 2, 15}) {
+      const tapverb::Layout l = tapverb::choose_layout(c.response, c.input, threads);
+      EXPECT_EQ(l.fft_size & (l.fft_size - 1), 0u) << c.response;
+      EXPECT_GE(l.block, 1u);
+      if (l.parts == 1) {
+        EXPECT_LE(l.block + c.response - 1, l.fft_size) << c.response;
+      } else {
+        EXPECT_EQ(2 * l.block, l.fft_size) << c.response;
+        EXPECT_GE(l.parts * l.block, c.response) << c.response;
+      }
     }
   }
 }
 
 TEST(Convolver, RestartGivesTheSameSumsAgain) {
-  tapverb::TapSum taps;
-  tapverb::add_tap(taps, {'L', 5, 1000});
-  tapverb::add_tap(taps, {'R', 9, 2000});
+  taps::TapSum taps;
+  taps::add_tap(taps, {'L', 5, 1000});
+  taps::add_tap(taps, {'R', 9, 2000});
   const std::vector<std::int16_t> input = {100, -200, 300, 32767, -32768, 7};
   tapverb::Convolver conv(taps, tapverb::partitioned_layout(10, 8));
   std::vector<std::int64_t> first, second;
@@ -258,60 +261,114 @@ TEST(Convolver, RestartGivesTheSameSumsAgain) {
 
 }  // namespace
 
-#include "taps/tapverb/render.h"
+#include "taps/tapverb/pass.h"
 #include "tests/support/run.h"
 
 namespace {
 
-TEST(HeldSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
+TEST(KeptSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
   struct Case {
     std::int64_t largest;
     int width;
   };
   for (const Case c : {Case{0, 1}, Case{127, 1}, Case{128, 2}, Case{std::int64_t(1) << 37, 5},
                        Case{std::int64_t(1) << 62, 8}}) {
+    EXPECT_EQ(tapverb::sum_width(c.largest), c.width) << c.largest;
     const std::vector<std::int64_t> sums = {0,          c.largest, -c.largest, c.largest / 3,
                                             -c.largest / 7, -std::min<std::int64_t>(1, c.largest)};
-    tapverb::HeldSums held(sums.size(), c.largest);
-    EXPECT_EQ(held.width(), c.width) << c.largest;
-    held.push(sums.data(), 2);
-    held.push(sums.data() + 2, sums.size() - 2);
-    ASSERT_EQ(held.size(), sums.size());
-    std::vector<std::int64_t> back(sums.size());
-    held.get(0, sums.size(), back.data());
-    EXPECT_EQ(back, sums) << c.largest;
+    // All in memory, half of them in the file, all in the file.
+    for (const std::uint64_t held : {std::uint64_t(6), std::uint64_t(3), std::uint64_t(0)}) {
+      testsupport::TempDir dir;
+      tapverb::KeptSums kept(6, held, c.largest, dir.path().string());
+      ASSERT_TRUE(kept.push(sums.data(), 2));
+      ASSERT_TRUE(kept.push(sums.data() + 2, 4));
+      ASSERT_TRUE(kept.finish());
+      std::vector<std::int64_t> back(6);
+      ASSERT_TRUE(kept.get(2, 4, back.data() + 2));
+      ASSERT_TRUE(kept.get(0, 2, back.data()));
+      EXPECT_EQ(back, sums) << c.largest << " held " << held;
+      // The file has no name: nothing is left beside the output.
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
   }
 }
 
-TEST(RenderMix, RecomputedMixWritesTheSameBitsAsTheHeldOne) {
+// A second-order 20 Hz Butterworth high-pass at 44100 Hz: these are the
+// coefficients' bits; another maths library or compiler must give the same.
+TEST(HighPass, CoefficientsAndStepAreFixedToTheBit) {
+  const tapverb::HighPass h = tapverb::high_pass(44100);
+  EXPECT_EQ(h.b0, 0x1.fef82acf4ed9cp-1);
+  EXPECT_EQ(h.a1, -0x1.fef7e6d55b71p+0);
+  EXPECT_EQ(h.a2, 0x1.fdf0dd928485p-1);
+  tapverb::HighPass step = h;
+  double last = 0;
+  for (int i = 0; i < 44100; ++i) last = step.step(1000.0);
+  // One second of a constant: the DC is gone.
+  EXPECT_EQ(last, -0x1.07afb36026433p-121);
+}
+
+TEST(HighPass, CornerFollowsTheRate) {
+  // The gain at 1 kHz is 1 within 0.1 %, at 20 Hz 1/sqrt(2) within 1 %, at
+  // every rate.
+  for (const std::uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u}) {
+    for (const auto& [freq, gain] : {std::pair{1000.0, 1.0}, std::pair{20.0, 0.7071}}) {
+      tapverb::HighPass h = tapverb::high_pass(rate);
+      double peak = 0;
+      const int n = int(rate) * 2;
+      for (int i = 0; i < n; ++i) {
+        const double y = h.step(std::sin(2 * 3.141592653589793 * freq * i / rate));
+        if (i > n / 2) peak = std::max(peak, std::fabs(y));
+      }
+      EXPECT_NEAR(peak, gain, gain * (freq < 100 ? 0.01 : 0.001)) << rate << " Hz, " << freq << " Hz";
+    }
+  }
+}
+
+TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
   testsupport::TempDir dir;
   std::string raw;
-  for (const std::int16_t s : noise(3000, 3)) {
+  for (const std::int16_t s : noise(30000, 3)) {
     raw.push_back(char(std::uint16_t(s) & 0xff));
     raw.push_back(char(std::uint16_t(s) >> 8));
   }
   testsupport::write_file(dir.path() / "in.raw", raw);
-  tapverb::TapSum taps;
-  tapverb::add_tap(taps, {'L', 0, 20000});
-  tapverb::add_tap(taps, {'R', 400, -32767});
-  tapverb::add_tap(taps, {'L', 999, 7000});
+  taps::TapSum taps;
+  taps::add_tap(taps, {'L', 0, 20000});
+  taps::add_tap(taps, {'R', 400, -32767});
+  taps::add_tap(taps, {'L', 999, 7000});
 
-  std::vector<double> gains;
-  for (const std::uint64_t limit : {tapverb::kHeldFrames, std::uint64_t(0)}) {
+  struct Case {
+    std::uint64_t held;
+    int threads;
+    bool clean;
+  };
+  std::vector<std::uint8_t> first[2];
+  double gains[2] = {0, 0};
+  for (const Case c : {Case{tapverb::kHeldFrames, 1, true}, Case{0, 1, true}, Case{5000, 3, true},
+                       Case{tapverb::kHeldFrames, 7, true}, Case{tapverb::kHeldFrames, 1, false},
+                       Case{777, 4, false}}) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
-    const std::string path = dir.file("out" + std::to_string(limit));
-    tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512));
-    const tapverb::Rendered r = tapverb::render_mix(
-        in.get(), 3000, 3999, conv, std::nullopt, [&] { return out.open(path, "wb"); }, out, limit);
+    const std::string path = dir.file("out");
+    tapverb::Workers workers(c.threads);
+    tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512), &workers);
+    tapverb::Mix mix{in.get(), 30000, 30999, 44100, std::nullopt, c.clean};
+    mix.held_limit = c.held;
+    mix.spill_folder = dir.path().string();
+    const tapverb::Rendered r = tapverb::render_mix(mix, conv, [&] { return out.open(path, "wb"); }, out);
     ASSERT_EQ(r.result, tapverb::PassResult::kDone);
     ASSERT_TRUE(out.close());
-    gains.push_back(r.gain);
+    const auto bytes = testsupport::read_bytes(path);
+    EXPECT_EQ(bytes.size(), 30999u * 4);
+    std::vector<std::uint8_t>& expected = first[c.clean];
+    if (expected.empty()) {
+      expected = bytes;
+      gains[c.clean] = r.gain;
+    }
+    EXPECT_EQ(bytes, expected) << "held " << c.held << ", " << c.threads << " threads";
+    EXPECT_EQ(r.gain, gains[c.clean]);
   }
-  EXPECT_EQ(gains[0], gains[1]);
-  const auto held = testsupport::read_bytes(dir.path() / ("out" + std::to_string(tapverb::kHeldFrames)));
-  EXPECT_EQ(held.size(), 3999u * 4);
-  EXPECT_EQ(held, testsupport::read_bytes(dir.path() / "out0"));
+  EXPECT_NE(first[0], first[1]);
 }
 
 }  // namespace

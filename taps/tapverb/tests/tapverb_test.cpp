@@ -9,6 +9,7 @@
 
 #include "common/wav_header.h"
 #include "tests/support/run.h"
+#include "tests/support/wav_layouts.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ TEST(Tapverb, WritesTheExactSumOfAllListsRoundedOnce) {
     double gain;
   };
   const Case cases[] = {
-      {{"-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
-      {{"-g", "12"}, std::pow(10.0, 12.0 / 20.0)},
-      {{}, normal},
+      {{"--raw", "-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
+      {{"-g", "12", "--raw"}, std::pow(10.0, 12.0 / 20.0)},
+      {{"--raw"}, normal},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -111,7 +112,7 @@ TEST(Tapverb, WritesTheExactSumOfAllListsRoundedOnce) {
         if (v > 32767.0 || v < -32768.0) ++clipped;
       }
     }
-    if (c.options.empty()) {
+    if (c.options.size() == 1) {
       EXPECT_EQ(biggest, 29204);
       char line[64];
       std::snprintf(line, sizeof line, "Applied gain: %.2f dB\n", 20.0 * std::log10(normal));
@@ -129,7 +130,7 @@ TEST(Tapverb, FixedGainClipsAndCountsTheClippedSamples) {
   testsupport::write_file(dir.path() / "taps.txt",
                           tap_list({{'L', 0, 131068}, {'R', 1, 65534}}));
   // -6.0206 dB halves the factors 4 and 2 of the taps.
-  const auto r = tapverb(dir, {"-g", "-6.020599913279624", "in.wav", "out.wav", "taps.txt"});
+  const auto r = tapverb(dir, {"--raw", "-g", "-6.020599913279624", "in.wav", "out.wav", "taps.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "Clipped samples: 3\n");
   const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
@@ -138,6 +139,8 @@ TEST(Tapverb, FixedGainClipsAndCountsTheClippedSamples) {
   EXPECT_EQ(out, expected);
 }
 
+// The length ends where the last tap whose gain is not 0 has passed, its
+// delay moved from the lists' 44100 Hz to the input's rate.
 TEST(Tapverb, HeaderIsStereoAtTheInputRateAndLastsUntilTheLongestDelayHasPassed) {
   struct Case {
     double rate;
@@ -147,9 +150,12 @@ TEST(Tapverb, HeaderIsStereoAtTheInputRateAndLastsUntilTheLongestDelayHasPassed)
   };
   const Case cases[] = {
       {44100, 10, "L 0 100\nR 7 100\nEND\n", 17},
-      {22050, 5, "R 3 1\nL 12 1\nL 4 1\nEND\n", 17},
-      {8000, 0, "L 9 1\nEND\n", 9},
+      {44100, 10, "L 0 100\nR 7 100\nL 90 0\nR 300 0\nEND\n", 17},
+      {44100, 10, "L 0 100\nR 7 100\nL 90 5\nL 90 -5\nEND\n", 17},
+      {22050, 5, "R 3 1\nL 12 1\nL 4 1\nEND\n", 11},
+      {8000, 0, "L 9 1\nEND\n", 2},
       {48000, 6, "END\n", 6},
+      {48000, 6, "L 100 0\nEND\n", 6},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -173,7 +179,7 @@ TEST(Tapverb, InputShorterThanItsHeaderAnnouncesGivesWhatItHolds) {
   wav::put_le32(reinterpret_cast<std::uint8_t*>(&bytes[wav::kDataSize]), 400);
   testsupport::write_file(dir.path() / "in.wav", bytes);
   testsupport::write_file(dir.path() / "taps.txt", "L 0 32767\nR 1 32767\nEND\n");
-  const auto r = tapverb(dir, {"-g", "0", "in.wav", "out.wav", "taps.txt"});
+  const auto r = tapverb(dir, {"--raw", "-g", "0", "in.wav", "out.wav", "taps.txt"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::int16_t> expected = {1000, 0, 2000, 1000, 3000, 2000, 0, 3000};
   EXPECT_EQ(testsupport::read_samples(dir.path() / "out.wav"), expected);
@@ -247,12 +253,12 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
       {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
       {{"short.wav", "out.wav", "t.txt"}, 5,
        "Input file 'short.wav' is shorter than a WAV header (44 bytes)\n"},
-      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels, not 1\n"},
+      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels; this program reads mono\n"},
       {{"8bit.wav", "out.wav", "t.txt"}, 5,
-       "Input file '8bit.wav' has 8-bit samples, not 16-bit\n"},
-      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' is not PCM (format 3)\n"},
+       "Input file '8bit.wav' holds 8-bit samples; this program reads 16-bit PCM\n"},
+      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' holds 16-bit float samples; this program reads 16-bit PCM\n"},
       {{"text.wav", "out.wav", "t.txt"}, 5,
-       "Input file 'text.wav' does not start with a canonical 44-byte WAV header\n"},
+       "Input file 'text.wav' is not a RIFF/WAVE file\n"},
       {{"in.wav", "out.wav", "t.txt", "none.txt"}, 3, "Cannot open tap list 'none.txt'\n"},
       {{"in.wav", "sub", "t.txt"}, 4, "Cannot open output file 'sub'\n"},
   };
@@ -312,6 +318,213 @@ TEST(Tapverb, RefusesAnOutputThatIsTheInput) {
     EXPECT_EQ(r.out, "The output file '" + std::string(out) + "' is the input file\n");
     EXPECT_EQ(testsupport::read_file(dir.path() / "in.wav"), input) << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+// A room of echomap 5 0.5 0 and a few tail taps over 20000 samples of
+// noise, quieter in the middle, at 44100 Hz.
+void write_room(const TempDir& dir) {
+  std::vector<std::int16_t> x(20000);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    x[i] = std::int16_t(std::uint16_t(seed >> 16));
+    if (i >= 5000 && i < 12000) x[i] = std::int16_t(x[i] >> 4);
+  }
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(x));
+  testsupport::write_file(dir.path() / "early.txt",
+                          "L      649    32767\nL     1139    10631\nR     1706     4737\n"
+                          "L     1731     4600\nL     2338     2521\nR     2338     2521\n"
+                          "L     2986     1545\nL     3492     1130\nR     3492     1130\n"
+                          "R      668    10249\nR     1177     1064\nL     1745      472\n"
+                          "R     1735     3696\nR     2360      690\nL     2360      690\n"
+                          "R     2989     1367\nR     3507      476\nL     3507      476\nEND\n");
+  testsupport::write_file(dir.path() / "tail.txt", "L 2968 656\nR 2685 2759\nL 9000 -300\nR 9001 17121\nEND\n");
+}
+
+// The raw render's bytes, as the program has always written them. Should
+// the system's FFT library or maths library change, these stay: every sum is
+// exact and the scaling uses only rounded + - * / and one pow of the gain
+// (the normalised gain's pow(10, -1/20) included); rerun the case and take
+// the new hash only once the difference is understood.
+TEST(Tapverb, RawRenderKeepsItsBytes) {
+  TempDir dir;
+  write_room(dir);
+  struct Case {
+    std::vector<std::string> options;
+    std::string said;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {{"--raw"}, "Applied gain: -4.53 dB\n", 0xdceb04a09df85f60u},
+      {{"--raw", "-g", "-6"}, "Clipped samples: 0\n", 0x2c474d2595518a04u},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.wav", "out.wav", "early.txt", "tail.txt"});
+    const auto r = tapverb(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, c.said);
+    EXPECT_EQ(fnv1a(testsupport::read_bytes(dir.path() / "out.wav")), c.hash) << c.said;
+  }
+}
+
+TEST(Tapverb, SameBytesOnAnyNumberOfThreads) {
+  TempDir dir;
+  write_room(dir);
+  for (const char* mode : {"--raw", "-g-3"}) {
+    std::vector<std::vector<std::uint8_t>> outputs;
+    for (const char* threads : {"1", "2", "5", "16"}) {
+      const auto r = tapverb(dir, {mode, "--threads", threads, "in.wav", "out.wav", "early.txt", "tail.txt"});
+      ASSERT_EQ(r.status, 0) << r.out;
+      outputs.push_back(testsupport::read_bytes(dir.path() / "out.wav"));
+    }
+    const auto r = tapverb(dir, {mode, "in.wav", "out.wav", "early.txt", "tail.txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    outputs.push_back(testsupport::read_bytes(dir.path() / "out.wav"));
+    for (const auto& o : outputs) EXPECT_EQ(o, outputs.front()) << mode;
+  }
+}
+
+// A tap's delay lands at delay * rate / 44100, rounded to the nearest
+// sample; the gains stay.
+TEST(Tapverb, DelaysFollowTheInputRate) {
+  struct Case {
+    double rate;
+    std::vector<std::size_t> left, right;  // where the impulse lands
+  };
+  const Case cases[] = {
+      {44100, {0, 649, 1139}, {668, 2338}},
+      {22050, {0, 325, 570}, {334, 1169}},
+      {48000, {0, 706, 1240}, {727, 2545}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::write_file(dir.path() / "in.wav", mono_wav({32767}, c.rate));
+    testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nL 649 32767\nR 668 32767\nL 1139 32767\nR 2338 32767\nEND\n");
+    const auto r = tapverb(dir, {"--raw", "-g", "0", "in.wav", "out.wav", "t.txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 2 * (1 + c.right.back())) << c.rate;
+    std::vector<std::size_t> left, right;
+    for (std::size_t n = 0; 2 * n < out.size(); ++n) {
+      if (out[2 * n] != 0) left.push_back(n);
+      if (out[2 * n + 1] != 0) right.push_back(n);
+      for (const std::int16_t v : {out[2 * n], out[2 * n + 1]}) EXPECT_TRUE(v == 0 || v == 32767) << c.rate;
+    }
+    EXPECT_EQ(left, c.left) << c.rate;
+    EXPECT_EQ(right, c.right) << c.rate;
+  }
+}
+
+// By default the render loses its DC and subsonic content before the peak
+// is measured: a constant input through one tap gives a step that decays to
+// nothing instead of a constant, and the peak is the step's.
+TEST(Tapverb, CleanRoomRemovesTheConstant) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(std::vector<std::int16_t>(88200, 10000)));
+  testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 100 32767\nEND\n");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--raw", "-g", "0"}, {"-g", "0"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"in.wav", "out.wav", "t.txt"});
+    const auto r = tapverb(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::int16_t> out = testsupport::read_samples(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 2u * 88300);
+    const std::int16_t late = out[2 * 88000];
+    if (options.front() == "--raw") {
+      EXPECT_EQ(late, 10000);
+    } else {
+      EXPECT_EQ(out[0], 9980);  // the step's first sample, b0 times the input
+      EXPECT_EQ(late, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// WAV files as other tools write them: the same samples in every layout the
+// reader accepts give the bytes of the canonical file.
+TEST(Tapverb, EveryAcceptedLayoutGivesTheCanonicalBytes) {
+  std::vector<std::int16_t> x(3000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::int16_t((i * 7919) % 20000) - 10000;
+  std::vector<std::uint8_t> canonical;
+  for (const auto& layout : wavlayouts::accepted(1, 44100, x)) {
+    TempDir dir;
+    testsupport::write_file(dir.path() / "in.wav", layout.bytes);
+    testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 300 -20000\nL 1200 9000\nEND\n");
+    const auto r = tapverb(dir, {"in.wav", "out.wav", "t.txt"});
+    ASSERT_EQ(r.status, 0) << layout.name << ": " << r.out;
+    const auto bytes = testsupport::read_bytes(dir.path() / "out.wav");
+    if (canonical.empty()) canonical = bytes;
+    EXPECT_EQ(bytes, canonical) << layout.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under a cap on its address space the render either completes or ends
+// with the memory status and its line, never by a signal (the FFT library
+// aborts where its own allocations fail), and an existing output stays.
+TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more than any cap";
+  TempDir dir;
+  std::vector<std::int16_t> x(44100 * 5);
+  std::mt19937 rng(5);
+  for (auto& v : x) v = std::int16_t(rng());
+  testsupport::write_file(dir.path() / "in.wav", mono_wav(x));
+  testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 199000 1000\nL 150000 -3000\nEND\n");
+  int completed = 0, refused = 0;
+  // From 16 MiB on: below that the loader and the C++ runtime themselves
+  // fail to start.
+  for (const int mib : {16, 24, 48, 64, 96, 128, 192, 256, 384, 1024}) {
+    for (const char* threads : {"1", "8"}) {
+      testsupport::write_file(dir.path() / "out.wav", "keep");
+      const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec " +
+                                  testsupport::program("tapverb") + " --threads " + threads +
+                                  " in.wav out.wav t.txt";
+      const auto r = testsupport::run("/bin/sh", {"-c", command}, dir.path());
+      SCOPED_TRACE(std::to_string(mib) + " MiB, " + threads + " threads: " + r.out);
+      ASSERT_EQ(r.signal, 0);
+      if (r.status == 0) {
+        ++completed;
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.status, 9);
+      EXPECT_TRUE(r.out == "Not enough memory\n" ||
+                  r.out == "Not enough memory for delays up to 199000 samples\n" ||
+                  r.out == "Not enough memory to read tap list 't.txt'\n");
+      EXPECT_EQ(testsupport::read_file(dir.path() / "out.wav"), "keep");
+    }
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "taps/tapverb/tap_list.h"
+#include "taps/tap_list.h"
 
 namespace {
 
-using tapverb::Line;
-using tapverb::Tap;
+using taps::Line;
+using taps::Tap;
 
 TEST(TapLine, ReadsTheWrittenFormAndLooserSpacing) {
   struct Case {
@@ -20,16 +20,16 @@ TEST(TapLine, ReadsTheWrittenFormAndLooserSpacing) {
       {"R 2097151 2147483647", 'R', 2097151, 2147483647},
   };
   for (const Case& c : cases) {
-    const Line line = tapverb::parse_line(c.text);
+    const Line line = taps::parse_line(c.text);
     const Tap* tap = std::get_if<Tap>(&line);
     ASSERT_NE(tap, nullptr) << c.text;
     EXPECT_EQ(tap->channel, c.channel) << c.text;
     EXPECT_EQ(tap->delay, c.delay) << c.text;
     EXPECT_EQ(tap->gain, c.gain) << c.text;
   }
-  EXPECT_TRUE(std::holds_alternative<tapverb::EndLine>(tapverb::parse_line("END")));
-  EXPECT_TRUE(std::holds_alternative<tapverb::EndLine>(tapverb::parse_line("  END\t")));
-  EXPECT_TRUE(std::holds_alternative<tapverb::BlankLine>(tapverb::parse_line(" \t ")));
+  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("END")));
+  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("  END\t")));
+  EXPECT_TRUE(std::holds_alternative<taps::BlankLine>(taps::parse_line(" \t ")));
 }
 
 TEST(TapLine, RefusesMalformedLinesSayingWhy) {
@@ -55,19 +55,19 @@ TEST(TapLine, RefusesMalformedLinesSayingWhy) {
       {"END END", "text after END on its line"},
   };
   for (const Case& c : cases) {
-    const Line line = tapverb::parse_line(c.text);
-    const auto* e = std::get_if<tapverb::LineError>(&line);
+    const Line line = taps::parse_line(c.text);
+    const auto* e = std::get_if<taps::LineError>(&line);
     ASSERT_NE(e, nullptr) << c.text;
     EXPECT_EQ(e->what, c.what) << c.text;
   }
 }
 
 TEST(TapSum, SumsTapsOfOneDelayPerChannel) {
-  tapverb::TapSum sum;
-  tapverb::add_tap(sum, {'L', 3, 32767});
-  tapverb::add_tap(sum, {'L', 3, -16000});
-  tapverb::add_tap(sum, {'R', 5, 100});
-  tapverb::add_tap(sum, {'R', 1, 32767});
+  taps::TapSum sum;
+  taps::add_tap(sum, {'L', 3, 32767});
+  taps::add_tap(sum, {'L', 3, -16000});
+  taps::add_tap(sum, {'R', 5, 100});
+  taps::add_tap(sum, {'R', 1, 32767});
   EXPECT_EQ(sum.longest, 5);
   EXPECT_EQ(sum.count, 4u);
   ASSERT_EQ(sum.left.size(), 6u);
@@ -87,14 +87,70 @@ TEST(TapSum, RefusesAChannelWhoseGainsSumBeyondTheLimit) {
   for (int i = 0; i < 65536; ++i) std::fputs("R 0 -2147483648\nL 1 2147483647\n", f);
   std::fputs("L 0 65537\nEND\n", f);
   std::rewind(f);
-  tapverb::TapSum sum;
-  const auto error = tapverb::read_list(f, sum);
+  taps::TapSum sum;
+  const auto error = taps::read_list(f, sum);
   std::fclose(f);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->line, 2 * 65536 + 1);
   EXPECT_EQ(error->what, "the gains of the L taps sum beyond 140737488355328 in magnitude");
   EXPECT_EQ(sum.weight_right, std::int64_t(65536) * 2147483648);
   EXPECT_EQ(sum.left[1], std::int64_t(65536) * 2147483647);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapSum, DelaysMoveToTheRateRoundedToTheNearestSample) {
+  struct Case {
+    std::int64_t delay;
+    std::uint32_t rate;
+    std::int64_t at;
+  };
+  const Case cases[] = {
+      {649, 44100, 649},     {2097151, 44100, 2097151}, {3, 22050, 2},  // 1.5 rounds up
+      {649, 22050, 325},     {649, 48000, 706},         {1139, 48000, 1240},
+      {2097151, 192000, 9130453}, {1, 8000, 0},         {0, 96000, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(taps::delay_at(c.delay, c.rate), c.at) << c.delay << " at " << c.rate;
+
+  taps::TapSum sum;
+  sum.rate = 22050;
+  taps::add_tap(sum, {'L', 3, 100});
+  taps::add_tap(sum, {'L', 4, 50});  // 2 as well: the gains add up
+  EXPECT_EQ(sum.longest, 2);
+  EXPECT_EQ(sum.left[2], 150);
+}
+
+TEST(TapSum, TapsOfGainZeroAddNoLength) {
+  taps::TapSum sum;
+  taps::add_tap(sum, {'L', 7, 100});
+  taps::add_tap(sum, {'R', 900, 0});
+  taps::add_tap(sum, {'R', 50, 40});
+  taps::add_tap(sum, {'R', 50, -40});
+  EXPECT_EQ(sum.count, 4u);
+  EXPECT_EQ(sum.longest, 50);
+  taps::trim(sum);
+  EXPECT_EQ(sum.longest, 7);
+  EXPECT_EQ(sum.left.size(), 8u);
+  EXPECT_EQ(sum.right.size(), 8u);
+
+  taps::TapSum silent;
+  taps::add_tap(silent, {'L', 70, 0});
+  taps::trim(silent);
+  EXPECT_EQ(silent.longest, 0);
+  EXPECT_TRUE(silent.left.empty());
+}
+
+TEST(TapList, ReadErrorIsNotAMalformedList) {
+  // A folder opens as a stream on this system, and its first read fails.
+  std::FILE* f = std::fopen(".", "r");
+  ASSERT_NE(f, nullptr);
+  taps::TapSum sum;
+  const auto error = taps::read_list(f, sum);
+  std::fclose(f);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, taps::ListError::Kind::kUnreadable);
 }
 
 }  // namespace

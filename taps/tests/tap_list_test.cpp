@@ -1,4 +1,4 @@
-#include "taps/taplist.h"
+#include "taps/tap_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,25 @@
+#include "taps/tailmap.h"
+
+#include <string>
+
+#include "common/report.h"
+#include "synth/random_source.h"
+#include "taps/tail.h"
+#include "taps/tap_list.h"
+
+namespace tailmap {
+
+int run(int argc, const char* const* argv) {
+  if (argc < 2) {
+    report::print("Use: tailmap <outputfile>\n\n");
+    return int(Status::kUsage);
+  }
+  const std::string path = argv[1];
+  synth::RandomSource rs;
+  const taps::Written w = taps::write_list(path, taps::tail_list(rs));
+  if (!w.opened) return program::refuse({Status::kCannotOpen, taps::cannot_open_message(path)});
+  if (!w.ok) return program::refuse({Status::kCannotWrite, taps::cannot_write_message(path)});
+  return int(Status::kOk);
+}
+
+}  // namespace tailmap

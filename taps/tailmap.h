@@ -1,0 +1,20 @@
+#pragma once
+// tailmap <outputfile>: writes the tap list of the diffuse tail.
+
+#include "common/program.h"
+
+namespace tailmap {
+
+enum class Status {
+  kOk = 0,
+  kUsage = 1,
+  kCannotOpen = 2,
+  kCannotWrite = 3,
+  kOutOfMemory = 4,
+};
+
+inline constexpr const char* kOutOfMemoryLine = "Not enough memory to write the tap list";
+
+int run(int argc, const char* const* argv);
+
+}  // namespace tailmap

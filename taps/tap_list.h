@@ -1,0 +1,114 @@
+#pragma once
+// The tap list: one text line per tap (channel letter, delay in samples at
+// 44100 Hz, gain on the 16-bit scale), then "END". echomap and tailmap write
+// it with each number right-aligned in six characters; tapverb reads it with
+// looser spacing and sums the taps of every list into one impulse response
+// per channel.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace taps {
+
+// ---- Writing --------------------------------------------------------------
+
+// Appends "%c   %6.0lf   %6.0lf\n": a tap with a delay and gain not yet made
+// whole, each rounded to the nearest whole number as printf rounds.
+void append_echo_line(std::string& out, char letter, double delay, double gain);
+
+// Appends "%c   %6ld   %6d\n": a tap whose delay and gain are already whole.
+void append_tail_line(std::string& out, char letter, std::int32_t delay, std::int16_t gain);
+
+std::string echo_line(char letter, double delay, double gain);
+std::string tail_line(char letter, std::int32_t delay, std::int16_t gain);
+
+inline constexpr std::string_view kEndLine = "END\n";
+
+// Puts `text` (a whole list, end line included) in place at `path` (text
+// and binary files are alike on this system): `opened` false if it cannot
+// be created, `ok` false if writing or closing failed. The old file stays
+// as it was on any failure.
+struct Written {
+  bool opened = false;
+  bool ok = false;
+};
+Written write_list(const std::string& path, std::string_view text);
+
+std::string cannot_open_message(const std::string& path);
+std::string cannot_write_message(const std::string& path);
+
+// ---- Reading --------------------------------------------------------------
+
+// The rate at which tap lists give their delays.
+constexpr std::uint32_t kListRate = 44100;
+
+// The impulse response of a delay beyond this many samples would make the
+// FFT buffers too large to be practical (about 47 s at 44100 Hz).
+constexpr std::int64_t kMaxDelay = 2097151;
+
+// Lines longer than this are refused rather than read without bound.
+constexpr std::size_t kMaxLineLength = 4096;
+
+struct Tap {
+  char channel;        // 'L' or 'R'
+  std::int64_t delay;  // samples at 44100 Hz, 0 to kMaxDelay
+  std::int64_t gain;   // 16-bit scale: 32767 is a factor of 1
+};
+struct EndLine {};
+struct BlankLine {};
+struct LineError {
+  std::string what;
+};
+using Line = std::variant<Tap, EndLine, BlankLine, LineError>;
+
+// Reads one line (without its line end).
+Line parse_line(std::string_view line);
+
+// A delay of the list moved to `rate`: delay * rate / 44100, rounded to the
+// nearest sample (halves up), in exact integer arithmetic.
+std::int64_t delay_at(std::int64_t delay, std::uint32_t rate);
+
+// The largest sum of the absolute gains of one channel. With samples of at
+// most 2^15 in magnitude every output sum then stays below 2^62, well inside
+// 64-bit integers.
+constexpr std::int64_t kMaxGainSum = std::int64_t(1) << 47;
+
+// The summed taps: left[d] and right[d] hold the summed gain at delay d (on
+// the 16-bit scale), d in samples at `rate`. Both vectors have `longest + 1`
+// entries once a tap of a gain other than 0 has been added: a tap of gain 0
+// adds nothing, not even length. `weight_*` is the sum of the absolute gains
+// of the channel's taps, which bounds the sum of |left[d]| (or |right[d]|).
+struct TapSum {
+  std::uint32_t rate = kListRate;
+  std::vector<std::int64_t> left, right;
+  std::int64_t longest = 0;
+  std::size_t count = 0;
+  std::int64_t weight_left = 0, weight_right = 0;
+};
+
+// Adds the tap (its delay moved to sum.rate) unless its channel's weight
+// would pass kMaxGainSum; answers whether it was added.
+bool add_tap(TapSum& sum, const Tap& tap);
+
+// Drops the trailing delays whose summed gains cancelled out, so that
+// `longest` is the last delay at which a channel's response is not 0.
+void trim(TapSum& sum);
+
+struct ListError {
+  enum class Kind { kMalformed, kUnreadable };
+  Kind kind = Kind::kMalformed;
+  long line = 0;  // 1-based
+  std::string what;
+};
+
+// Reads a whole tap list from `f` into `sum`. Nothing but blank lines may
+// follow "END"; a list without "END" is refused, since it is most likely cut
+// short. On error `sum` may hold some taps of this list.
+std::optional<ListError> read_list(std::FILE* f, TapSum& sum);
+
+}  // namespace taps

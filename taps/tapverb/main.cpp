@@ -1,3 +1,0 @@
-#include "taps/tapverb/tapverb.h"
-
-int main(int argc, char** argv) { return tapverb::run(argc, argv); }

@@ -1,0 +1,133 @@
+#pragma once
+// The passes of a render: the input runs through the convolver batch by
+// batch, each block of exact sums is (by default) cleared of DC and
+// subsonic content, and the result is scaled, rounded and written.
+//
+// Peak normalisation needs the peak of the whole result before the first
+// sample is written. The first pass keeps what the writing pass needs: up to
+// kHeldFrames frames in memory, the rest in an unnamed temporary file beside
+// the output, so memory stays bounded whatever the input's length; the
+// writing pass reads them back instead of convolving again. The sums are
+// kept exact (a sum can need more than 32 bits, up to 2^15 times the
+// channel's gain weight, and a double would lose whole units beyond 2^53),
+// and with them the clean-room filter's state at the start of every piece:
+// the writing pass filters each piece again from its state, all pieces side
+// by side, to the same bits.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/mix_output.h"
+#include "taps/tapverb/convolver.h"
+#include "taps/tapverb/memory.h"
+
+namespace tapverb {
+
+// 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two values of
+// up to 8 bytes.
+constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
+
+// The peak the default gain aims at: -1 dBFS of 32767.
+double normal_peak();
+
+// The output value of a value v of the render (an exact sum, or the
+// filtered sum): first the 16-bit scale's 1/32767, then the gain, each a
+// rounded double operation in this order.
+double scaled(double v, double gain);
+
+// The gain that puts a peak value of `peak` (above 0) at normal_peak().
+double normal_gain(double peak);
+
+// The clean room: a second-order Butterworth high-pass at 20 Hz (at rates
+// below 160 Hz, at an eighth of the rate), by the bilinear transform, in
+// direct form I. Its coefficients come from + - * / and a square root
+// alone, so every machine computes the same bits.
+struct HighPass {
+  double b0 = 1, a1 = 0, a2 = 0;  // b1 = -2 b0, b2 = b0
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double step(double x) {
+    const double y = b0 * (x - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+HighPass high_pass(std::uint32_t rate);
+
+// Exact sums of magnitude at most `largest` in the fewest whole bytes
+// (little-endian, the top byte carrying the sign): holding minutes of frames
+// costs mostly the first touch of their memory, and a room's sums need 5 of
+// the 8 bytes.
+int sum_width(std::int64_t largest);
+void pack_sums(const std::int64_t* v, std::size_t count, int width, std::uint8_t* out);
+void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int64_t* out);
+
+// The exact sums of one channel, kept in order: the
+// first `held` in memory, the rest in an unnamed temporary file in
+// `folder`. Answers false on a failing write or read of that file.
+class KeptSums {
+ public:
+  KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, std::string folder);
+  ~KeptSums();
+  KeptSums(const KeptSums&) = delete;
+  KeptSums& operator=(const KeptSums&) = delete;
+
+  // Part `part` of `parts` of the memory the sums will fill, touched now:
+  // threads that have nothing else to do take the page faults side by side,
+  // instead of the one thread that keeps the sums one after the other.
+  void touch(std::size_t part, std::size_t parts);
+
+  bool push(const std::int64_t* v, std::size_t count);
+  // Once all are pushed: false if the file could not take them.
+  bool finish();
+  // `count` of them from `from` on; any number of threads at once, once
+  // finished.
+  bool get(std::uint64_t from, std::size_t count, std::int64_t* v) const;
+
+ private:
+  int width_;
+  std::uint64_t held_;
+  std::uint64_t pushed_ = 0;
+  BigArray<std::uint8_t> memory_;
+  std::string folder_;
+  std::FILE* spill_ = nullptr;
+  std::vector<std::uint8_t> chunk_;
+};
+
+using mixout::PassResult;
+
+struct Rendered {
+  PassResult result;
+  double gain;            // the linear factor applied
+  std::uint64_t clipped;  // 16-bit values clipped
+};
+
+// What a render is asked for.
+struct Mix {
+  std::FILE* in;          // at the first of its `samples` samples
+  std::uint64_t samples;
+  std::uint64_t frames;   // output frames
+  std::uint32_t rate;
+  std::optional<double> gain_db;  // none: normalise to the peak
+  bool clean = true;              // the clean-room high-pass
+  std::uint64_t held_limit = kHeldFrames;
+  std::string spill_folder = ".";
+};
+
+// Creates the output and writes its header; false if it cannot be created.
+using OpenOutput = std::function<bool()>;
+
+// Writes all frames of the mix to `out`. `open` is called just before the
+// first frame is written, so that a run that fails while measuring the peak
+// leaves an existing output untouched.
+Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
+
+}  // namespace tapverb
