@@ -159,8 +159,10 @@ struct Outcome {
 class Child {
  public:
   explicit Child(const Launch& l) {
-    std::vector<std::string> env_text(environ, environ + count_environ());
-    for (const std::string& e : l.env) env_text.push_back(e);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!overridden(*e, l.env)) env_text.push_back(*e);
+    env_text.insert(env_text.end(), l.env.begin(), l.env.end());
     std::vector<char*> argv{const_cast<char*>(l.program.c_str())};
     for (const std::string& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -249,10 +251,11 @@ class Child {
   }
 
  private:
-  static std::size_t count_environ() {
-    std::size_t n = 0;
-    while (environ[n] != nullptr) ++n;
-    return n;
+  static bool overridden(const std::string& entry, const std::vector<std::string>& env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& e : env)
+      if (e.rfind(name, 0) == 0) return true;
+    return false;
   }
 
   bool exited() {
