@@ -501,8 +501,10 @@ void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
     case Fault::kMemoryCap:
       l.address_space = startup_space(p.name) + r.amount;
       break;
-    case Fault::kNone:
     case Fault::kTwoWriters:
+      l.env = with_shim({"FAULTS_MEET=" + marks.path().string()});
+      break;
+    case Fault::kNone:
       break;
   }
 

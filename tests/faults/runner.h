@@ -35,7 +35,7 @@ enum class Fault {
   kFullDisk,          // no room left where the outputs are
   kClosedPipe,        // standard output a pipe that nobody reads
   kMemoryCap,         // a cap on the address space
-  kTwoWriters,        // a second run writing the same outputs at once
+  kTwoWriters,        // a second run writing the same outputs at the same time
 };
 
 // What the outputs hold after the run.

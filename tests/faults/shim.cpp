@@ -11,7 +11,13 @@
 //     a regular file other than standard output and error (midway through
 //     writing an output), or where it would rename a file (putting a
 //     finished output in place), so that a test can kill it right there.
+//   FAULTS_MEET=<folder>
+//     Before its first write to a regular file other than standard output
+//     and error, the run leaves a file in <folder> and waits (up to ten
+//     seconds) until another run has left one too, so that two runs write
+//     the same output at the same time.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,11 +98,33 @@ void hold(const char* point) {
   for (;;) ::pause();
 }
 
-void hold_at_output_write(int fd) {
+// Waits until another run has reached its first write too.
+void meet() {
+  const char* folder = std::getenv("FAULTS_MEET");
+  if (folder == nullptr) return;
+  static int (*real_open)(const char*, int, ...);
+  char mine[4096];
+  std::snprintf(mine, sizeof mine, "%s/%d", folder, int(::getpid()));
+  const int fd = next(real_open, "open")(mine, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  for (int waited = 0; waited < 10000; ++waited) {
+    int runs = 0;
+    if (DIR* d = ::opendir(folder)) {
+      while (const dirent* e = ::readdir(d)) runs += e->d_name[0] != '.';
+      ::closedir(d);
+    }
+    if (runs >= 2) return;
+    ::usleep(1000);
+  }
+}
+
+void at_output_write(int fd) {
   static std::atomic<int> writes{0};
   struct stat st{};
   if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (writes.fetch_add(1) >= 1) hold("write");
+  const int before = writes.fetch_add(1);
+  if (before == 0) meet();
+  if (before >= 1) hold("write");
 }
 
 template <typename Read>
@@ -201,19 +229,19 @@ char* fgets(char* s, int n, FILE* f) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
   static ssize_t (*real)(int, const void*, size_t);
-  hold_at_output_write(fd);
+  at_output_write(fd);
   return next(real, "write")(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static ssize_t (*real)(int, const void*, size_t, off_t);
-  hold_at_output_write(fd);
+  at_output_write(fd);
   return next(real, "pwrite")(fd, buf, n, at);
 }
 
 size_t fwrite(const void* buf, size_t size, size_t count, FILE* f) {
   static size_t (*real)(const void*, size_t, size_t, FILE*);
-  hold_at_output_write(fileno(f));
+  at_output_write(fileno(f));
   return next(real, "fwrite")(buf, size, count, f);
 }
 
