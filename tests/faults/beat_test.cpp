@@ -20,7 +20,8 @@ TEST(Faults, Tempomap) {
       read_error("t.txt", 3, base, 7, "Cannot read tempo file 't.txt'.\n"),
       full_disk(base, 6, "Cannot write beat file 'b.trk'.\n"),
       closed_pipe(base, 6, Outputs::kWhole),
-      memory_cap(1 << 20, base, {}, 8, "Not enough memory for the tempo table.\n"),
+      // The beat file's stream buffer (a megabyte) does not fit.
+      memory_cap(1 << 19, base, {}, 8, "Not enough memory for the tempo table.\n"),
       same_file({"t.txt", "t.txt"}, {}, 2, "Beat file 't.txt' is the tempo file itself.\n"),
       same_file(base, {hardlink("b.trk", "t.txt")}, 2, "Beat file 'b.trk' is the tempo file itself.\n"),
       same_file(base, {symlink("b.trk", "t.txt")}, 2, "Beat file 'b.trk' is the tempo file itself.\n"),
@@ -41,7 +42,8 @@ TEST(Faults, Stampconv) {
       read_error("b.trk", 20, base, 7, "Cannot read beat file 'b.trk'.\n"),
       full_disk(base, 6, "Cannot write target file 'out.txt'.\n"),
       closed_pipe(base, 6, Outputs::kWhole),
-      memory_cap(1 << 20, base, {}, 8, "Not enough memory.\n"),
+      // The target's stream buffer (a megabyte) does not fit.
+      memory_cap(1 << 19, base, {}, 8, "Not enough memory.\n"),
       writing(same_file(with(base, 3, "s.txt"), {}, 3, "Target file 's.txt' is the source file itself.\n"), {"s.txt"}),
       same_file(base, {hardlink("out.txt", "b.trk")}, 3, "Target file 'out.txt' is the beat file itself.\n"),
       same_file(base, {symlink("out.txt", "s.txt")}, 3, "Target file 'out.txt' is the source file itself.\n"),

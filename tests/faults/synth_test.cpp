@@ -38,6 +38,7 @@ Program larynth(const std::string& name, const std::string& banner) {
       read_error("p.Z5F", 0, base, 8, pass + "Cannot read track file 'p.Z5F'\n"),
       full_disk(base, 4, pass + "Cannot write output file 'p.WAV'\n"),
       closed_pipe(base, 4, Outputs::kAsBefore),
+      // Its workers and sample blocks do not fit in a megabyte.
       memory_cap(1 << 20, base, {}, 9, "Not enough memory for the track buffers\n"),
       linked,
       symlinked,

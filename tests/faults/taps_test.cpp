@@ -19,6 +19,7 @@ Program tap_writer(const std::string& name, const std::vector<std::string>& args
       full_disk(args, cannot_write, "Cannot write output file 'out.txt'\n"),
       // They print nothing on success: a closed standard output is no fault.
       closed_pipe(args, 0, Outputs::kNew),
+      // The output's stream buffer (a megabyte) does not fit.
       memory_cap(1 << 19, args, {}, out_of_memory, "Not enough memory to write the tap list\n"),
       two_writers(args, other),
   });

@@ -29,6 +29,7 @@ TEST(Faults, Chanweave) {
       full_disk(base, 10, "Cannot write output file 'out.wav'\n"),
       // It prints nothing on success: a closed standard output is no fault.
       closed_pipe(base, 0, Outputs::kNew),
+      // Its threads and sample buffers do not fit in a megabyte.
       memory_cap(1 << 20, base, {}, 9, "Not enough memory for the sample buffers\n"),
       writing(same_file(with(base, 4, "l.wav"), {}, 8, "The output file 'l.wav' is one of the input files\n"), {"l.wav"}),
       same_file(base, {hardlink("out.wav", "r.wav")}, 8, "The output file 'out.wav' is one of the input files\n"),
@@ -67,6 +68,7 @@ TEST(Faults, Wavmix) {
       read_error("b.wav", 0, base, 12, "Cannot read input file 'b.wav'\n"),
       full_disk(base, 11, "Cannot write output file 'out.wav'\n"),
       closed_pipe(base, 11, Outputs::kWhole),
+      // Its sample blocks do not fit in a megabyte.
       memory_cap(1 << 20, base, {}, 13, "Not enough memory for the sample blocks\n"),
       writing(same_file(with(base, 2, "b.wav"), {}, 7, "The output file 'b.wav' is the input file 'b.wav'\n"), {"b.wav"}),
       same_file(base, {hardlink("out.wav", "a.wav")}, 7, "The output file 'out.wav' is the input file 'a.wav'\n"),
