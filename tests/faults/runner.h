@@ -85,6 +85,8 @@ Row memory_cap(std::uint64_t bytes, const std::vector<std::string>& args, const 
                const std::string& out);
 // Where `status` is 0 the run is allowed, and its outputs are a clean run's.
 Row same_file(const std::vector<std::string>& args, const std::vector<File>& files, int status, const std::string& out);
+// Two runs whose outputs differ, best in length too, so that blocks of
+// both in one file would show.
 Row two_writers(const std::vector<std::string>& args, const std::vector<std::string>& other);
 
 // `row` with `outputs` in place of the program's, for a run that writes

@@ -31,8 +31,6 @@ Program larynth(const std::string& name, const std::string& banner) {
   const std::vector<std::string> base = {"p"};
   const std::string pass = "   0.000 s\n";
   std::vector<Row> rows = killed(base);
-  Row linked = same_file(base, {hardlink("p.WAV", "p.N")}, 7, "Output file 'p.WAV' is the track file 'p.N'\n");
-  Row symlinked = same_file(base, {symlink("p.WAV", "p.Z5F")}, 7, "Output file 'p.WAV' is the track file 'p.Z5F'\n");
   rows.insert(rows.end(), {
       read_error("p.A", 100, base, 8, pass + "Cannot read track file 'p.A'\n"),
       read_error("p.Z5F", 0, base, 8, pass + "Cannot read track file 'p.Z5F'\n"),
@@ -40,8 +38,9 @@ Program larynth(const std::string& name, const std::string& banner) {
       closed_pipe(base, 4, Outputs::kAsBefore),
       // Its workers and sample blocks do not fit in a megabyte.
       memory_cap(1 << 20, base, {}, 9, "Not enough memory for the track buffers\n"),
-      linked,
-      symlinked,
+      // The output's name comes from the tag, so only a link makes it a track.
+      same_file(base, {hardlink("p.WAV", "p.N")}, 7, "Output file 'p.WAV' is the track file 'p.N'\n"),
+      same_file(base, {symlink("p.WAV", "p.Z5F")}, 7, "Output file 'p.WAV' is the track file 'p.Z5F'\n"),
       two_writers(base, {"p", "-6"}),
   });
   return {name, banner, project("p"), {"p.WAV"}, rows};

@@ -54,7 +54,7 @@ TEST(Faults, Tapverb) {
               {"taps.txt"}),
       same_file(two_lists, {hardlink("out.wav", "more.txt")}, 10, "The output file 'out.wav' is the tap list 'more.txt'\n"),
       same_file(base, {symlink("out.wav", "taps.txt")}, 10, "The output file 'out.wav' is the tap list 'taps.txt'\n"),
-      two_writers(base, with(base, 1, "-6")),
+      two_writers(base, two_lists),
   });
   const std::string wav = badinput::mono_wav({100, -200, 300, -400, 500, -600, 700, -800});
   run_table({"tapverb", "",

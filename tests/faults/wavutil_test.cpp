@@ -34,7 +34,7 @@ TEST(Faults, Chanweave) {
       writing(same_file(with(base, 4, "l.wav"), {}, 8, "The output file 'l.wav' is one of the input files\n"), {"l.wav"}),
       same_file(base, {hardlink("out.wav", "r.wav")}, 8, "The output file 'out.wav' is one of the input files\n"),
       same_file(base, {symlink("out.wav", "l.wav")}, 8, "The output file 'out.wav' is one of the input files\n"),
-      two_writers(base, with(base, 2, "-6")),
+      two_writers(base, with(base, 0, "r.wav")),
   });
   run_table({"chanweave", "", {plain("l.wav", kWav), plain("r.wav", mono_wav({1, 2, 3}))}, {"out.wav"}, rows});
 }
@@ -73,7 +73,7 @@ TEST(Faults, Wavmix) {
       writing(same_file(with(base, 2, "b.wav"), {}, 7, "The output file 'b.wav' is the input file 'b.wav'\n"), {"b.wav"}),
       same_file(base, {hardlink("out.wav", "a.wav")}, 7, "The output file 'out.wav' is the input file 'a.wav'\n"),
       same_file(base, {symlink("out.wav", "b.wav")}, 7, "The output file 'out.wav' is the input file 'b.wav'\n"),
-      two_writers(base, with(base, 1, "-6")),
+      two_writers(base, with(base, 3, "b.wav")),
   });
   run_table({"wavmix", "", {plain("a.wav", kWav), plain("b.wav", mono_wav({5, 6, 7}))}, {"out.wav"}, rows});
 }
