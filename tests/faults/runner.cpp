@@ -80,7 +80,7 @@ Row memory_cap(std::uint64_t bytes, const std::vector<std::string>& args, const 
 }
 
 Row same_file(const std::vector<std::string>& args, const std::vector<File>& files, int status, const std::string& out) {
-  Row r = row(Fault::kNone, args, files, status, out);
+  Row r = row(Fault::kSameFile, args, files, status, out);
   r.outputs = status == 0 ? Outputs::kNew : Outputs::kAsBefore;
   return r;
 }
@@ -356,7 +356,7 @@ class Tmpfs {
 
 const char* fault_name(Fault f) {
   switch (f) {
-    case Fault::kNone: return "none";
+    case Fault::kSameFile: return "output is an input";
     case Fault::kKilledWriting: return "killed while writing";
     case Fault::kKilledCommitting: return "killed before the rename";
     case Fault::kReadError: return "read error";
@@ -369,7 +369,10 @@ const char* fault_name(Fault f) {
 }
 
 std::string describe(const Program& p, const Row& r, const std::string& how) {
-  std::string s = p.name + " [" + fault_name(r.fault) + how + "]";
+  std::string s = p.name + " [" + fault_name(r.fault) + how;
+  if (r.fault == Fault::kReadError) s += " on " + r.input + " after " + std::to_string(r.amount) + " bytes";
+  if (r.fault == Fault::kMemoryCap) s += " " + std::to_string(r.amount >> 10) + " KiB above start-up";
+  s += "]";
   for (const std::string& a : r.args) s += " '" + a + "'";
   for (const File& f : r.files) {
     static const char* kinds[] = {"plain", "symlink", "hardlink"};
@@ -504,7 +507,7 @@ void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
     case Fault::kTwoWriters:
       l.env = with_shim({"FAULTS_MEET=" + marks.path().string()});
       break;
-    case Fault::kNone:
+    case Fault::kSameFile:
       break;
   }
 

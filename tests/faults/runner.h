@@ -28,7 +28,7 @@ File hardlink(const std::string& name, const std::string& target);
 File sized(const std::string& name, const std::string& bytes, std::uint64_t size);
 
 enum class Fault {
-  kNone,
+  kSameFile,          // none: the row's files make an output one of the inputs
   kKilledWriting,     // killed at its second write to an output
   kKilledCommitting,  // killed where it would put a finished output in place
   kReadError,         // reads of one input fail with EIO after some bytes
@@ -46,7 +46,7 @@ enum class Outputs {
 };
 
 struct Row {
-  Fault fault = Fault::kNone;
+  Fault fault = Fault::kSameFile;
   std::vector<std::string> args;
   std::vector<File> files;  // changes to the fixture, applied in order
   int status = 0;           // exit status; for a killed run, the signal
