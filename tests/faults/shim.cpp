@@ -92,8 +92,7 @@ void hold(const char* point) {
   const char* at = std::getenv("FAULTS_HOLD");
   const char* mark = std::getenv("FAULTS_HOLD_MARK");
   if (at == nullptr || mark == nullptr || std::strcmp(at, point) != 0) return;
-  static int (*real_open)(const char*, int, ...);
-  const int fd = next(real_open, "open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
   for (;;) ::pause();
 }
@@ -102,10 +101,9 @@ void hold(const char* point) {
 void meet() {
   const char* folder = std::getenv("FAULTS_MEET");
   if (folder == nullptr) return;
-  static int (*real_open)(const char*, int, ...);
   char mine[4096];
   std::snprintf(mine, sizeof mine, "%s/%d", folder, int(::getpid()));
-  const int fd = next(real_open, "open")(mine, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(mine, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
   for (int waited = 0; waited < 10000; ++waited) {
     int runs = 0;
