@@ -32,8 +32,10 @@ TEST(Faults, Tempomap) {
 
 TEST(Faults, Stampconv) {
   const std::vector<std::string> base = {"s.txt", "2", "5", "out.txt", "b.trk"};
+  // Enough lines for the target to take more than one of its block writes,
+  // so that a run can be stopped between them.
   std::string source;
-  for (int i = 0; i < 4; ++i) source += "A 0." + std::to_string(10 + 20 * i) + " cue " + std::to_string(i) + "\n";
+  for (int i = 0; i < 8000; ++i) source += "A 0." + std::to_string(10 + 20 * (i % 4)) + " cue " + std::to_string(i) + "\n";
   std::vector<float> track;
   for (int i = 0; i < 100; ++i) track.push_back(0.01f * float(i));
   std::vector<Row> rows = killed(base);
@@ -56,7 +58,11 @@ TEST(Faults, Stampconv) {
 TEST(Faults, Cuetime) {
   if (!built("cuetime")) GTEST_SKIP() << "cuetime is not built";
   const std::vector<std::string> base = {"t.txt", "cues.txt", "out.txt"};
-  std::vector<Row> rows = killed(base);
+  // cuetime writes its whole output at once, so it is stopped only where it
+  // would put the output in place.
+  std::vector<Row> rows;
+  for (Row& r : killed(base))
+    if (r.fault == Fault::kKilledCommitting) rows.push_back(r);
   rows.push_back(two_writers(base, {"t.txt", "more.txt", "out.txt"}));
   run_table({"cuetime", "", {plain("t.txt", kTempo), plain("cues.txt", "0 one\n1.5 two\n"), plain("more.txt", "1 three\n")},
              {"out.txt"}, rows});
