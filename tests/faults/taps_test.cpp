@@ -1,0 +1,66 @@
+// echomap, tailmap and tapverb under the faults of a real machine.
+
+#include <gtest/gtest.h>
+
+#include "tests/badinput/runner.h"
+#include "tests/faults/runner.h"
+
+namespace faults {
+namespace {
+
+using badinput::with;
+
+// The two tap-list writers take no input: nothing to fail on reading, and no
+// input for the output to be.
+Program tap_writer(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& other,
+                   int cannot_write, int out_of_memory) {
+  std::vector<Row> rows = killed(args);
+  rows.insert(rows.end(), {
+      full_disk(args, cannot_write, "Cannot write output file 'out.txt'\n"),
+      // They print nothing on success: a closed standard output is no fault.
+      closed_pipe(args, 0, Outputs::kNew),
+      // The output's stream buffer (a megabyte) does not fit.
+      memory_cap(1 << 19, args, {}, out_of_memory, "Not enough memory to write the tap list\n"),
+      two_writers(args, other),
+  });
+  return {name, "", {}, {"out.txt"}, rows};
+}
+
+TEST(Faults, Echomap) {
+  run_table(tap_writer("echomap", {"out.txt", "5", "0.5", "0"}, {"out.txt", "7", "0.5", "0"}, 7, 8));
+}
+
+TEST(Faults, Tailmap) { run_table(tap_writer("tailmap", {"out.txt"}, {"out.txt"}, 3, 4)); }
+
+TEST(Faults, Tapverb) {
+  const std::vector<std::string> base = {"-g", "0", "in.wav", "out.wav", "taps.txt"};
+  const std::vector<std::string> two_lists = {"-g", "0", "in.wav", "out.wav", "taps.txt", "more.txt"};
+  const File far = plain("taps.txt", "L 0 32767\nR 2097151 16384\nEND\n");
+  std::vector<Row> rows = killed(base);
+  rows.insert(rows.end(), {
+      read_error("in.wav", 46, base, 8, "Cannot read input file 'in.wav'\n"),
+      read_error("taps.txt", 12, base, 11, "Cannot read tap list 'taps.txt'\n"),
+      read_error("more.txt", 0, two_lists, 11, "Cannot read tap list 'more.txt'\n"),
+      full_disk(base, 7, "Cannot write output file 'out.wav'\n"),
+      closed_pipe(base, 7, Outputs::kWhole),
+      // The longest delay there is: the delay lines, and beyond them the
+      // transform's buffers, do not fit.
+      memory_cap(48 << 20, base, {far}, 9, "Not enough memory for delays up to 2097151 samples\n"),
+      memory_cap(88 << 20, base, {far}, 9, "Not enough memory for delays up to 2097151 samples\n"),
+      writing(same_file(with(base, 3, "in.wav"), {}, 10, "The output file 'in.wav' is the input file\n"), {"in.wav"}),
+      same_file(base, {hardlink("out.wav", "in.wav")}, 10, "The output file 'out.wav' is the input file\n"),
+      same_file(base, {symlink("out.wav", "in.wav")}, 10, "The output file 'out.wav' is the input file\n"),
+      writing(same_file(with(base, 3, "taps.txt"), {}, 10, "The output file 'taps.txt' is the tap list 'taps.txt'\n"),
+              {"taps.txt"}),
+      same_file(two_lists, {hardlink("out.wav", "more.txt")}, 10, "The output file 'out.wav' is the tap list 'more.txt'\n"),
+      same_file(base, {symlink("out.wav", "taps.txt")}, 10, "The output file 'out.wav' is the tap list 'taps.txt'\n"),
+      two_writers(base, two_lists),
+  });
+  const std::string wav = badinput::mono_wav({100, -200, 300, -400, 500, -600, 700, -800});
+  run_table({"tapverb", "",
+             {plain("in.wav", wav), plain("taps.txt", "L 0 32767\nR 1 16384\nEND\n"), plain("more.txt", "L 5 100\nEND\n")},
+             {"out.wav"}, rows});
+}
+
+}  // namespace
+}  // namespace faults
