@@ -195,7 +195,7 @@ ListError malformed(long line, std::string what) {
   return ListError{ListError::Kind::kMalformed, line, std::move(what)};
 }
 
-enum class Read { kLine, kTooLong, kEnd };
+enum class Read { kLine, kTooLong, kEnd, kFailed };
 
 // One line without its line end; a CR before the LF is dropped so that lists
 // written with CRLF line ends read the same. The stream is this thread's
@@ -203,7 +203,7 @@ enum class Read { kLine, kTooLong, kEnd };
 Read next_line(std::FILE* f, std::string& line) {
   line.clear();
   int c = getc_unlocked(f);
-  if (c == EOF) return Read::kEnd;
+  if (c == EOF) return std::ferror(f) ? Read::kFailed : Read::kEnd;
   bool too_long = false;
   while (c != EOF && c != '\n') {
     if (line.size() < kMaxLineLength) {
@@ -213,6 +213,8 @@ Read next_line(std::FILE* f, std::string& line) {
     }
     c = getc_unlocked(f);
   }
+  // A line cut short by a read error is no line: it is never parsed.
+  if (c == EOF && std::ferror(f)) return Read::kFailed;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return too_long ? Read::kTooLong : Read::kLine;
 }
@@ -231,7 +233,7 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
   std::int64_t longest = -1;
   for (;;) {
     const Read r = next_line(f, text);
-    if (r == Read::kEnd) break;
+    if (r == Read::kEnd || r == Read::kFailed) break;
     ++number;
     if (r == Read::kTooLong) {
       return malformed(number, "line longer than " + std::to_string(kMaxLineLength) + " characters");

@@ -201,6 +201,25 @@ int getc(FILE* f) {
   return getc_with_faults(f, [&] { return next(real, "getc")(f); });
 }
 
+// Where the caller reads characters straight from the stream's buffer
+// (getc_unlocked), the buffer's refills are what can fail: each refill takes
+// from what may still be read, and what it may not covers is cut off.
+int __uflow(FILE* f) {
+  static int (*real)(FILE*);
+  if (!is_failing(fileno(f))) return next(real, "__uflow")(f);
+  if (take(1) == 0) {
+    mark_error(f);
+    return EOF;
+  }
+  const int c = next(real, "__uflow")(f);
+  if (c == EOF) {
+    give_back(1);
+    return c;
+  }
+  f->_IO_read_end = f->_IO_read_ptr + take(std::size_t(f->_IO_read_end - f->_IO_read_ptr));
+  return c;
+}
+
 int _IO_getc(FILE* f) {
   static int (*real)(FILE*);
   return getc_with_faults(f, [&] { return next(real, "_IO_getc")(f); });

@@ -11,26 +11,33 @@ namespace {
 using badinput::with;
 
 // The two tap-list writers take no input: nothing to fail on reading, and no
-// input for the output to be.
+// input for the output to be. They write the whole list at once, so a run is
+// stopped only where it would put the list in place.
 Program tap_writer(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& other,
-                   int cannot_write, int out_of_memory) {
-  std::vector<Row> rows = killed(args);
+                   int cannot_write) {
+  std::vector<Row> rows;
+  for (Row& r : killed(args))
+    if (r.fault == Fault::kKilledCommitting) rows.push_back(r);
   rows.insert(rows.end(), {
       full_disk(args, cannot_write, "Cannot write output file 'out.txt'\n"),
       // They print nothing on success: a closed standard output is no fault.
       closed_pipe(args, 0, Outputs::kNew),
-      // The output's stream buffer (a megabyte) does not fit.
-      memory_cap(1 << 19, args, {}, out_of_memory, "Not enough memory to write the tap list\n"),
       two_writers(args, other),
   });
   return {name, "", {}, {"out.txt"}, rows};
 }
 
+// echomap's list is a few hundred bytes, which any start-up leaves room for;
+// tailmap's 194204 bytes do not fit in 64 KiB.
 TEST(Faults, Echomap) {
-  run_table(tap_writer("echomap", {"out.txt", "5", "0.5", "0"}, {"out.txt", "7", "0.5", "0"}, 7, 8));
+  run_table(tap_writer("echomap", {"out.txt", "5", "0.5", "0"}, {"out.txt", "7", "0.5", "0"}, 7));
 }
 
-TEST(Faults, Tailmap) { run_table(tap_writer("tailmap", {"out.txt"}, {"out.txt"}, 3, 4)); }
+TEST(Faults, Tailmap) {
+  Program p = tap_writer("tailmap", {"out.txt"}, {"out.txt"}, 3);
+  p.rows.push_back(memory_cap(64 << 10, {"out.txt"}, {}, 4, "Not enough memory to write the tap list\n"));
+  run_table(p);
+}
 
 TEST(Faults, Tapverb) {
   const std::vector<std::string> base = {"-g", "0", "in.wav", "out.wav", "taps.txt"};
