@@ -1,9 +1,7 @@
 #include "common/wav_header.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "common/report.h"
 
 namespace wav {
 
@@ -68,34 +66,6 @@ Header pcm16_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t fr
   put_le32(&h[kAvgBytesPerSec], rate * frame_bytes);
   put_le16(&h[kBlockAlign], std::uint16_t(frame_bytes));
   return h;
-}
-
-namespace {
-
-bool has_id(const Header& h, std::size_t at, const char* id) { return std::memcmp(&h[at], id, 4) == 0; }
-
-}  // namespace
-
-Pcm16Check check_pcm16(const Header& h, std::uint64_t file_bytes, Channels allowed,
-                       std::uint16_t output_channels) {
-  if (!has_id(h, 0, "RIFF") || !has_id(h, 8, "WAVE") || !has_id(h, 12, "fmt ") || get_le32(&h[16]) != 16 ||
-      !has_id(h, 36, "data"))
-    return {std::nullopt, "does not start with a canonical 44-byte WAV header"};
-  const unsigned format = get_le16(&h[20]);
-  if (format != 1) return {std::nullopt, report::format("is not PCM (format %u)", format)};
-  const unsigned channels = get_le16(&h[kChannels]);
-  const bool stereo = allowed == Channels::kMonoOrStereo;
-  if (channels != 1 && !(stereo && channels == 2))
-    return {std::nullopt, report::format("has %u channels, not %s", channels, stereo ? "1 or 2" : "1")};
-  const unsigned bits = get_le16(&h[34]);
-  if (bits != 16) return {std::nullopt, report::format("has %u-bit samples, not 16-bit", bits)};
-  const std::uint32_t rate = get_le32(&h[kSamplesPerSec]);
-  const std::uint32_t out_frame_bytes = 2u * (output_channels == 0 ? channels : output_channels);
-  if (rate > 0xFFFFFFFFu / out_frame_bytes)
-    return {std::nullopt, report::format("has a sample rate of %u Hz, too high", unsigned(rate))};
-  const std::uint64_t held = file_bytes > kHeaderSize ? file_bytes - kHeaderSize : 0;
-  const std::uint64_t bytes = std::min<std::uint64_t>(data_size(h), held);
-  return {Pcm16{std::uint16_t(channels), rate, bytes / (2 * channels)}, ""};
 }
 
 }  // namespace wav

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace wav {
 
@@ -48,27 +46,7 @@ Header canonical_header(const std::array<std::uint8_t, 16>& fmt, std::uint32_t d
 // announcing `frames` frames; the caller guarantees the sizes fit 32 bits.
 Header pcm16_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t frames);
 
-// What a usable 16-bit PCM input tells: its format and its whole frames,
-// those the data size announces or as many as the file holds if it ends
-// sooner. Otherwise `problem` says why the file is refused (the caller puts
-// the file's name before it).
-struct Pcm16 {
-  std::uint16_t channels;
-  std::uint32_t rate;
-  std::uint64_t frames;
-};
-struct Pcm16Check {
-  std::optional<Pcm16> format;
-  std::string problem;
-};
-
+// The channel counts a program reads.
 enum class Channels { kMono, kMonoOrStereo };
-
-// Checks the canonical layout, PCM, the channel count and 16-bit samples of
-// a header, and that the byte rate of an output of `output_channels`
-// channels at the input's rate fits 32 bits (0: as many as the input has).
-// `file_bytes` is the length of the whole file, header included.
-Pcm16Check check_pcm16(const Header& h, std::uint64_t file_bytes, Channels allowed,
-                       std::uint16_t output_channels);
 
 }  // namespace wav
