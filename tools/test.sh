@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the sanitizer build, the
-# threaded code (the voice renderer with its worker pool, chanweave) under
-# ThreadSanitizer, and a short run of every fuzz target (SUITE_FUZZ_SECONDS
+# threaded code (the voice renderer with its worker pool, chanweave, tapverb,
+# trackmake and sing) under ThreadSanitizer, and a short run of every fuzz target (SUITE_FUZZ_SECONDS
 # each, 0 to skip). The Debian packages it needs are installed first (as
 # root) or named.
 set -euo pipefail
@@ -18,7 +18,9 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
 
-threaded_tests='Render|Larynth|Worker|Pool|Chanweave'
+# The threaded code, and tempomap's guessed-steps loop, which these builds
+# take in its plain form (the release build picks its AVX2 form here).
+threaded_tests='Render|Larynth|Worker|Pool|Chanweave|Tapverb|RenderMix|TrackmakeRun|Sing|BeatTrack'
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs" -R "$threaded_tests"

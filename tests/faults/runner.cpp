@@ -104,18 +104,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr auto kLongestRun = std::chrono::seconds(30);
 
 void place(const fs::path& dir, const File& f) {
@@ -537,7 +525,7 @@ void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
 
 void run_table(const Program& program) {
   for (const Row& row : program.rows) {
-    if (row.fault == Fault::kMemoryCap && kAddressSanitizer) continue;  // its shadow memory needs the address space
+    if (row.fault == Fault::kMemoryCap && testsupport::kShadowMemory) continue;  // the sanitizer's shadow memory needs the address space
     if (row.fault == Fault::kFullDisk) {
       play(program, row, ", tmpfs", true);
       play(program, row, ", file size limit", false);

@@ -10,6 +10,15 @@
 
 namespace testsupport {
 
+// Whether this build runs under a sanitizer that reserves shadow memory of
+// its own (address or thread): a cap on the address space then says nothing
+// about the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kShadowMemory = true;
+#else
+inline constexpr bool kShadowMemory = false;
+#endif
+
 struct Result {
   int status = -1;      // exit status, or -1 if it did not exit normally
   int signal = 0;       // the signal that ended it, or 0

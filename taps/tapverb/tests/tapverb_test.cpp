@@ -476,23 +476,11 @@ TEST(Tapverb, EveryAcceptedLayoutGivesTheCanonicalBytes) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Under a cap on its address space the render either completes or ends
 // with the memory status and its line, never by a signal (the FFT library
 // aborts where its own allocations fail), and an existing output stays.
 TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more than any cap";
+  if (testsupport::kShadowMemory) GTEST_SKIP() << "the sanitizer reserves more than any cap";
   TempDir dir;
   std::vector<std::int16_t> x(44100 * 5);
   std::mt19937 rng(5);
