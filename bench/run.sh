@@ -11,14 +11,22 @@
 #   larynth, 60 s of constant tracks: the same;
 #   chanweave on two 10-minute mono files with gains on both channels
 #     against sox doing the same remix;
-#   tempomap writing a 10-minute beat track against dd writing as many bytes.
+#   tempomap writing a 10-minute beat track against dd writing as many bytes;
+#   wavmix summing 8 mono files of 10 minutes (32-bit sums), with a fixed
+#     gain and peak normalised, against sox -m mixing the same files;
+# then the cases of the scripts beside it, on the same build:
+#   bench/beat.sh (tempomap on ramps, stampconv), bench/trackmake.sh
+#   (trackmake, sing) and bench/tapverb.sh (tapverb, echomap, tailmap).
+# Every figure is the best of $RUNS runs (default 5); RUNS=1 gives a quick
+# look. It never passes or fails on time.
 # Usage: bench/run.sh [build folder] (default: build-bench beside this script)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-build="${1:-$root/build-bench}"
-runs=5
+build="$(realpath -m "${1:-$root/build-bench}")"
+runs=${RUNS:-5}
+export RUNS=$runs
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
@@ -129,3 +137,35 @@ done
 show tempomap
 show dd "dd of $bytes bytes"
 echo "    $(ratio "${best[tempomap]}" "${best[dd]}") x the time of dd"
+rm -f tempo.txt beats.f32 dd.out
+
+echo "wavmix, 8 mono files of 10 minutes"
+inputs=()
+for k in $(seq 8); do
+  sox -n -r 44100 -b 16 -c 1 "in$k.wav" synth 600 sine $((220 * k)) vol 0.5
+  inputs+=("in$k.wav")
+done
+for _ in $(seq "$runs"); do
+  once sox-mix sox -D -m "${inputs[@]}" sox.wav
+  once wavmix-gain "$bin/wavmix" -g -18.0618 out.wav "${inputs[@]}"
+  once wavmix-peak "$bin/wavmix" out.wav "${inputs[@]}"
+done
+show sox-mix "sox -D -m (each input 1/8)"
+show wavmix-gain "wavmix -g -18.0618 (1/8)"
+show wavmix-peak "wavmix, peak normalised"
+echo "    fixed gain: $(ratio "${best[sox-mix]}" "${best[wavmix-gain]}") x as fast as sox; peak normalised (two passes): $(ratio "${best[sox-mix]}" "${best[wavmix-peak]}") x"
+rm -f in*.wav sox.wav out.wav
+
+echo
+echo "== bench/beat.sh"
+"$here/beat.sh" "$build"
+echo
+echo "== bench/trackmake.sh"
+BIN="$bin" BENCH_DIR="$work" "$here/trackmake.sh"
+echo
+echo "== bench/tapverb.sh"
+if [ -x "$bin/tapverb" ]; then
+  BIN="$bin" "$here/tapverb.sh"
+else
+  echo "  tapverb is not built (FFTW not found): left out"
+fi
