@@ -274,7 +274,7 @@ void ensure_headroom(std::size_t bytes) {
 
 }  // namespace
 
-Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
+Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* workers)
     : workers_(workers), b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
@@ -344,9 +344,9 @@ void Convolver::restart() {
   step_ = 0;
 }
 
-void Convolver::run(std::size_t count, const Workers::Task& task) {
+void Convolver::run(std::size_t count, const Task& task) {
   if (workers_ != nullptr && count > 1) {
-    workers_->run(count, task);
+    workers_->run(int(count), [&task](int piece, int seat) { task(std::size_t(piece), seat); });
   } else {
     for (std::size_t i = 0; i < count; ++i) task(i, 0);
   }

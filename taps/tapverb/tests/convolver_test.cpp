@@ -350,7 +350,7 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
     const std::string path = dir.file("out");
-    tapverb::Workers workers(c.threads);
+    pool::Pool workers(c.threads);
     tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512), &workers);
     tapverb::Mix mix{in.get(), 30000, 30999, 44100, std::nullopt, c.clean};
     mix.held_limit = c.held;
