@@ -116,7 +116,7 @@ void Pool::start(int pieces, Task task, int most) {
   ticket_.store(generation << 32 | kClosed);
   task_ = std::move(task);
   seat_task_ = nullptr;
-  post(pieces, most);
+  post(pieces, helpers(pieces, most, true));
 }
 
 void Pool::start(int pieces, SeatTask task, int most) {
@@ -124,20 +124,41 @@ void Pool::start(int pieces, SeatTask task, int most) {
   ticket_.store(generation << 32 | kClosed);
   seat_task_ = std::move(task);
   task_ = nullptr;
-  post(pieces, most);
+  post(pieces, helpers(pieces, most, true));
 }
 
-void Pool::post(int pieces, int most) {
+void Pool::hand_over(int pieces, Task task) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(generation << 32 | kClosed);
+  task_ = std::move(task);
+  seat_task_ = nullptr;
+  post(pieces, helpers(pieces, 0, false));
+}
+
+void Pool::hand_over(int pieces, SeatTask task) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(generation << 32 | kClosed);
+  seat_task_ = std::move(task);
+  task_ = nullptr;
+  post(pieces, helpers(pieces, 0, false));
+}
+
+int Pool::helpers(int pieces, int most, bool caller_takes_part) const {
+  const int n = std::max(pieces, 0);
+  // Waking more threads than there are pieces would only have them find
+  // nothing to do, and the caller takes a piece too if it takes part.
+  if (!caller_takes_part) return std::min(n, threads() - 1);
+  const int wanted = most > 0 ? std::min(most, threads()) : threads();
+  return std::min(n, wanted) - 1;
+}
+
+void Pool::post(int pieces, int helpers) {
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
   error_ = nullptr;
   failed_.store(false, std::memory_order_relaxed);
-  const int n = std::max(pieces, 0);
-  pieces_.store(n);
+  pieces_.store(std::max(pieces, 0));
   finished_.store(0, std::memory_order_relaxed);
-  // The caller takes a piece too; waking more threads than there are
-  // pieces would only have them find nothing to do.
-  const int wanted = most > 0 ? std::min(most, threads()) : threads();
-  helpers_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
+  helpers_.store(helpers, std::memory_order_relaxed);
   wakes_.store(helpers_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   ticket_.store(generation << 32);
   // A thread going to sleep on the last generation finds this one instead,

@@ -42,6 +42,10 @@ class Pool {
   // caller's included.
   void start(int pieces, Task task, int most = 0);
   void start(int pieces, SeatTask task, int most = 0);
+  // As `start`, for a caller busy with work of its own until `finish`: a
+  // pool thread is woken for every piece, as far as the pool has them.
+  void hand_over(int pieces, Task task);
+  void hand_over(int pieces, SeatTask task);
   // Takes pieces in the caller's thread until none is left, then waits for
   // the pieces still running. A piece that throws stops the task: no
   // further piece starts, and the first exception comes out of `finish`.
@@ -57,7 +61,10 @@ class Pool {
 
  private:
   void serve(int seat);
-  void post(int pieces, int most);
+  void post(int pieces, int helpers);
+  // Pool threads to wake for a task of `pieces` (`most` as for `start`),
+  // when the caller takes part or not.
+  int helpers(int pieces, int most, bool caller_takes_part) const;
   // Wakes one more sleeping thread, if the task still wants one.
   void wake_one();
   // Takes the next piece of the task of `generation`, if one is left.

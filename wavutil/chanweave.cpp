@@ -100,17 +100,19 @@ constexpr std::align_val_t kHugePage{std::size_t(2) << 20};
 void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugePage); }
 
 Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
-  // The writer's seat of the pool weaves too, once it has written.
-  workers = std::max<std::size_t>(workers, 1) + 1;
-  // Per seat: two input blocks and two blocks of frames.
-  const std::size_t bytes = workers * 6 * block * sizeof(std::int16_t);
+  workers = std::max<std::size_t>(workers, 1);
+  // The writer's seat of the pool weaves too, when it finds a block left
+  // once it has written. Two input blocks per seat, and two rounds of a
+  // block of frames per worker.
+  const std::size_t seats = workers + 1;
+  const std::size_t bytes = (seats * 2 + workers * 4) * block * sizeof(std::int16_t);
   storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
 #ifdef MADV_HUGEPAGE
   madvise(storage_.get(), bytes, MADV_HUGEPAGE);
 #endif
   std::int16_t* next = storage_.get();
   const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
-  for (std::size_t w = 0; w < workers; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
+  for (std::size_t w = 0; w < seats; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
   for (std::size_t s = 0; s < 2 * workers; ++s) frames.push_back(carve(2 * block));
 }
 
@@ -175,6 +177,7 @@ struct Run {
 };
 
 std::size_t seats(const Ring& ring) { return ring.inputs.size(); }
+std::size_t per_round(const Ring& ring) { return ring.frames.size() / 2; }
 
 std::int16_t* frames_of_block(const Ring& ring, std::uint64_t k) {
   return ring.frames[std::size_t(k % ring.frames.size())];
@@ -197,8 +200,8 @@ struct Round {
 };
 
 Round round_of(const Run& r, std::uint64_t round) {
-  const std::uint64_t first = round * seats(r.ring);
-  return Round{first, std::min<std::uint64_t>(first + seats(r.ring), r.schedule.count())};
+  const std::uint64_t first = round * per_round(r.ring);
+  return Round{first, std::min<std::uint64_t>(first + per_round(r.ring), r.schedule.count())};
 }
 
 Woven write_round(const Run& r, Round round, files::DirectOut& out) {
@@ -219,12 +222,12 @@ Woven failure_of(const std::vector<Woven>& woven) {
 
 Woven weave_rounds(const Run& r, files::DirectOut& out) {
   pool::Pool workers(int(seats(r.ring)));
-  const std::uint64_t rounds = (r.schedule.count() + seats(r.ring) - 1) / seats(r.ring);
-  std::vector<Woven> woven(seats(r.ring));
+  const std::uint64_t rounds = (r.schedule.count() + per_round(r.ring) - 1) / per_round(r.ring);
+  std::vector<Woven> woven(per_round(r.ring));
   for (std::uint64_t n = 0; n <= rounds; ++n) {
     const Round weaving = round_of(r, n);
     if (n < rounds) {
-      workers.start(int(weaving.end - weaving.first), [&, weaving](int piece, int seat) {
+      workers.hand_over(int(weaving.end - weaving.first), [&, weaving](int piece, int seat) {
         woven[std::size_t(piece)] = weave_one(r, weaving.first + std::uint64_t(piece), seat);
       });
     }

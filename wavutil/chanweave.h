@@ -107,11 +107,11 @@ struct Inputs {
 };
 
 // The buffers of `weave_ahead`: the input blocks of each seat of the pool
-// (the workers and the writer, who weaves once it has written), and two
-// rounds of frames, a block per seat each: one is woven while the other is
-// written.
+// (the workers and the writer, who weaves what is left once it has
+// written), and two rounds of frames, a block per worker each: one is woven
+// while the other is written.
 // At the default sizes the output is written 1 MiB at a time and the ring
-// holds 15 MiB, in one piece.
+// holds 13 MiB, in one piece.
 class Ring {
  public:
   explicit Ring(std::size_t workers = default_workers(), std::size_t frames_per_block = kAheadFrames);
