@@ -338,6 +338,8 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
 
 Convolver::~Convolver() = default;
 
+int Convolver::seats() const { return int(b_->work.size()); }
+
 void Convolver::restart() {
   std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
   std::fill(b_->energies.begin(), b_->energies.end(), 0);

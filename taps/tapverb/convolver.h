@@ -99,6 +99,8 @@ class Convolver {
   std::size_t block() const { return block_; }
   // The most blocks one call of `steps` computes.
   std::size_t batch() const { return batch_; }
+  // The workers that `run` names: 0 to seats() - 1.
+  int seats() const;
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
   // The cut a full-scale input would need, and the error bound of its worst

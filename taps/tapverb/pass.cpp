@@ -388,6 +388,12 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   const std::vector<Checkpoint>* marks[2] = {&ch.c[0]->checkpoints, &ch.c[1]->checkpoints};
   const std::size_t pieces = marks[0]->size();
   std::vector<std::uint64_t> clipped(2 * pieces, 0);
+  // A piece's sums and values, on each worker, for all the pieces it takes.
+  struct Scratch {
+    std::vector<std::int64_t> sums = std::vector<std::int64_t>(kPiece);
+    std::vector<double> values = std::vector<double>(kPiece);
+  };
+  std::vector<Scratch> scratch(std::size_t(conv.seats()));
   Beside writing;
   int set = 0;
   for (std::size_t first = 0; first < pieces; set = 1 - set) {
@@ -396,18 +402,21 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     while (last < pieces && (*marks[0])[last].at + (*marks[0])[last].count - start <= per_batch) ++last;
     std::vector<char> ok(2 * (last - first), 1);
     BigArray<std::int16_t>* into = sets[set];
-    conv.run(2 * (last - first), [&](std::size_t task, int) {
+    conv.run(2 * (last - first), [&](std::size_t task, int worker) {
       const int c = int(task % 2);
       const std::size_t index = first + task / 2;
       Checkpoint mark = (*marks[c])[index];
-      std::vector<std::int64_t> sums(mark.count);
-      std::vector<double> values(mark.count);
-      if (!ch.c[c]->kept->get(mark.at, mark.count, sums.data())) {
+      Scratch& s = scratch[std::size_t(worker)];
+      if (s.sums.size() < mark.count) {
+        s.sums.resize(mark.count);
+        s.values.resize(mark.count);
+      }
+      if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data())) {
         ok[task] = 0;
         return;
       }
-      values_of(sums.data(), mark.count, mix.clean, mark.filter, values.data());
-      scale_values(values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
+      values_of(s.sums.data(), mark.count, mix.clean, mark.filter, s.values.data());
+      scale_values(s.values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return done(PassResult::kSinkFailed);
     const std::size_t n = std::size_t((*marks[0])[last - 1].at + (*marks[0])[last - 1].count - start);
