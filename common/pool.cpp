@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -83,18 +84,21 @@ Pool::Pool(int threads) : stacks_((threads > 0 ? threads : cores::usable()) - 1)
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   pool_.reserve(std::size_t(stacks_.count()));
+  seats_.reserve(std::size_t(stacks_.count()));
   for (int i = 0; i < stacks_.count(); ++i) {
     pthread_t thread;
+    seats_.push_back(Seat{this, i + 1});
     if (pthread_attr_setstack(&attr, stacks_.base(i), Stacks::size()) != 0 ||
-        pthread_create(&thread, &attr, serve_thread, this) != 0)
+        pthread_create(&thread, &attr, serve_thread, &seats_.back()) != 0)
       break;
     pool_.push_back(thread);
   }
   pthread_attr_destroy(&attr);
 }
 
-void* Pool::serve_thread(void* pool) {
-  static_cast<Pool*>(pool)->serve();
+void* Pool::serve_thread(void* seat) {
+  const Seat& s = *static_cast<const Seat*>(seat);
+  s.pool->serve(s.index);
   return nullptr;
 }
 
@@ -111,13 +115,50 @@ void Pool::start(int pieces, Task task, int most) {
   // not take a piece once the count of pieces has changed.
   ticket_.store(generation << 32 | kClosed);
   task_ = std::move(task);
+  seat_task_ = nullptr;
+  post(pieces, helpers(pieces, most, true));
+}
+
+void Pool::start(int pieces, SeatTask task, int most) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(generation << 32 | kClosed);
+  seat_task_ = std::move(task);
+  task_ = nullptr;
+  post(pieces, helpers(pieces, most, true));
+}
+
+void Pool::hand_over(int pieces, Task task) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(generation << 32 | kClosed);
+  task_ = std::move(task);
+  seat_task_ = nullptr;
+  post(pieces, helpers(pieces, 0, false));
+}
+
+void Pool::hand_over(int pieces, SeatTask task) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(generation << 32 | kClosed);
+  seat_task_ = std::move(task);
+  task_ = nullptr;
+  post(pieces, helpers(pieces, 0, false));
+}
+
+int Pool::helpers(int pieces, int most, bool caller_takes_part) const {
   const int n = std::max(pieces, 0);
-  pieces_.store(n);
-  finished_.store(0, std::memory_order_relaxed);
-  // The caller takes a piece too; waking more threads than there are
-  // pieces would only have them find nothing to do.
+  // Waking more threads than there are pieces would only have them find
+  // nothing to do, and the caller takes a piece too if it takes part.
+  if (!caller_takes_part) return std::min(n, threads() - 1);
   const int wanted = most > 0 ? std::min(most, threads()) : threads();
-  helpers_.store(std::min(n, wanted) - 1, std::memory_order_relaxed);
+  return std::min(n, wanted) - 1;
+}
+
+void Pool::post(int pieces, int helpers) {
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  error_ = nullptr;
+  failed_.store(false, std::memory_order_relaxed);
+  pieces_.store(std::max(pieces, 0));
+  finished_.store(0, std::memory_order_relaxed);
+  helpers_.store(helpers, std::memory_order_relaxed);
   wakes_.store(helpers_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   ticket_.store(generation << 32);
   // A thread going to sleep on the last generation finds this one instead,
@@ -150,11 +191,26 @@ bool Pool::take(std::uint32_t generation, int& piece) {
   }
 }
 
-bool Pool::run_pieces(std::uint32_t generation) {
+void Pool::run_piece(int piece, int seat) {
+  // The pieces of a failed task are still taken and counted, only not run.
+  if (failed_.load(std::memory_order_relaxed)) return;
+  try {
+    if (task_) {
+      task_(piece);
+    } else {
+      seat_task_(piece, seat);
+    }
+  } catch (...) {
+    // The first failure is kept; a failed task starts no further piece.
+    if (!failed_.exchange(true)) error_ = std::current_exception();
+  }
+}
+
+bool Pool::run_pieces(std::uint32_t generation, int seat) {
   bool ran = false;
   int piece = 0;
   while (take(generation, piece)) {
-    task_(piece);
+    run_piece(piece, seat);
     ran = true;
     if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
         pieces_.load(std::memory_order_relaxed))
@@ -165,7 +221,12 @@ bool Pool::run_pieces(std::uint32_t generation) {
 
 void Pool::finish() {
   const std::uint32_t generation = generation_.load(std::memory_order_relaxed);
-  run_pieces(generation);
+  run_pieces(generation, 0);
+  wait_finished();
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void Pool::wait_finished() {
   const auto done = [this] {
     return finished_.load(std::memory_order_acquire) == pieces_.load(std::memory_order_relaxed);
   };
@@ -178,7 +239,7 @@ void Pool::finish() {
     finished_.wait(seen, std::memory_order_acquire);
 }
 
-void Pool::serve() {
+void Pool::serve(int seat) {
   awake_.fetch_add(1, std::memory_order_relaxed);
   std::uint32_t seen = 0;
   // Only a thread that found work in the last task looks out for the next
@@ -202,7 +263,7 @@ void Pool::serve() {
     // microseconds to reach its thread.
     wake_one();
     wake_one();
-    worked = run_pieces(seen);
+    worked = run_pieces(seen, seat);
   }
 }
 

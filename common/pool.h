@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,10 @@ class Pool {
  public:
   // Runs piece `piece` of the task.
   using Task = std::function<void(int piece)>;
+  // Runs piece `piece` on seat `seat` (0 to threads() - 1, the caller's
+  // being 0): no two pieces run on one seat at once, so a seat may name
+  // the buffers a piece works in.
+  using SeatTask = std::function<void(int piece, int seat)>;
 
   // `threads` in all, the caller's included; 0 or less means all the cores
   // the process may use (cores::usable()). A system that refuses further
@@ -36,23 +41,39 @@ class Pool {
   // is under way. `most` (if above 0) caps the threads woken for it, the
   // caller's included.
   void start(int pieces, Task task, int most = 0);
+  void start(int pieces, SeatTask task, int most = 0);
+  // As `start`, for a caller busy with work of its own until `finish`: a
+  // pool thread is woken for every piece, as far as the pool has them.
+  void hand_over(int pieces, Task task);
+  void hand_over(int pieces, SeatTask task);
   // Takes pieces in the caller's thread until none is left, then waits for
-  // the pieces still running.
+  // the pieces still running. A piece that throws stops the task: no
+  // further piece starts, and the first exception comes out of `finish`.
   void finish();
   void run(int pieces, Task task) {
     start(pieces, std::move(task));
     finish();
   }
+  void run(int pieces, SeatTask task) {
+    start(pieces, std::move(task));
+    finish();
+  }
 
  private:
-  void serve();
+  void serve(int seat);
+  void post(int pieces, int helpers);
+  // Pool threads to wake for a task of `pieces` (`most` as for `start`),
+  // when the caller takes part or not.
+  int helpers(int pieces, int most, bool caller_takes_part) const;
   // Wakes one more sleeping thread, if the task still wants one.
   void wake_one();
   // Takes the next piece of the task of `generation`, if one is left.
   bool take(std::uint32_t generation, int& piece);
   // Runs the pieces of the task of `generation` until none is left;
   // answers whether it ran any.
-  bool run_pieces(std::uint32_t generation);
+  bool run_pieces(std::uint32_t generation, int seat);
+  void run_piece(int piece, int seat);
+  void wait_finished();
 
   // The pool threads run on stacks of the pool's own, one mapping for all
   // of them. A thread on a stack the system made gives its pages back when
@@ -76,16 +97,25 @@ class Pool {
     int count_ = 0;
   };
 
-  static void* serve_thread(void* pool);
+  struct Seat {
+    Pool* pool;
+    int index;
+  };
+  static void* serve_thread(void* seat);
 
   Stacks stacks_;
+  std::vector<Seat> seats_;
   std::vector<pthread_t> pool_;
   // No lock anywhere: the pieces are handed out through the ticket, and
   // threads sleep and wake on the generation and the count of finished
   // pieces themselves (atomic waits). A condition variable's signal can
   // wait for the threads it wakes to run, and on a virtual machine that
   // cost near a millisecond a wake-up.
+  // One of the two is set.
   Task task_;
+  SeatTask seat_task_;
+  std::exception_ptr error_;  // the first a piece of the task threw
+  std::atomic<bool> failed_{false};
   std::atomic<int> pieces_{0};
   // The task's generation in the high half and its next piece in the low
   // half: a thread still looking at a finished task cannot take a piece of

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -19,6 +15,7 @@
 
 #include "common/cores.h"
 #include "common/numbers.h"
+#include "common/pool.h"
 #include "common/program.h"
 #include "common/report.h"
 #include "common/samples.h"
@@ -104,15 +101,18 @@ void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugeP
 
 Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
   workers = std::max<std::size_t>(workers, 1);
-  // Per worker: two input blocks and two blocks of frames.
-  const std::size_t bytes = workers * 6 * block * sizeof(std::int16_t);
+  // The writer's seat of the pool weaves too, when it finds a block left
+  // once it has written. Two input blocks per seat, and two rounds of a
+  // block of frames per worker.
+  const std::size_t seats = workers + 1;
+  const std::size_t bytes = (seats * 2 + workers * 4) * block * sizeof(std::int16_t);
   storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
 #ifdef MADV_HUGEPAGE
   madvise(storage_.get(), bytes, MADV_HUGEPAGE);
 #endif
   std::int16_t* next = storage_.get();
   const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
-  for (std::size_t w = 0; w < workers; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
+  for (std::size_t w = 0; w < seats; ++w) inputs.push_back(Inputs{carve(block), carve(block)});
   for (std::size_t s = 0; s < 2 * workers; ++s) frames.push_back(carve(2 * block));
 }
 
@@ -167,107 +167,76 @@ bool read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t 
   return true;
 }
 
-// Which blocks the workers have taken and finished and the writer has
-// written. Block k goes to frame slot k % slots, so a worker starts it only
-// once the writer is done with block k - slots. Each slot has its own
-// condition: a change wakes only the thread that waits for it, as waking
-// threads costs far more than weaving a few samples.
-class Progress {
- public:
-  Progress(std::uint64_t blocks, std::size_t slots) : blocks_(blocks), slots_(slots) {}
-
-  // The next block to weave, or nothing when all are taken or the run stops.
-  std::optional<std::uint64_t> take() {
-    std::unique_lock lock(mutex_);
-    if (stopped_ || next_ == blocks_) return std::nullopt;
-    const std::uint64_t k = next_++;
-    slot(k).changed.wait(lock, [&] { return stopped_ || written_ + slots_.size() > k; });
-    if (stopped_) return std::nullopt;
-    return k;
-  }
-
-  void woven(std::uint64_t k) {
-    change(k, [&] { slot(k).ready = k + 1; });
-  }
-
-  // Answers false if the run stopped first.
-  bool wait_woven(std::uint64_t k) {
-    std::unique_lock lock(mutex_);
-    slot(k).changed.wait(lock, [&] { return stopped_ || slot(k).ready == k + 1; });
-    return !stopped_;
-  }
-
-  // Frees the slot for block k + slots.
-  void written(std::uint64_t k) {
-    change(k, [&] { written_ = k + 1; });
-  }
-
-  // Stops the run; the first failure given is the one it ends with.
-  void stop(Woven why = Woven::kDone) {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      if (failure_ == Woven::kDone) failure_ = why;
-    }
-    for (Slot& s : slots_) s.changed.notify_all();
-  }
-
-  Woven failure() {
-    std::lock_guard lock(mutex_);
-    return failure_;
-  }
-
- private:
-  struct Slot {
-    std::condition_variable changed;
-    std::uint64_t ready = 0;  // 1 + the block woven there
-  };
-
-  Slot& slot(std::uint64_t k) { return slots_[k % slots_.size()]; }
-
-  template <typename Change>
-  void change(std::uint64_t k, Change c) {
-    {
-      std::lock_guard lock(mutex_);
-      c();
-    }
-    slot(k).changed.notify_all();
-  }
-
-  std::mutex mutex_;
-  const std::uint64_t blocks_;
-  std::uint64_t next_ = 0, written_ = 0;
-  std::vector<Slot> slots_;
-  bool stopped_ = false;
-  Woven failure_ = Woven::kDone;
-};
-
+// A round of blocks, one per seat of the pool, woven into one half of the
+// frame slots while the caller writes the round before from the other.
 struct Run {
   Source left, right;
   Gains gains;
   Schedule schedule;
   Ring& ring;
-  Progress& progress;
 };
 
-void work(const Run& r, Inputs& in) {
-  while (const std::optional<std::uint64_t> k = r.progress.take()) {
-    const std::size_t count = r.schedule.frames_of(*k);
-    const std::uint64_t first = *k * r.schedule.block;
-    if (!read_at(r.left, first, in.left, count)) return r.progress.stop(Woven::kLeftReadFailed);
-    if (!read_at(r.right, first, in.right, count)) return r.progress.stop(Woven::kRightReadFailed);
-    weave_block(in.left, in.right, count, r.gains, r.ring.frames[*k % r.ring.frames.size()]);
-    r.progress.woven(*k);
-  }
+std::size_t seats(const Ring& ring) { return ring.inputs.size(); }
+std::size_t per_round(const Ring& ring) { return ring.frames.size() / 2; }
+
+std::int16_t* frames_of_block(const Ring& ring, std::uint64_t k) {
+  return ring.frames[std::size_t(k % ring.frames.size())];
 }
 
-void write_all(const Run& r, files::DirectOut& out) {
-  for (std::uint64_t k = 0; k < r.schedule.count(); ++k) {
-    if (!r.progress.wait_woven(k)) return;
-    out.write(r.ring.frames[k % r.ring.frames.size()], 4 * r.schedule.frames_of(k));
-    if (!out.ok()) return r.progress.stop(Woven::kWriteFailed);
-    r.progress.written(k);
+// Weaves block k with the input blocks of `seat`; what failed, if anything.
+Woven weave_one(const Run& r, std::uint64_t k, int seat) {
+  Inputs& in = r.ring.inputs[std::size_t(seat)];
+  const std::size_t count = r.schedule.frames_of(k);
+  const std::uint64_t first = k * r.schedule.block;
+  if (!read_at(r.left, first, in.left, count)) return Woven::kLeftReadFailed;
+  if (!read_at(r.right, first, in.right, count)) return Woven::kRightReadFailed;
+  weave_block(in.left, in.right, count, r.gains, frames_of_block(r.ring, k));
+  return Woven::kDone;
+}
+
+// The blocks of round `round` that exist.
+struct Round {
+  std::uint64_t first, end;
+};
+
+Round round_of(const Run& r, std::uint64_t round) {
+  const std::uint64_t first = round * per_round(r.ring);
+  return Round{first, std::min<std::uint64_t>(first + per_round(r.ring), r.schedule.count())};
+}
+
+Woven write_round(const Run& r, Round round, files::DirectOut& out) {
+  for (std::uint64_t k = round.first; k < round.end; ++k) {
+    out.write(frames_of_block(r.ring, k), 4 * r.schedule.frames_of(k));
+    if (!out.ok()) return Woven::kWriteFailed;
   }
+  return Woven::kDone;
+}
+
+// The first failure of a round, in the order of its blocks.
+Woven failure_of(const std::vector<Woven>& woven) {
+  for (const Woven w : woven) {
+    if (w != Woven::kDone) return w;
+  }
+  return Woven::kDone;
+}
+
+Woven weave_rounds(const Run& r, files::DirectOut& out) {
+  pool::Pool workers(int(seats(r.ring)));
+  const std::uint64_t rounds = (r.schedule.count() + per_round(r.ring) - 1) / per_round(r.ring);
+  std::vector<Woven> woven(per_round(r.ring));
+  for (std::uint64_t n = 0; n <= rounds; ++n) {
+    const Round weaving = round_of(r, n);
+    if (n < rounds) {
+      workers.hand_over(int(weaving.end - weaving.first), [&, weaving](int piece, int seat) {
+        woven[std::size_t(piece)] = weave_one(r, weaving.first + std::uint64_t(piece), seat);
+      });
+    }
+    const Woven written = n > 0 ? write_round(r, round_of(r, n - 1), out) : Woven::kDone;
+    if (n < rounds) workers.finish();
+    if (written != Woven::kDone) return written;
+    if (n < rounds && failure_of(woven) != Woven::kDone) return failure_of(woven);
+  }
+  return Woven::kDone;
 }
 
 Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
@@ -292,21 +261,7 @@ Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t fram
   const std::optional<Source> left_source = source_of(left), right_source = source_of(right);
   if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out);
 
-  Progress progress(s.count(), ring.frames.size());
-  const Run r{*left_source, *right_source, gains, s, ring, progress};
-  const std::size_t workers = std::size_t(std::min<std::uint64_t>(ring.inputs.size(), s.count()));
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::cref(r), std::ref(ring.inputs[w]));
-  } catch (const std::exception&) {
-    // Any one worker takes every block in turn; with none, do them here.
-    if (threads.empty()) return weave_in_turn(left, right, gains, s, ring, out);
-  }
-  write_all(r, out);
-  progress.stop();
-  for (std::thread& t : threads) t.join();
-  return progress.failure();
+  return weave_rounds(Run{*left_source, *right_source, gains, s, ring}, out);
 }
 
 namespace {

@@ -106,11 +106,12 @@ struct Inputs {
   std::int16_t *left, *right;
 };
 
-// The buffers of `weave_ahead`: the input blocks of each worker, and two
-// blocks of frames per worker, so that it can go on while the writer catches
-// up.
+// The buffers of `weave_ahead`: the input blocks of each seat of the pool
+// (the workers and the writer, who weaves what is left once it has
+// written), and two rounds of frames, a block per worker each: one is woven
+// while the other is written.
 // At the default sizes the output is written 1 MiB at a time and the ring
-// holds 12 MiB, in one piece.
+// holds 13 MiB, in one piece.
 class Ring {
  public:
   explicit Ring(std::size_t workers = default_workers(), std::size_t frames_per_block = kAheadFrames);
@@ -127,10 +128,11 @@ class Ring {
 };
 
 // The frames `weave` writes. Inputs that are regular files are read, scaled
-// and woven a block at a time by as many workers as the ring has, while the
-// calling thread writes the finished blocks in order; other inputs, and a
-// run where no thread can be started, go a block at a time on the calling
-// thread alone. Stops at the first failing read or write.
+// and woven in rounds of a block per seat by the suite's worker pool, while
+// the calling thread writes the round before in order; other inputs go a
+// block at a time on the calling thread alone, and a run where no thread
+// can be started weaves each round on the calling thread after writing the
+// one before. Stops at the first failing read or write.
 Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
                   files::DirectOut& out);
 

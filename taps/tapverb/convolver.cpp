@@ -274,7 +274,7 @@ void ensure_headroom(std::size_t bytes) {
 
 }  // namespace
 
-Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
+Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* workers)
     : workers_(workers), b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
@@ -338,15 +338,17 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, Workers* workers)
 
 Convolver::~Convolver() = default;
 
+int Convolver::seats() const { return int(b_->work.size()); }
+
 void Convolver::restart() {
   std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
   std::fill(b_->energies.begin(), b_->energies.end(), 0);
   step_ = 0;
 }
 
-void Convolver::run(std::size_t count, const Workers::Task& task) {
+void Convolver::run(std::size_t count, const Task& task) {
   if (workers_ != nullptr && count > 1) {
-    workers_->run(count, task);
+    workers_->run(int(count), [&task](int piece, int seat) { task(std::size_t(piece), seat); });
   } else {
     for (std::size_t i = 0; i < count; ++i) task(i, 0);
   }

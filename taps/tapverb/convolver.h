@@ -25,12 +25,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "common/pool.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/memory.h"
-#include "taps/tapverb/workers.h"
 
 namespace tapverb {
 
@@ -89,7 +90,7 @@ class Convolver {
   // to force many partitions), or one partition: parts 1 and a block of at
   // most fft_size minus the response length, plus 1. With `workers`, a batch
   // holds one block per two threads.
-  Convolver(const taps::TapSum& taps, Layout layout, Workers* workers = nullptr);
+  Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* workers = nullptr);
   ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
@@ -98,6 +99,8 @@ class Convolver {
   std::size_t block() const { return block_; }
   // The most blocks one call of `steps` computes.
   std::size_t batch() const { return batch_; }
+  // The workers that `run` names: 0 to seats() - 1.
+  int seats() const;
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
   // The cut a full-scale input would need, and the error bound of its worst
@@ -129,7 +132,8 @@ class Convolver {
 
   // Runs task(i, worker) for every i below `count` on the convolver's
   // workers, or in order on the caller's thread without them.
-  void run(std::size_t count, const Workers::Task& task);
+  using Task = std::function<void(std::size_t task, int worker)>;
+  void run(std::size_t count, const Task& task);
 
  private:
   struct Responses;
@@ -154,7 +158,7 @@ class Convolver {
   std::size_t parts_;
   std::size_t batch_;
   std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
-  Workers* workers_;
+  pool::Pool* workers_;
   Digits digits_;
   double bound_;
   std::size_t step_ = 0;

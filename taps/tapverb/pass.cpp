@@ -7,11 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <thread>
 #include <utility>
 
+#include "common/pool.h"
 #include "common/samples.h"
 
 namespace tapverb {
@@ -237,40 +236,38 @@ struct Channels {
   }
 };
 
-// One task at a time on a thread of its own, beside the caller's work: the
-// sink of a batch runs while the next batch is convolved.
+// One task at a time on a pool thread of its own, beside the caller's work:
+// the sink of a batch runs while the next batch is convolved. Where no
+// thread can be had, the task runs in the caller when it is waited for.
 class Beside {
  public:
   // A run that stops early lets the task finish; what it answers no longer
   // matters.
   ~Beside() {
-    if (thread_.joinable()) thread_.join();
+    try {
+      thread_.finish();
+    } catch (...) {
+    }
   }
   // Waits for the task before, then starts `task`.
   void start(std::function<PassResult()> task) {
     wait();
-    thread_ = std::thread([this, task = std::move(task)] {
-      try {
-        result_ = task();
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-    });
+    task_ = std::move(task);
+    thread_.hand_over(1, [this](int) { result_ = task_(); });
   }
   // The outcome of the tasks so far: the first that did not answer kDone.
   PassResult wait() {
-    if (thread_.joinable()) thread_.join();
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    thread_.finish();
     if (result_ != PassResult::kDone) failed_ = result_;
     result_ = PassResult::kDone;
     return failed_;
   }
 
  private:
-  std::thread thread_;
+  std::function<PassResult()> task_;
   PassResult result_ = PassResult::kDone;
   PassResult failed_ = PassResult::kDone;
-  std::exception_ptr error_;
+  pool::Pool thread_{2};
 };
 
 // Runs the convolver over the whole input, handing each batch's frames to
@@ -305,29 +302,14 @@ PassResult convolve_all(const Mix& mix, Convolver& conv, Sink& sink) {
 }
 
 // Each channel's task over `count` frames, in pieces that stay in the cache,
-// the right channel on a thread of its own; false if a task answered false.
+// the right channel on the other thread of `two` (a pool of two); false if a
+// task answered false.
 template <typename Task>
-bool per_channel(std::size_t count, Task&& task) {
+bool per_channel(pool::Pool& two, std::size_t count, Task&& task) {
   bool ok[2] = {true, true};
-  auto channel = [&](int c) {
+  two.run(2, [&](int c) {
     for (std::size_t at = 0; at < count && ok[c]; at += kPiece) ok[c] = task(c, at, std::min(kPiece, count - at));
-  };
-  std::exception_ptr error;
-  std::thread right([&] {
-    try {
-      channel(1);
-    } catch (...) {
-      error = std::current_exception();
-    }
   });
-  try {
-    channel(0);
-  } catch (...) {
-    right.join();
-    throw;
-  }
-  right.join();
-  if (error) std::rethrow_exception(error);
   return ok[0] && ok[1];
 }
 
@@ -340,6 +322,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     return Rendered{result, gain, ch.c[0]->clipped + ch.c[1]->clipped};
   };
   const std::size_t per_batch = conv.batch() * conv.block();
+  pool::Pool two(2);
   // Each channel's samples apart (two threads writing into one line of
   // the cache would take it from each other at every sample), then
   // interleaved.
@@ -364,7 +347,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   // Filters, scales and writes a batch of sums.
   auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t count) {
     const std::int64_t* const sums[2] = {l, r};
-    per_channel(count, [&](int c, std::size_t at, std::size_t n) {
+    per_channel(two, count, [&](int c, std::size_t at, std::size_t n) {
       ch.c[c]->take(sums[c] + at, n);
       ch.c[c]->scale(n, gain, samples[c].get() + at);
       return true;
@@ -383,7 +366,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   conv.run(2 * kParts, [&](std::size_t task, int) { ch.c[task % 2]->kept->touch(task / 2, kParts); });
   auto measure_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
     const std::int64_t* const sums[2] = {l, r};
-    const bool kept = per_channel(n, [&](int c, std::size_t at, std::size_t k) {
+    const bool kept = per_channel(two, n, [&](int c, std::size_t at, std::size_t k) {
       const bool kept = ch.c[c]->keep(sums[c] + at, k);
       ch.c[c]->measure(k);
       return kept;
@@ -405,6 +388,12 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   const std::vector<Checkpoint>* marks[2] = {&ch.c[0]->checkpoints, &ch.c[1]->checkpoints};
   const std::size_t pieces = marks[0]->size();
   std::vector<std::uint64_t> clipped(2 * pieces, 0);
+  // A piece's sums and values, on each worker, for all the pieces it takes.
+  struct Scratch {
+    std::vector<std::int64_t> sums = std::vector<std::int64_t>(kPiece);
+    std::vector<double> values = std::vector<double>(kPiece);
+  };
+  std::vector<Scratch> scratch(std::size_t(conv.seats()));
   Beside writing;
   int set = 0;
   for (std::size_t first = 0; first < pieces; set = 1 - set) {
@@ -413,18 +402,21 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     while (last < pieces && (*marks[0])[last].at + (*marks[0])[last].count - start <= per_batch) ++last;
     std::vector<char> ok(2 * (last - first), 1);
     BigArray<std::int16_t>* into = sets[set];
-    conv.run(2 * (last - first), [&](std::size_t task, int) {
+    conv.run(2 * (last - first), [&](std::size_t task, int worker) {
       const int c = int(task % 2);
       const std::size_t index = first + task / 2;
       Checkpoint mark = (*marks[c])[index];
-      std::vector<std::int64_t> sums(mark.count);
-      std::vector<double> values(mark.count);
-      if (!ch.c[c]->kept->get(mark.at, mark.count, sums.data())) {
+      Scratch& s = scratch[std::size_t(worker)];
+      if (s.sums.size() < mark.count) {
+        s.sums.resize(mark.count);
+        s.values.resize(mark.count);
+      }
+      if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data())) {
         ok[task] = 0;
         return;
       }
-      values_of(sums.data(), mark.count, mix.clean, mark.filter, values.data());
-      scale_values(values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
+      values_of(s.sums.data(), mark.count, mix.clean, mark.filter, s.values.data());
+      scale_values(s.values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return done(PassResult::kSinkFailed);
     const std::size_t n = std::size_t((*marks[0])[last - 1].at + (*marks[0])[last - 1].count - start);

@@ -18,7 +18,6 @@
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
 #include "taps/tapverb/pass.h"
-#include "taps/tapverb/workers.h"
 
 namespace tapverb {
 
@@ -145,7 +144,7 @@ std::string folder_of(const std::string& path) {
 }
 
 struct Engine {
-  std::unique_ptr<Workers> workers;
+  std::unique_ptr<pool::Pool> workers;
   std::unique_ptr<Convolver> conv;
 };
 
@@ -154,7 +153,7 @@ struct Engine {
 Engine engine(const taps::TapSum& taps, Layout layout, int threads) {
   if (threads > 1) {
     try {
-      Engine e{std::make_unique<Workers>(threads), nullptr};
+      Engine e{std::make_unique<pool::Pool>(threads), nullptr};
       e.conv = std::make_unique<Convolver>(taps, layout, e.workers.get());
       return e;
     } catch (const std::bad_alloc&) {

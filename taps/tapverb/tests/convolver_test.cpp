@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -350,7 +352,7 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
     const std::string path = dir.file("out");
-    tapverb::Workers workers(c.threads);
+    pool::Pool workers(c.threads);
     tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512), &workers);
     tapverb::Mix mix{in.get(), 30000, 30999, 44100, std::nullopt, c.clean};
     mix.held_limit = c.held;
@@ -369,6 +371,42 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     EXPECT_EQ(r.gain, gains[c.clean]);
   }
   EXPECT_NE(first[0], first[1]);
+}
+
+// The convolver's pieces name their work buffers by the pool's seat: no
+// two pieces run on one seat at once, and a piece that throws ends the task
+// with its exception, the pool still serving the next one.
+TEST(PoolSeats, NoTwoPiecesShareASeatAndAThrowComesOut) {
+  pool::Pool workers(6);
+  std::vector<std::atomic<int>> busy(std::size_t(workers.threads()));
+  std::atomic<int> shared{0};
+  workers.run(2000, [&](int, int seat) {
+    ASSERT_GE(seat, 0);
+    ASSERT_LT(seat, workers.threads());
+    if (busy[std::size_t(seat)].fetch_add(1) != 0) shared.fetch_add(1);
+    for (volatile int i = 0; i < 200; i = i + 1) {
+    }
+    busy[std::size_t(seat)].fetch_sub(1);
+  });
+  EXPECT_EQ(shared.load(), 0);
+
+  const auto throw_at_3 = [](int piece, int) {
+    if (piece == 3) throw std::bad_alloc();
+  };
+  EXPECT_THROW(workers.run(500, throw_at_3), std::bad_alloc);
+  // On the caller alone the pieces go in order: none starts after the throw.
+  pool::Pool alone(1);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(alone.run(500,
+                         [&](int piece, int seat) {
+                           ran.fetch_add(1);
+                           throw_at_3(piece, seat);
+                         }),
+               std::bad_alloc);
+  EXPECT_EQ(ran.load(), 4);
+  std::atomic<int> after{0};
+  workers.run(100, [&](int, int) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 100);
 }
 
 }  // namespace
