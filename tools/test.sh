@@ -19,11 +19,12 @@ cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
 
 # The threaded code, and tempomap's guessed-steps loop, which these builds
-# take in its plain form (the release build picks its AVX2 form here).
-threaded_tests='Render|Larynth|Worker|Pool|Chanweave|Tapverb|RenderMix|TrackmakeRun|Sing|BeatTrack'
+# take in its plain form (the release build picks its AVX2 form here). The
+# fault table runs processes, not threads: the other builds run it.
+threaded_tests='Render|Larynth|Worker|Pool|Chanweave|Tapverb|Convolver|RenderMix|TrackmakeRun|Sing|BeatTrack'
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
-ctest --preset tsan -j"$jobs" -R "$threaded_tests"
+ctest --preset tsan -j"$jobs" -R "$threaded_tests" -E "^Faults\."
 
 fuzz_seconds=${SUITE_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" != "0" ]; then
