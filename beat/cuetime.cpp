@@ -9,7 +9,9 @@
 #include "beat/tempo_table.h"
 #include "common/cli.h"
 #include "common/files.h"
+#include "common/numbers.h"
 #include "common/report.h"
+#include "common/text.h"
 
 namespace cuetime {
 
@@ -19,7 +21,6 @@ using program::Refusal;
 
 constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] <tempofile> <cuefile> <outfile>";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The lines of a text, each with its line end; text after the last line
 // end is a line of its own.
@@ -36,7 +37,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::size_t first_non_blank(std::string_view line) {
   std::size_t i = 0;
-  while (i < line.size() && is_blank(line[i])) ++i;
+  while (i < line.size() && text::is_blank(line[i])) ++i;
   return i;
 }
 
@@ -92,12 +93,10 @@ std::optional<Refusal> read_file(const std::string& path, Status cannot_open, co
 }
 
 program::Checked<double> read_rate(const std::string& text) {
-  double v = 0;
-  const char* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v) || !(v > 0))
+  const std::optional<double> v = num::decimal(text);
+  if (!v || !std::isfinite(*v) || !(*v > 0))
     return Refusal(Status::kBadRate, "Sample rate " + report::quoted(text) + " must be a finite number above zero.");
-  return v;
+  return *v;
 }
 
 struct Request {
@@ -176,7 +175,7 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     const std::optional<double> beat = number_at(line.substr(at), length);
     if (!beat) return Refusal(Status::kBadCue, at_line(path, k + 1, "the line does not begin with a beat position"));
     const std::size_t end = at + length;
-    if (end < line.size() && !is_blank(line[end]) && line[end] != '\n')
+    if (end < line.size() && !text::is_blank(line[end]) && line[end] != '\n')
       return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not followed by a blank"));
     if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not finite"));
     if (*beat < first) {

@@ -4,20 +4,13 @@
 
 #include "beat/line_reader.h"
 #include "common/report.h"
+#include "common/text.h"
 
 namespace beat {
 
-namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-}  // namespace
-
 ParsedLine parse_tempo_line(std::string_view text) {
   std::size_t first = 0;
-  while (first < text.size() && is_blank(text[first])) ++first;
+  while (first < text.size() && text::is_space(text[first])) ++first;
   if (first == text.size() || text[first] == '#') return {LineKind::Skip};
   // sscanf needs a terminated string; the view may be a piece of a longer one.
   const std::string own(text);

@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,20 @@ std::optional<long> scan_long(const char* text) {
 }
 
 bool is_finite(double v) { return std::isfinite(v); }
+
+std::optional<double> decimal(std::string_view text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  // from_chars takes a minus sign but not a plus, and one sign at most.
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return std::nullopt;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (first == last || ec != std::errc() || end != last) return std::nullopt;
+  return v;
+}
 
 std::optional<double> scan_gain_db(const char* text) {
   const auto db = scan_double(text);

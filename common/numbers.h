@@ -4,6 +4,7 @@
 // anything after it ignored. An empty result means the text held no number.
 
 #include <optional>
+#include <string_view>
 
 namespace num {
 
@@ -11,6 +12,11 @@ std::optional<double> scan_double(const char* text);  // "%lf"
 std::optional<long> scan_long(const char* text);      // "%ld"
 
 bool is_finite(double v);
+
+// The whole of `text` as one decimal number (an optional sign, digits, an
+// optional fraction and exponent, or inf and nan), for the suite's own
+// programs, which refuse a stray letter instead of reading a prefix.
+std::optional<double> decimal(std::string_view text);
 
 // A gain in dB as the mixers' "-g" option takes it: a finite number from
 // -1000 to 1000. Beyond that a fixed gain only ever gives silence or

@@ -9,6 +9,7 @@
 
 #include "common/staging.h"
 #include "common/report.h"
+#include "common/text.h"
 
 namespace taps {
 
@@ -99,17 +100,15 @@ std::string cannot_write_message(const std::string& path) {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Splits at runs of blanks; at most `max` fields plus a marker for more.
 std::vector<std::string_view> fields(std::string_view line, std::size_t max) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (out.size() <= max) {
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && text::is_space_or_tab(line[i])) ++i;
     if (i == line.size()) break;
     const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
+    while (i < line.size() && !text::is_space_or_tab(line[i])) ++i;
     out.push_back(line.substr(start, i - start));
   }
   return out;

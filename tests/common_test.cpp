@@ -160,3 +160,31 @@ TEST(Cli, OptionsFollowTheGetoptRules) {
 }
 
 }  // namespace
+
+#include "common/text.h"
+
+namespace {
+
+TEST(Numbers, DecimalTakesTheWholeTextOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"44100", 44100.0}, {"+2.5", 2.5},           {"-1e3", -1000.0}, {"0x10", std::nullopt},
+      {"", std::nullopt}, {"+", std::nullopt},     {"12a", std::nullopt}, {" 12", std::nullopt},
+      {"12 ", std::nullopt}, {"+-1", std::nullopt}, {"1e400", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(num::decimal(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(*num::decimal("inf")));
+}
+
+TEST(Text, EachFormatsBlanks) {
+  for (const char c : std::string(" \t\r\v\f")) EXPECT_TRUE(text::is_blank(c)) << int(c);
+  EXPECT_FALSE(text::is_blank('\n'));
+  EXPECT_TRUE(text::is_space('\n'));
+  EXPECT_FALSE(text::is_space_or_tab('\r'));
+  EXPECT_FALSE(text::is_space('x') || text::is_blank('\0'));
+}
+
+}  // namespace

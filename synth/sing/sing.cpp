@@ -8,6 +8,7 @@
 #include "common/cli.h"
 #include "common/direct_out.h"
 #include "common/files.h"
+#include "common/numbers.h"
 #include "common/report.h"
 #include "synth/generator.h"
 
@@ -24,15 +25,11 @@ std::array<trackmake::TrackValues, sizeof...(I)> values_of(const trackmake::Scor
 }
 
 program::Checked<double> read_level(const std::string& text) {
-  double v = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
-  if (first == last || ec != std::errc() || end != last || !std::isfinite(v)) {
+  const std::optional<double> v = num::decimal(text);
+  if (!v || !std::isfinite(*v)) {
     return program::Refusal(Status::kBadArgument, "Level adjustment '" + text + "' is not a number of dB");
   }
-  return v;
+  return *v;
 }
 
 struct Arguments {

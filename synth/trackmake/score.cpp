@@ -1,5 +1,7 @@
 #include "synth/trackmake/score.h"
 
+#include "common/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,8 +12,6 @@
 namespace trackmake {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A whole word as a number: decimal or exponent notation with an optional
 // sign; anything else, even a trailing letter, is not a number.
@@ -98,7 +98,7 @@ void ScoreParser::take_char(char c) {
   if (c == '#' && !sharp_of_note()) {
     end_word();
     in_comment_ = true;
-  } else if (is_blank(c)) {
+  } else if (text::is_blank(c)) {
     end_word();
   } else if (word_.size() == kWordLimit) {
     fail("word longer than " + std::to_string(kWordLimit) + " characters");

@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/files.h"
+#include "common/numbers.h"
 #include "synth/tracks.h"
 #include "common/report.h"
 #include "synth/trackmake/track_writer.h"
@@ -43,16 +44,12 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
 program::Checked<double> read_rate(const std::string& text, int status) {
   // The whole argument must be a rate: a stray letter would otherwise give
   // tracks at a rate the user did not ask for.
-  double v = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
-  if (first == last || ec != std::errc() || end != last || !(v > 0.0 && v < kRateLimit)) {
+  const std::optional<double> v = num::decimal(text);
+  if (!v || !(*v > 0.0 && *v < kRateLimit)) {
     return program::Refusal(status, "Sample rate '" + text +
                                         "' is not a number above 0 and below 1073741824");
   }
-  return v;
+  return *v;
 }
 
 program::Checked<ScoreProject> read_project(const std::string& path, double srate,
