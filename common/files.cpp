@@ -31,12 +31,17 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-std::optional<std::uint64_t> file_length(const std::string& path) {
-  InFile f = open_input(path);
-  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return std::nullopt;
-  const long end = std::ftell(f.get());
-  if (end < 0) return std::nullopt;
+std::optional<std::uint64_t> length_of(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
   return std::uint64_t(end);
+}
+
+std::optional<std::uint64_t> file_length(const std::string& path) {
+  const InFile f = open_input(path);
+  if (!f) return std::nullopt;
+  return length_of(f.get());
 }
 
 OutFile::OutFile(OutFile&& other) noexcept

@@ -47,6 +47,10 @@ bool same_file(const std::string& a, const std::string& b);
 // Length in bytes of a regular file, or nothing if it cannot be opened.
 std::optional<std::uint64_t> file_length(const std::string& path);
 
+// Length in bytes of an open file, its position put back at the start;
+// nothing if it cannot be told (a pipe, a failed seek).
+std::optional<std::uint64_t> length_of(std::FILE* f);
+
 // An output stream with a large buffer, replaced whole (common/staging.h).
 // Any failing write or close makes `close()` answer false and leaves the old
 // file as it was, so a full disk never ends with status 0 or a partial file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/files.h"
 #include "common/report.h"
 
 namespace wav {
@@ -45,10 +46,9 @@ Walked read_failed() {
 }  // namespace
 
 Walked walk_chunks(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return read_failed();
-  const long end = std::ftell(f);
-  if (end < 0) return read_failed();
-  const std::uint64_t length = std::uint64_t(end);
+  const std::optional<std::uint64_t> told = files::length_of(f);
+  if (!told) return read_failed();
+  const std::uint64_t length = *told;
   if (length < kHeaderSize) {
     Walked w;
     w.shape = Shape::kShort;

@@ -26,24 +26,13 @@ std::string project_tag(const std::string& argument) {
   return argument.substr(0, dot);
 }
 
-namespace {
-
-std::optional<std::uint64_t> length_of(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
-  const long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
-  return std::uint64_t(end);
-}
-
-}  // namespace
-
 std::optional<std::string> open_project(const std::string& tag, Project& project) {
   for (int i = 0; i < kTrackCount; ++i) {
     Track& track = project.tracks[i];
     track.name = makefn(tag, track_extensions()[i]);
     track.file = files::open_input(track.name);
     if (!track.file) return track.name;
-    const auto bytes = length_of(track.file.get());
+    const auto bytes = files::length_of(track.file.get());
     if (!bytes) return track.name;
     track.bytes = *bytes;
     track.read = 0;
