@@ -15,7 +15,7 @@ namespace synth {
 
 std::optional<std::uint32_t> announced_size(std::uint64_t bytes) {
   const std::uint64_t data_size = bytes / 2;
-  if (data_size + 36 > 0xFFFFFFFFu || bytes / 4 > 2147483647u) return std::nullopt;
+  if (!wav::fits_riff(data_size) || bytes / 4 > 2147483647u) return std::nullopt;
   return std::uint32_t(data_size);
 }
 
