@@ -109,37 +109,32 @@ Pool::~Pool() {
   for (pthread_t thread : pool_) pthread_join(thread, nullptr);
 }
 
-void Pool::start(int pieces, Task task, int most) {
+void Pool::take(Task task, SeatTask seat_task) {
   const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
   // Closed first: a thread that still holds the last task's ticket must
   // not take a piece once the count of pieces has changed.
   ticket_.store(generation << 32 | kClosed);
   task_ = std::move(task);
-  seat_task_ = nullptr;
+  seat_task_ = std::move(seat_task);
+}
+
+void Pool::start(int pieces, Task task, int most) {
+  take(std::move(task), nullptr);
   post(pieces, helpers(pieces, most, true));
 }
 
 void Pool::start(int pieces, SeatTask task, int most) {
-  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
-  ticket_.store(generation << 32 | kClosed);
-  seat_task_ = std::move(task);
-  task_ = nullptr;
+  take(nullptr, std::move(task));
   post(pieces, helpers(pieces, most, true));
 }
 
 void Pool::hand_over(int pieces, Task task) {
-  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
-  ticket_.store(generation << 32 | kClosed);
-  task_ = std::move(task);
-  seat_task_ = nullptr;
+  take(std::move(task), nullptr);
   post(pieces, helpers(pieces, 0, false));
 }
 
 void Pool::hand_over(int pieces, SeatTask task) {
-  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
-  ticket_.store(generation << 32 | kClosed);
-  seat_task_ = std::move(task);
-  task_ = nullptr;
+  take(nullptr, std::move(task));
   post(pieces, helpers(pieces, 0, false));
 }
 

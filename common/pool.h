@@ -61,6 +61,8 @@ class Pool {
 
  private:
   void serve(int seat);
+  // Closes the last task's tickets and holds the new task (one of the two).
+  void take(Task task, SeatTask seat_task);
   void post(int pieces, int helpers);
   // Pool threads to wake for a task of `pieces` (`most` as for `start`),
   // when the caller takes part or not.
