@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "common/files.h"
+#include "common/text.h"
 
 namespace beat {
 
@@ -19,8 +20,6 @@ constexpr std::size_t kBlock = 65536;
 char column(std::string_view text, long col) {
   return std::size_t(col) < text.size() ? text[std::size_t(col)] : '\0';
 }
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -91,7 +90,7 @@ int valid(std::string_view text, long bcol, long ecol) {
 
 std::optional<float> scan_float(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && text::is_space(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::string_view rest = text.substr(i);

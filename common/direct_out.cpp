@@ -14,7 +14,6 @@ DirectOut::~DirectOut() {
 
 bool DirectOut::open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
-  staging_.discard();
   ok_ = true;
   written_ = 0;
   reserved_ = 0;

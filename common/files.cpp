@@ -69,7 +69,6 @@ bool OutFile::open(const std::string& path, const char* mode) {
   discard();
   ok_ = true;
   written_ = 0;
-  if (path.empty() || is_directory(path)) return false;
   const int fd = staging_.open(path);
   if (fd < 0) return false;
   file_ = ::fdopen(fd, mode);

@@ -7,8 +7,6 @@
 
 namespace mixout {
 
-double db_gain(double db) { return std::pow(10.0, db / 20.0); }
-
 std::string summary(const Outcome& outcome) {
   if (outcome.gain_db)
     return report::format("Clipped samples: %llu\n", (unsigned long long)outcome.writer.clipped());

@@ -1,5 +1,6 @@
 #pragma once
-// The output tail the mixers of the suite share (wavmix, tapverb): exact
+// The output tail of the suite's mixers (wavmix in full; tapverb, whose
+// scaling runs per channel on the pool, takes the pass outcome): exact
 // sums scaled under one gain, rounded and clipped to 16 bits and written,
 // block by block, while the clipped values are counted; the outcome of the
 // passes that feed them; and the end of the run, which puts the output in
@@ -25,9 +26,6 @@
 #include "common/samples.h"
 
 namespace mixout {
-
-// The factor of a fixed gain of `db` decibels.
-double db_gain(double db);
 
 // How the passes of a run ended.
 enum class PassResult { kDone, kReadFailed, kSinkFailed, kOpenFailed };

@@ -20,6 +20,8 @@ std::optional<long> scan_long(const char* text) {
 
 bool is_finite(double v) { return std::isfinite(v); }
 
+double db_gain(double db) { return std::pow(10.0, db / 20.0); }
+
 std::optional<double> decimal(std::string_view text) {
   const char* first = text.data();
   const char* last = text.data() + text.size();

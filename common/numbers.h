@@ -18,6 +18,10 @@ bool is_finite(double v);
 // programs, which refuse a stray letter instead of reading a prefix.
 std::optional<double> decimal(std::string_view text);
 
+// The linear factor of a gain of `db` decibels: 0 dB is exactly 1 and +20 dB
+// exactly 10.
+double db_gain(double db);
+
 // A gain in dB as the mixers' "-g" option takes it: a finite number from
 // -1000 to 1000. Beyond that a fixed gain only ever gives silence or
 // full-scale clipping.

@@ -1,5 +1,6 @@
 #include "common/wav_header.h"
 
+#include <algorithm>
 #include <cstring>
 
 

@@ -1,7 +1,6 @@
 #pragma once
 // A project on disk: the 17 track files that share one project tag, held
-// open for the whole run and read block by block, and the WAV header of
-// the output they describe.
+// open for the whole run and read block by block.
 
 #include <array>
 #include <cstdint>

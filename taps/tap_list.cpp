@@ -1,13 +1,10 @@
 #include "taps/tap_list.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
-#include "common/staging.h"
+#include "common/direct_out.h"
 #include "common/report.h"
 #include "common/text.h"
 
@@ -72,22 +69,10 @@ std::string tail_line(char letter, std::int32_t delay, std::int16_t gain) {
 Written write_list(const std::string& path, std::string_view text) {
   // One write of the whole list, straight from it: no stream and no
   // stream buffer to set up for a file of a few kilobytes.
-  files::Staging staging;
-  const int fd = staging.open(path);
-  if (fd < 0) return {false, false};
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += std::size_t(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    staging.discard();
-    return {true, false};
-  }
-  return {true, staging.commit()};
+  files::DirectOut out;
+  if (!out.open(path)) return {false, false};
+  out.write(text.data(), text.size());
+  return {true, out.close()};
 }
 
 std::string cannot_open_message(const std::string& path) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <limits>
 #include <new>
 #include <string>
@@ -21,8 +20,6 @@
 #include "common/samples.h"
 
 namespace chanweave {
-
-double gain(double db) { return std::pow(10.0, db / 20); }
 
 std::int16_t scale(std::int16_t sample, double gain) { return samples::wrap(sample * gain); }
 
@@ -234,7 +231,9 @@ Woven weave_rounds(const Run& r, files::DirectOut& out) {
     const Woven written = n > 0 ? write_round(r, round_of(r, n - 1), out) : Woven::kDone;
     if (n < rounds) workers.finish();
     if (written != Woven::kDone) return written;
-    if (n < rounds && failure_of(woven) != Woven::kDone) return failure_of(woven);
+    if (n < rounds) {
+      if (const Woven failed = failure_of(woven); failed != Woven::kDone) return failed;
+    }
   }
   return Woven::kDone;
 }
@@ -295,7 +294,7 @@ std::optional<program::Refusal> take_header(Input& in) {
 program::Checked<double> take_gain(const char* name, const char* text) {
   const std::optional<double> db = num::scan_double(text);
   if (!db) return program::Refusal{Status::kNoGain, report::format("The %s argument '%s' holds no number", name, text)};
-  return gain(*db);
+  return num::db_gain(*db);
 }
 
 // The data size an input contributes. A canonical header's is compared as a

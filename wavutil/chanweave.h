@@ -42,9 +42,6 @@ enum class Status : int {
   kNotPcm16Mono = 12,
 };
 
-// Linear factor of a gain in dB: 0 dB is exactly 1 and +20 dB exactly 10.
-double gain(double db);
-
 // One input sample under a channel gain, wrapped into 16 bits.
 std::int16_t scale(std::int16_t sample, double gain);
 

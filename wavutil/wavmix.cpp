@@ -178,7 +178,7 @@ PassResult passes(const std::vector<Input>& inputs, std::uint64_t frames, const 
 
 int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
   files::OutFile out;
-  mixout::Writer writer(out, o.gain_db ? mixout::db_gain(*o.gain_db) : 1.0);
+  mixout::Writer writer(out, o.gain_db ? num::db_gain(*o.gain_db) : 1.0);
   const bool to_peak = !o.gain_db;
   const PassResult result = inputs.size() <= kMaxNarrowInputs
                                 ? passes<std::int32_t>(inputs, frames, o.outfile, out, writer, to_peak)

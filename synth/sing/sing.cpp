@@ -1,7 +1,6 @@
 #include "synth/sing/sing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "synth/trackmake/trackmake.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "common/cli.h"

@@ -15,7 +15,7 @@
 // channel, loud material one per digit, and both give the exact sums.
 //
 // Memory depends on the longest delay, the block size and the number of
-// blocks computed together (one per thread), not on the input's length.
+// blocks computed together (one per two threads), not on the input's length.
 //
 // Blocks are independent of each other once their input windows are known,
 // and so are the two channels of a block: a batch of blocks transforms its

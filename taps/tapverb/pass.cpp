@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "common/numbers.h"
 #include "common/pool.h"
 #include "common/samples.h"
 
@@ -141,22 +142,24 @@ bool KeptSums::push(const std::int64_t* v, std::size_t count) {
 
 bool KeptSums::finish() { return spill_ == nullptr || std::fflush(spill_) == 0; }
 
-bool KeptSums::get(std::uint64_t from, std::size_t count, std::int64_t* v) const {
+bool KeptSums::get(std::uint64_t from, std::size_t count, std::int64_t* v,
+                   std::vector<std::uint8_t>& spilled) const {
   const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, from)));
   unpack_sums(memory_.get() + std::size_t(from) * w, in_memory, width_, v);
   const std::size_t rest = count - in_memory;
   if (rest == 0) return true;
   if (spill_ == nullptr) return false;
-  std::vector<std::uint8_t> bytes(rest * w);
+  const std::size_t bytes = rest * w;
+  if (spilled.size() < bytes) spilled.resize(bytes);
   const std::uint64_t offset = (from + in_memory - held_) * w;
   // Positioned reads, which threads may make side by side.
-  for (std::size_t got = 0; got < bytes.size();) {
-    const ssize_t n = ::pread(::fileno(spill_), bytes.data() + got, bytes.size() - got, off_t(offset + got));
+  for (std::size_t got = 0; got < bytes;) {
+    const ssize_t n = ::pread(::fileno(spill_), spilled.data() + got, bytes - got, off_t(offset + got));
     if (n <= 0) return false;
     got += std::size_t(n);
   }
-  unpack_sums(bytes.data(), rest, width_, v + in_memory);
+  unpack_sums(spilled.data(), rest, width_, v + in_memory);
   return true;
 }
 
@@ -316,7 +319,7 @@ bool per_channel(pool::Pool& two, std::size_t count, Task&& task) {
 }  // namespace
 
 Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
-  double gain = mix.gain_db ? mixout::db_gain(*mix.gain_db) : 1.0;
+  double gain = mix.gain_db ? num::db_gain(*mix.gain_db) : 1.0;
   Channels ch(mix.clean, mix.rate);
   auto done = [&](PassResult result) {
     return Rendered{result, gain, ch.c[0]->clipped + ch.c[1]->clipped};
@@ -392,6 +395,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   struct Scratch {
     std::vector<std::int64_t> sums = std::vector<std::int64_t>(kPiece);
     std::vector<double> values = std::vector<double>(kPiece);
+    std::vector<std::uint8_t> spilled;
   };
   std::vector<Scratch> scratch(std::size_t(conv.seats()));
   Beside writing;
@@ -407,11 +411,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
       const std::size_t index = first + task / 2;
       Checkpoint mark = (*marks[c])[index];
       Scratch& s = scratch[std::size_t(worker)];
-      if (s.sums.size() < mark.count) {
-        s.sums.resize(mark.count);
-        s.values.resize(mark.count);
-      }
-      if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data())) {
+      if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data(), s.spilled)) {
         ok[task] = 0;
         return;
       }

@@ -89,8 +89,9 @@ class KeptSums {
   // Once all are pushed: false if the file could not take them.
   bool finish();
   // `count` of them from `from` on; any number of threads at once, once
-  // finished.
-  bool get(std::uint64_t from, std::size_t count, std::int64_t* v) const;
+  // finished, each with a `spilled` buffer of its own for what is read
+  // back from the file.
+  bool get(std::uint64_t from, std::size_t count, std::int64_t* v, std::vector<std::uint8_t>& spilled) const;
 
  private:
   int width_;

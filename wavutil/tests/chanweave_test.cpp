@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/numbers.h"
 #include "tests/support/run.h"
 #include "tests/support/wav_layouts.h"
 #include "wavutil/chanweave.h"
@@ -26,8 +27,8 @@ using testsupport::read_file;
 using testsupport::write_file;
 
 TEST(ChanweaveGain, WholeDecibelStepsAndTruncation) {
-  EXPECT_EQ(chanweave::gain(0), 1.0);
-  EXPECT_EQ(chanweave::gain(20), 10.0);
+  EXPECT_EQ(num::db_gain(0), 1.0);
+  EXPECT_EQ(num::db_gain(20), 10.0);
   struct Case {
     std::int16_t in;
     double db;
@@ -36,8 +37,8 @@ TEST(ChanweaveGain, WholeDecibelStepsAndTruncation) {
       {1000, -6, 501}, {-1000, -6, -501}, {4000, 20, -25536}, {-32768, 0, -32768},
       {32767, 0, 32767}, {32767, 100, 0},  {3, 1e308, 0},      {0, 1e308, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(chanweave::scale(c.in, chanweave::gain(c.db)), c.out) << c.in << " at " << c.db;
-  EXPECT_EQ(chanweave::scale(1000, chanweave::gain(std::nan(""))), 0);
+  for (const auto& c : cases) EXPECT_EQ(chanweave::scale(c.in, num::db_gain(c.db)), c.out) << c.in << " at " << c.db;
+  EXPECT_EQ(chanweave::scale(1000, num::db_gain(std::nan(""))), 0);
 }
 
 TEST(ChanweaveLayout, LargerSignedSizeFixesFramesAndAnnouncesWhatTheyFill) {
@@ -88,7 +89,7 @@ TEST(ChanweaveBlock, EveryFrameIsScaleOfItsTwoSamples) {
   }
   // Gains whose products all fit 32 bits, and gains beyond them (either
   // extreme sample alone, both, not a number), paired every way.
-  const double gains[] = {1.0,     chanweave::gain(-6), 10.0,     chanweave::gain(96), 65536.0,  65537.0,
+  const double gains[] = {1.0,     num::db_gain(-6), 10.0,     num::db_gain(96), 65536.0,  65537.0,
                           -65536.0, -65537.0,           1e308,    std::nan(""),        INFINITY, -0.0};
   std::vector<std::int16_t> frames(2 * left.size());
   for (const double gl : gains) {
@@ -161,7 +162,7 @@ TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
       {{64}, {64}},
       {{40, 27}, {3, 81}},
   };
-  const chanweave::Gains gains[] = {{chanweave::gain(-6), chanweave::gain(3)}, {chanweave::gain(120), 1.0}};
+  const chanweave::Gains gains[] = {{num::db_gain(-6), num::db_gain(3)}, {num::db_gain(120), 1.0}};
   const std::size_t workers[] = {1, 2, 3, 5};
   const std::size_t blocks[] = {1, 7, 64};
   std::mt19937 random(7);
@@ -193,7 +194,7 @@ TEST(ChanweaveAhead, PipedInputIsReadInTurnToTheSameBytes) {
   const std::string left = wave_file({37, std::nullopt, true}, random);
   write_file(dir.file("l.wav"), left);
   write_file(dir.file("r.wav"), wave_file({29}, random));
-  const chanweave::Gains gains{chanweave::gain(2), chanweave::gain(-9)};
+  const chanweave::Gains gains{num::db_gain(2), num::db_gain(-9)};
   const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), gains, dir.file("plain.raw"));
 
   int ends[2];

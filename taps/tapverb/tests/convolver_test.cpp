@@ -286,8 +286,9 @@ TEST(KeptSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
       ASSERT_TRUE(kept.push(sums.data() + 2, 4));
       ASSERT_TRUE(kept.finish());
       std::vector<std::int64_t> back(6);
-      ASSERT_TRUE(kept.get(2, 4, back.data() + 2));
-      ASSERT_TRUE(kept.get(0, 2, back.data()));
+      std::vector<std::uint8_t> spilled;
+      ASSERT_TRUE(kept.get(2, 4, back.data() + 2, spilled));
+      ASSERT_TRUE(kept.get(0, 2, back.data(), spilled));
       EXPECT_EQ(back, sums) << c.largest << " held " << held;
       // The file has no name: nothing is left beside the output.
       EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
