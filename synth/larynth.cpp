@@ -10,14 +10,12 @@
 #include "common/program.h"
 #include "common/report.h"
 #include "synth/generator.h"
+#include "synth/track_source.h"
 #include "synth/tracks.h"
 
 namespace synth {
 
 namespace {
-
-// 2^30: from here on the doubled rate no longer fits its 32-bit field.
-constexpr double kRateLimit = 1073741824.0;
 
 struct Arguments {
   double gain = 1.0;

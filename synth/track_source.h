@@ -12,6 +12,10 @@ namespace synth {
 
 constexpr int kTrackCount = 17;
 
+// Sample rates lie below 2^30: from there on the doubled rate no longer fits
+// the 32-bit field of the generator's WAV header.
+constexpr double kRateLimit = 1073741824.0;
+
 // Values per pass of the generator; a pass shorter than this is the last
 // one.
 constexpr int kBlock = 1048576;

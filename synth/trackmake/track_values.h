@@ -18,9 +18,6 @@ namespace trackmake {
 // RIFF size (2 bytes per sample + 36) within 32 bits.
 constexpr std::int64_t kMaxSamples = 2147483629;
 
-// Rates at or above this would overflow the doubled rate in a WAV header.
-constexpr double kRateLimit = 1073741824.0;
-
 // The value of a track the score does not give: a plain sung "ah" with a
 // gentle vibrato. Formant radii follow from fixed bandwidths, so the vowel
 // sounds the same at every sample rate. The level A is not constant: see

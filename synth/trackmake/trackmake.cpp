@@ -5,6 +5,7 @@
 #include "common/cli.h"
 #include "common/files.h"
 #include "common/numbers.h"
+#include "synth/track_source.h"
 #include "synth/tracks.h"
 #include "common/report.h"
 #include "synth/trackmake/track_writer.h"
@@ -44,7 +45,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
   // The whole argument must be a rate: a stray letter would otherwise give
   // tracks at a rate the user did not ask for.
   const std::optional<double> v = num::decimal(text);
-  if (!v || !(*v > 0.0 && *v < kRateLimit)) {
+  if (!v || !(*v > 0.0 && *v < synth::kRateLimit)) {
     return program::Refusal(status, "Sample rate '" + text +
                                         "' is not a number above 0 and below 1073741824");
   }

@@ -35,7 +35,7 @@ struct ScoreProject {
   std::vector<std::string> warnings;
 };
 
-// The sample rate argument: a number above 0 and below kRateLimit, the
+// The sample rate argument: a number above 0 and below synth::kRateLimit, the
 // whole argument.
 program::Checked<double> read_rate(const std::string& text, int status);
 
