@@ -5,6 +5,7 @@
 
 #include "common/program.h"
 #include "taps/echo.h"
+#include "taps/tap_list.h"
 
 namespace echomap {
 
@@ -20,7 +21,7 @@ enum class Status {
   kOutOfMemory = 8,
 };
 
-inline constexpr const char* kOutOfMemoryLine = "Not enough memory to write the tap list";
+inline constexpr const char* kOutOfMemoryLine = taps::kWriteOutOfMemoryLine;
 
 // The taps of the three number arguments as given, or the refusal of the
 // first that is no usable number, or of a tap that has no usable delay and

@@ -2,6 +2,7 @@
 // tailmap <outputfile>: writes the tap list of the diffuse tail.
 
 #include "common/program.h"
+#include "taps/tap_list.h"
 
 namespace tailmap {
 
@@ -13,7 +14,7 @@ enum class Status {
   kOutOfMemory = 4,
 };
 
-inline constexpr const char* kOutOfMemoryLine = "Not enough memory to write the tap list";
+inline constexpr const char* kOutOfMemoryLine = taps::kWriteOutOfMemoryLine;
 
 int run(int argc, const char* const* argv);
 

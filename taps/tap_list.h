@@ -42,6 +42,9 @@ Written write_list(const std::string& path, std::string_view text);
 std::string cannot_open_message(const std::string& path);
 std::string cannot_write_message(const std::string& path);
 
+// What echomap and tailmap say when the list cannot be held in memory.
+inline constexpr const char* kWriteOutOfMemoryLine = "Not enough memory to write the tap list";
+
 // ---- Reading --------------------------------------------------------------
 
 // The rate at which tap lists give their delays.
