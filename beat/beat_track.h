@@ -111,21 +111,25 @@ void emit_stride(Emit& emit, double x0, const Stride& s) {
   }
 }
 
-// One step of the recurrence on the segment from (b0, t0) to (b1, t1): the
-// tempo interpolated over the beat position reached, divided by the rate,
-// added in double and rounded to float. Every path of the integration takes
-// its steps through this one function, so they agree to the bit.
-inline float step(float x, double b0, double b1, double t0, double t1, double srate) {
+// The tempo at beat position `x` on the segment from (b0, t0) to (b1, t1),
+// interpolated linearly over the position.
+inline double segment_tempo(float x, double b0, double b1, double t0, double t1) {
   const double f = (double(x) - b0) / (b1 - b0);
-  const double t = t0 + (t1 - t0) * f;
-  return float(double(x) + t / srate);
+  return t0 + (t1 - t0) * f;
+}
+
+// One step of the recurrence on the segment: the tempo at the beat position
+// reached, divided by the rate, added in double and rounded to float. Every
+// path of the integration takes its steps through this one function, so
+// they agree to the bit.
+inline float step(float x, double b0, double b1, double t0, double t1, double srate) {
+  return float(double(x) + segment_tempo(x, b0, b1, t0, t1) / srate);
 }
 
 // The stall met at `x`: its tempo and step as the recurrence computed them.
 inline Stall stall_at(std::size_t segment, float x, double b0, double b1, double t0, double t1,
                       double srate) {
-  const double f = (double(x) - b0) / (b1 - b0);
-  const double t = t0 + (t1 - t0) * f;
+  const double t = segment_tempo(x, b0, b1, t0, t1);
   return Stall{segment, x, t, t / srate};
 }
 
