@@ -108,9 +108,7 @@ int run(int argc, const char* const* argv) {
   const auto project = trackmake::read_project(args->score, args->srate, "", int(Status::kBadScore));
   if (!project) return program::refuse(project.refusal());
 
-  std::string warnings;
-  for (const std::string& line : project->warnings) warnings += line + "\n";
-  report::print(warnings);
+  report::print(trackmake::warning_text(*project));
   if (!report::printed()) return report::lost(int(Status::kCannotWrite));
 
   files::DirectOut out;

@@ -41,6 +41,12 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
 
 }  // namespace
 
+std::string warning_text(const ScoreProject& project) {
+  std::string text;
+  for (const std::string& line : project.warnings) text += line + "\n";
+  return text;
+}
+
 program::Checked<double> read_rate(const std::string& text, int status) {
   // The whole argument must be a rate: a stray letter would otherwise give
   // tracks at a rate the user did not ask for.
@@ -114,8 +120,7 @@ int run(int argc, const char* const* argv) {
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
-  std::string text;
-  for (const std::string& line : project->warnings) text += line + "\n";
+  std::string text = warning_text(*project);
   text += report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(),
                          static_cast<long long>(project->samples),
                          double(project->samples) / srate, srate);

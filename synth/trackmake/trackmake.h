@@ -35,6 +35,9 @@ struct ScoreProject {
   std::vector<std::string> warnings;
 };
 
+// The project's warnings as they are printed: each on a line of its own.
+std::string warning_text(const ScoreProject& project);
+
 // The sample rate argument: a number above 0 and below synth::kRateLimit, the
 // whole argument.
 program::Checked<double> read_rate(const std::string& text, int status);

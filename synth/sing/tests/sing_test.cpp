@@ -52,5 +52,21 @@ TEST(Sing, WritesWhatTrackmakeAndEachGeneratorWrite) {
   }
 }
 
+TEST(Sing, WarnsAsTrackmakeDoes) {
+  TempDir dir;
+  // At 1000 Hz every default formant lies above half the rate.
+  write_file(dir.file("s.score"), "length 0.0105\nN 0 60 0.005 70\n");
+  const auto made = run(testsupport::program("trackmake"), {"s.score", "song", "1000"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+  const auto sung = run(testsupport::program("sing"), {"s.score", "sung.wav", "1000"}, dir.path());
+  ASSERT_EQ(sung.status, 0) << sung.out;
+  const std::string summary = "song: 17 tracks of 11 samples (0.011 s at 1000 Hz)\n";
+  ASSERT_GT(made.out.size(), summary.size());
+  ASSERT_EQ(made.out.substr(made.out.size() - summary.size()), summary);
+  const std::string warnings = made.out.substr(0, made.out.size() - summary.size());
+  ASSERT_NE(warnings.find("folds back\n"), std::string::npos) << made.out;
+  EXPECT_EQ(sung.out, warnings + "sung.wav: 11 samples (0.011 s at 1000 Hz)\n");
+}
+
 }  // namespace
 }  // namespace sing
