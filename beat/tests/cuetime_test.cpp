@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "beat/cuetime.h"
+#include "beat/tests/in_process.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -60,13 +61,10 @@ TEST(Cuetime, RunWritesTheOutput) {
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("t.txt"), "0 2\n4 2\n");
   testsupport::write_file(dir.file("c.txt"), "1 one\n3 three\n");
-  const std::vector<std::string> args = {"cuetime", "--rate", "8000", dir.file("t.txt"), dir.file("c.txt"),
-                                         dir.file("o.txt")};
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(cuetime::run(int(argv.size()), argv.data()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const auto r =
+      beattest::run(cuetime::run, {"--rate", "8000", dir.file("t.txt"), dir.file("c.txt"), dir.file("o.txt")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(testsupport::read_file(dir.file("o.txt")), "4000 one\n12000 three\n");
 }
 

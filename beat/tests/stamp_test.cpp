@@ -33,7 +33,7 @@ TEST(Valid, NumberCharacterInTheColumns) {
   for (const auto& c : cases) EXPECT_EQ(beat::valid(c.text, c.bcol, c.ecol), c.answer) << c.text;
 }
 
-// The nine-value track 0, 0.25, ..., 2 made at a rate of 4.
+// A beat track file of `values`, open for reading.
 struct Track {
   testsupport::TempDir dir;
   std::FILE* file = nullptr;
@@ -51,47 +51,48 @@ std::optional<std::string> convert(beat::Converter& c, const std::string& line) 
   return out;
 }
 
+// The nine-value track 0, 0.25, ..., 2 made at a rate of 4.
 const std::vector<float> kNine = {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 2};
 
+// A converter of the columns bcol to ecol at a rate of 4, over a track of
+// `values`.
+struct Conversion {
+  Track track;
+  beat::BeatReader reader;
+  beat::Converter c;
+  Conversion(long bcol, long ecol, const std::vector<float>& values = kNine)
+      : track(values), reader(track.file), c(beat::start_converter(bcol, ecol, 4.0, reader)) {}
+};
+
 TEST(Convert, WorkedExampleLine) {
-  Track track(kNine);
-  beat::BeatReader reader(track.file);
-  beat::Converter c = beat::start_converter(2, 5, 4.0, reader);
-  EXPECT_EQ(convert(c, "A 0.50 xyz\n"), std::optional<std::string>("A     0.750000  xyz\n"));
+  Conversion s(2, 5);
+  EXPECT_EQ(convert(s.c, "A 0.50 xyz\n"), std::optional<std::string>("A     0.750000  xyz\n"));
 }
 
 TEST(Convert, StampsSearchForwardOnly) {
-  Track track(kNine);
-  beat::BeatReader reader(track.file);
-  beat::Converter c = beat::start_converter(0, 3, 4.0, reader);
+  Conversion s(0, 3);
   const char* stamps[] = {"0   \n", "0.5 \n", "0.6 \n", "2   \n", "5   \n", "1   \n"};
   const char* times[] = {"    0.250000 \n", "    0.750000 \n", "    1.000000 \n",
                          "    2.250000 \n", "    2.250000 \n", "    2.250000 \n"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(convert(c, stamps[i]), std::optional<std::string>(times[i])) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(convert(s.c, stamps[i]), std::optional<std::string>(times[i])) << i;
 }
 
 TEST(Convert, RejectedLinesAreCounted) {
-  Track track(kNine);
-  beat::BeatReader reader(track.file);
-  beat::Converter c = beat::start_converter(2, 5, 4.0, reader);
-  for (const char* line : {"A  x1.5\n", "A  .  \n", "A\n", "\n", "A 0.50 xyz\n"}) convert(c, line);
-  EXPECT_EQ(c.rejected, 4);
-  EXPECT_EQ(reader.count(), 3);  // the rejected lines moved nothing
+  Conversion s(2, 5);
+  for (const char* line : {"A  x1.5\n", "A  .  \n", "A\n", "\n", "A 0.50 xyz\n"}) convert(s.c, line);
+  EXPECT_EQ(s.c.rejected, 4);
+  EXPECT_EQ(s.reader.count(), 3);  // the rejected lines moved nothing
 }
 
 TEST(Convert, EmptyTrackGivesTimeZero) {
-  Track track({});
-  beat::BeatReader reader(track.file);
-  beat::Converter c = beat::start_converter(0, 1, 4.0, reader);
-  EXPECT_EQ(convert(c, "3 after\n"), std::optional<std::string>("    0.000000 after\n"));
-  EXPECT_EQ(convert(c, "0 again\n"), std::optional<std::string>("    0.000000 again\n"));
+  Conversion s(0, 1, {});
+  EXPECT_EQ(convert(s.c, "3 after\n"), std::optional<std::string>("    0.000000 after\n"));
+  EXPECT_EQ(convert(s.c, "0 again\n"), std::optional<std::string>("    0.000000 again\n"));
 }
 
 TEST(Convert, LineEndingInsideTheColumnsLosesItsLineEnd) {
-  Track track(kNine);
-  beat::BeatReader reader(track.file);
-  beat::Converter c = beat::start_converter(2, 10, 4.0, reader);
-  EXPECT_EQ(convert(c, "A 1\n"), std::optional<std::string>("A     1.250000 "));
+  Conversion s(2, 10);
+  EXPECT_EQ(convert(s.c, "A 1\n"), std::optional<std::string>("A     1.250000 "));
 }
 
 // The stamp reader against scanf's "%f" itself: every short string over

@@ -9,42 +9,35 @@
 
 #include "beat/stampconv.h"
 #include "beat/tempomap.h"
+#include "beat/tests/in_process.h"
 #include "tests/support/run.h"
 
 namespace {
 
+using beattest::Outcome;
+using beattest::run;
 using testsupport::read_file;
 using testsupport::write_file;
 
 const std::string kBanner = "Time stamp converter 1.0\n\n";
 const std::vector<float> kNine = {0, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 1.75f, 2};
 
-// run() of `program` with `args`, what it printed and its status.
-template <typename Run>
-std::pair<int, std::string> run(Run program, const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"program"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  testing::internal::CaptureStdout();
-  const int status = program(int(argv.size()), argv.data());
-  return {status, testing::internal::GetCapturedStdout()};
-}
-
 struct Conversion {
   testsupport::TempDir dir;
-  std::pair<int, std::string> run;
+  Outcome run;
   std::string target;
   Conversion(const std::string& source, const std::string& bcol, const std::string& ecol) {
     write_file(dir.file("s.txt"), source);
     testsupport::write_floats(dir.file("b.trk"), kNine);
-    run = ::run(stampconv::run, {dir.file("s.txt"), bcol, ecol, dir.file("out.txt"), dir.file("b.trk"), "4"});
+    run = beattest::run(stampconv::run, {dir.file("s.txt"), bcol, ecol, dir.file("out.txt"), dir.file("b.trk"), "4"});
     target = read_file(dir.file("out.txt"));
   }
 };
 
 TEST(Stampconv, WorkedExampleLine) {
   const Conversion c("A 0.50 xyz\n", "2", "5");
-  EXPECT_EQ(c.run.first, 0);
-  EXPECT_EQ(c.run.second, kBanner + "0 rejected lines\n");
+  EXPECT_EQ(c.run.status, 0);
+  EXPECT_EQ(c.run.out, kBanner + "0 rejected lines\n");
   EXPECT_EQ(c.target, "A     0.750000  xyz\n");
 }
 
@@ -58,14 +51,14 @@ TEST(Stampconv, RejectedJoinedLongAndUnfinishedLines) {
       "E x1\n"              // no stamp can be read
       "F 3",                // no line end: not a line
       "2", "5");
-  EXPECT_EQ(c.run.first, 0);
-  EXPECT_EQ(c.run.second, kBanner + "2 rejected lines\n");
+  EXPECT_EQ(c.run.status, 0);
+  EXPECT_EQ(c.run.out, kBanner + "2 rejected lines\n");
   EXPECT_EQ(c.target, "A     0.750000  xyz\nC     1.250000 D     2.250000 " + tail + "\n");
 }
 
 TEST(Stampconv, FirstColumnAboveLastRejectsEveryLine) {
   const Conversion c("A 0.50\nB 1.00\nC 2.00\n", "5", "2");
-  EXPECT_EQ(c.run.second, kBanner + "3 rejected lines\n");
+  EXPECT_EQ(c.run.out, kBanner + "3 rejected lines\n");
   EXPECT_EQ(c.target, "");
 }
 
@@ -86,7 +79,7 @@ TEST(Stampconv, ManyLinesOverALongTrack) {
   }
   write_file(dir.file("s.txt"), source);
   const auto r = run(stampconv::run, {dir.file("s.txt"), "2", "11", dir.file("out.txt"), dir.file("b.trk"), "100"});
-  EXPECT_EQ(r.second, kBanner + "0 rejected lines\n");
+  EXPECT_EQ(r.out, kBanner + "0 rejected lines\n");
   EXPECT_EQ(read_file(dir.file("out.txt")), expected);
 }
 
@@ -94,14 +87,14 @@ TEST(BeatTiming, StampOfTheLastEntryGivesBackTheReportedSeconds) {
   testsupport::TempDir dir;
   write_file(dir.file("t.txt"), "0 2\n1 3\n4 2\n");
   const auto made = run(tempomap::run, {dir.file("t.txt"), dir.file("b.trk")});
-  ASSERT_EQ(made.first, 0);
-  const std::string& out = made.second;
+  ASSERT_EQ(made.status, 0);
+  const std::string& out = made.out;
   const std::string summary = out.substr(out.rfind('\n', out.size() - 2) + 1);
   const std::string seconds = summary.substr(summary.find(", ") + 2, summary.find(" seconds") - summary.find(", ") - 2);
 
   write_file(dir.file("s.txt"), "cue 4 end\n");
   const auto r = run(stampconv::run, {dir.file("s.txt"), "4", "4", dir.file("out.txt"), dir.file("b.trk")});
-  EXPECT_EQ(r.second, kBanner + "0 rejected lines\n");
+  EXPECT_EQ(r.out, kBanner + "0 rejected lines\n");
   EXPECT_EQ(read_file(dir.file("out.txt")), "cue " + std::string(12 - seconds.size(), ' ') + seconds + "  end\n");
 }
 

@@ -8,30 +8,23 @@
 #include <vector>
 
 #include "beat/tempomap.h"
+#include "beat/tests/in_process.h"
 #include "tests/support/run.h"
 
 namespace {
 
+using beattest::Outcome;
 using testsupport::read_floats;
 using testsupport::write_file;
 
 const std::string kBanner = "Beat timing calculator 1.0\n\n";
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
 // run() with the tempo file `tempo` and the beat file b.trk in `dir`.
 Outcome tempomap(const testsupport::TempDir& dir, const std::string& tempo, const std::vector<std::string>& rate = {}) {
   write_file(dir.file("t.txt"), tempo);
-  std::vector<std::string> args = {"tempomap", dir.file("t.txt"), dir.file("b.trk")};
+  std::vector<std::string> args = {dir.file("t.txt"), dir.file("b.trk")};
   args.insert(args.end(), rate.begin(), rate.end());
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  testing::internal::CaptureStdout();
-  const int status = tempomap::run(int(argv.size()), argv.data());
-  return {status, testing::internal::GetCapturedStdout()};
+  return beattest::run(tempomap::run, args);
 }
 
 TEST(Tempomap, WritesTheTrackAndItsSummary) {
