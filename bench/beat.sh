@@ -4,8 +4,9 @@
 # bench/beat_plain.cpp (tempomap and stampconv written one value per read or
 # write, one scan and one print per line), writes its own inputs into a
 # scratch folder and prints, for every case, the best wall time of $RUNS runs
-# (default 5) of the program and of its yardstick, run in turns, and their
-# ratio. The outputs of program and yardstick must be the same bytes.
+# (default 5) of the program and of its yardstick, run in turns, with the
+# peak resident memory, and their ratio. The outputs of program and
+# yardstick must be the same bytes.
 #   tempomap on a tempo file of ramps (0 2 / 300 2.5 / 800 1.5 / 1000 2) at
 #     44100 Hz, 17.5 M values, against the plain program and against dd
 #     writing as many bytes;
@@ -23,31 +24,24 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_BUILD_TESTS=OFF 
 cmake --build "$build" -j"$(nproc)" --target tempomap stampconv >/dev/null
 bin="$build/bin"
 
+[ -x /usr/bin/time ] || { echo "Needs /usr/bin/time (Debian package: time)"; exit 1; }
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 c++ -O2 -std=c++20 -ffp-contract=off -fno-fast-math -o beat_plain "$here/beat_plain.cpp"
 
-declare -A best
+# shellcheck source=bench/timing.sh
+source "$here/timing.sh"
 
-# once <name> <output> <command...>: one run writing <output> afresh; keeps
-# the best wall time in seconds of the runs named <name>.
-once() {
-  local name="$1" output="$2"
-  shift 2
-  rm -f "$output"
-  local start end t
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-    best[$name]=$t
-  fi
+# afresh <output> <name> <command...>: one run of `once` writing <output>
+# anew, the old one removed before the clock starts.
+afresh() {
+  rm -f "$1"
+  shift
+  once "$@"
 }
 
-show() { printf '  %-44s %8.3f s\n' "${2:-$1}" "${best[$1]}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 same() { cmp -s "$1" "$2" || { echo "  the outputs differ!"; exit 1; }; }
 
 echo "cores: $(nproc); load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -57,32 +51,30 @@ printf '0 2\n300 2.5\n800 1.5\n1000 2\n' >ramps.txt
 "$bin/tempomap" ramps.txt beats.f32 >/dev/null
 bytes=$(stat -c %s beats.f32)
 for _ in $(seq "$runs"); do
-  once plain plain.f32 ./beat_plain tempomap ramps.txt plain.f32
-  once tempomap beats.f32 "$bin/tempomap" ramps.txt beats.f32
-  once dd dd.out dd if=/dev/zero of=dd.out bs=65536 count="$bytes" iflag=count_bytes status=none
+  afresh plain.f32 plain-tempomap ./beat_plain tempomap ramps.txt plain.f32
+  afresh beats.f32 tempomap "$bin/tempomap" ramps.txt beats.f32
+  afresh dd.out dd dd if=/dev/zero of=dd.out bs=65536 count="$bytes" iflag=count_bytes status=none
   same plain.f32 beats.f32
 done
-show plain "plain program"
+show plain-tempomap "plain program"
 show tempomap "tempomap ($((bytes / 4)) values)"
 show dd "dd of $bytes bytes"
-echo "    $(ratio "${best[plain]}" "${best[tempomap]}") x as fast as the plain program;" \
+echo "    $(ratio "${best[plain-tempomap]}" "${best[tempomap]}") x as fast as the plain program;" \
   "$(ratio "${best[tempomap]}" "${best[dd]}") x the time of dd"
 rm -f plain.f32 beats.f32 dd.out
-unset best
-declare -A best
 
 echo "stampconv, 1 M stamp lines on a 22 M-value beat track"
 printf '0 2\n1000 2\n' >held.txt
 "$bin/tempomap" held.txt track.f32 >/dev/null
 awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "cue %9.4f name%d\n", i * 0.001, i }' >stamps.txt
 for _ in $(seq "$runs"); do
-  once plain plain.txt ./beat_plain stampconv stamps.txt 4 12 plain.txt track.f32
-  once stampconv target.txt "$bin/stampconv" stamps.txt 4 12 target.txt track.f32
-  once cat cat.out sh -c 'cat track.f32 >/dev/null && cat stamps.txt >cat.out'
+  afresh plain.txt plain-stampconv ./beat_plain stampconv stamps.txt 4 12 plain.txt track.f32
+  afresh target.txt stampconv "$bin/stampconv" stamps.txt 4 12 target.txt track.f32
+  afresh cat.out cat sh -c 'cat track.f32 >/dev/null && cat stamps.txt >cat.out'
   same plain.txt target.txt
 done
-show plain "plain program"
+show plain-stampconv "plain program"
 show stampconv stampconv
 show cat "cat of the track and the stamp lines"
-echo "    $(ratio "${best[plain]}" "${best[stampconv]}") x as fast as the plain program;" \
+echo "    $(ratio "${best[plain-stampconv]}" "${best[stampconv]}") x as fast as the plain program;" \
   "$(ratio "${best[stampconv]}" "${best[cat]}") x the time of cat"
