@@ -111,6 +111,15 @@ void emit_stride(Emit& emit, double x0, const Stride& s) {
   }
 }
 
+// The segment that starts at entry `i` of the table: from beat b0 at tempo
+// t0 to beat b1 at tempo t1.
+struct Segment {
+  double b0, b1, t0, t1;
+};
+inline Segment segment(const TempoTable& table, std::size_t i) {
+  return {table.tbeat[i], table.tbeat[i + 1], table.tempo[i], table.tempo[i + 1]};
+}
+
 // The tempo at beat position `x` on the segment from (b0, t0) to (b1, t1),
 // interpolated linearly over the position.
 inline double segment_tempo(float x, double b0, double b1, double t0, double t1) {
@@ -139,8 +148,7 @@ template <typename Emit>
 std::optional<Stall> integrate_plain(const TempoTable& table, double srate, Emit&& emit) {
   const std::size_t n = table.tbeat.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double b0 = table.tbeat[i], b1 = table.tbeat[i + 1];
-    const double t0 = table.tempo[i], t1 = table.tempo[i + 1];
+    const auto [b0, b1, t0, t1] = segment(table, i);
     float x = float(b0);
     while (double(x) < b1) {
       emit(x);
@@ -192,8 +200,7 @@ template <typename Emit>
 std::optional<Stall> integrate(const TempoTable& table, double srate, Emit&& emit) {
   const std::size_t n = table.tbeat.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double b0 = table.tbeat[i], b1 = table.tbeat[i + 1];
-    const double t0 = table.tempo[i], t1 = table.tempo[i + 1];
+    const auto [b0, b1, t0, t1] = segment(table, i);
     float x = float(b0);
     if (constant_tempo(b0, b1, t0, t1)) {
       // The same steps as below, without the interpolation, and whole
