@@ -23,6 +23,6 @@ once() {
 
 # show <name> [label]: prints the figures of the runs named <name>, under
 # <label> if given.
-show() { printf '  %-34s %8.3f s %9d KiB peak\n' "${2:-$1}" "${best[$1]}" "${peak[$1]}"; }
+show() { printf '  %-36s %8.3f s %9d KiB peak\n' "${2:-$1}" "${best[$1]}" "${peak[$1]}"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
