@@ -312,12 +312,21 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   b_->ring = BufferSet(ring_, size_);
   for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(b_->ring[s]);
 
+  // A room's response is mostly zeros: everything below works on its taps.
+  std::vector<std::int64_t> gains[2];
+  for (int c = 0; c < 2; ++c) {
+    Channel& ch = b_->channels[c];
+    const std::vector<std::int64_t>& h = c == 0 ? taps.left : taps.right;
+    for (std::size_t d = 0; d < h.size(); ++d) {
+      if (h[d] == 0) continue;
+      ch.taps.push_back(GainAt{d, h[d]});
+      gains[c].push_back(h[d]);
+    }
+    if (gains[c].empty()) gains[c].push_back(0);
+  }
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
-  std::vector<std::int64_t> none(1, 0);
-  const auto& left = taps.left.empty() ? none : taps.left;
-  const auto& right = taps.right.empty() ? none : taps.right;
-  digits_ = choose_digits(left, right, kErrorTarget / per_norm);
-  bound_ = per_norm * largest_digit_norm(left, right, digits_);
+  digits_ = choose_digits(gains[0], gains[1], kErrorTarget / per_norm);
+  bound_ = per_norm * largest_digit_norm(gains[0], gains[1], digits_);
   // A sum for every digit on every seat.
   const std::size_t per_seat = std::size_t(digits_.count);
   b_->work_memory = BufferSet(std::size_t(threads) * per_seat, size_);
@@ -330,11 +339,7 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
-    const std::vector<std::int64_t>& gains = c == 0 ? left : right;
-    for (std::size_t d = 0; d < gains.size(); ++d) {
-      if (gains[d] != 0) ch.taps.push_back(GainAt{d, gains[d]});
-    }
-    ch.norm = norm(gains);
+    ch.norm = norm(gains[c]);
     for (const GainAt& t : ch.taps) largest_[c] += magnitude(t.gain) * std::int64_t(kFullScale);
     ch.whole.digits = Digits{};
     ch.cut.digits = digits_;
