@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "common/cores.h"
 #include "common/files.h"
+#include "common/pool.h"
 #include "synth/tracks.h"
 
 namespace trackmake {
@@ -50,26 +48,16 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
 
   // The tracks are independent: each thread takes the next one unwritten.
   std::array<bool, kTrackCount> written{};
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> out_of_memory{false};
-  auto work = [&] {
-    for (std::size_t track; (track = next.fetch_add(1)) < kTrackCount;) {
-      try {
-        written[track] = write_track(outs_[track], project.plan[track], project.srate,
-                                     project.samples);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-      }
-    }
-  };
   const int usable = threads > 0 ? threads : std::min(cores::usable(), kWriters);
-  const std::size_t helpers = std::size_t(std::clamp(usable, 1, int(kTrackCount))) - 1;
-  std::vector<std::jthread> pool;
-  pool.reserve(helpers);
-  for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
-  work();
-  pool.clear();
-  if (out_of_memory) return kOutOfMemoryRefusal;
+  try {
+    pool::Pool writers(std::clamp(usable, 1, int(kTrackCount)));
+    writers.run(int(kTrackCount), [&](int track) {
+      const std::size_t t = std::size_t(track);
+      written[t] = write_track(outs_[t], project.plan[t], project.srate, project.samples);
+    });
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemoryRefusal;
+  }
 
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!written[track]) {

@@ -3,11 +3,16 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace tapverb {
 
@@ -47,9 +52,24 @@ std::int64_t nearest(double v) {
 // reals or the `size / 2 + 1` complex bins of their spectrum.
 // All are allocated alike, as running a plan on other arrays than it was
 // made with requires.
-using Buffer = BigArray<double>;
+using Buffer = double*;
 
-Buffer buffer(std::size_t size) { return big_array<double>(size + 2); }
+// The buffers come in sets carved from one allocation each: in huge pages a
+// first touch costs a fault per 2 MiB and giving the memory back at the end
+// next to nothing, where an allocation per buffer of a few hundred
+// kilobytes or a megabyte would take 4 KiB pages and a fault each.
+class BufferSet {
+ public:
+  BufferSet() = default;
+  // `count` buffers for transforms of `size` points, 64-byte aligned.
+  BufferSet(std::size_t count, std::size_t size)
+      : stride_((size + 2 + 7) / 8 * 8), memory_(big_array<double>(std::max<std::size_t>(count, 1) * stride_)) {}
+  Buffer operator[](std::size_t i) const { return memory_.get() + i * stride_; }
+
+ private:
+  std::size_t stride_ = 0;
+  BigArray<double> memory_;
+};
 
 fftw_complex* bins_of(double* p) { return reinterpret_cast<fftw_complex*>(p); }
 const fftw_complex* bins_of(const double* p) { return reinterpret_cast<const fftw_complex*>(p); }
@@ -223,6 +243,7 @@ Layout partitioned_layout(std::size_t response_length, std::size_t block) {
 // material never for the whole gains.
 struct Convolver::Responses {
   Digits digits;
+  BufferSet memory;
   std::vector<Buffer> spectra;
   bool made = false;
 };
@@ -239,9 +260,11 @@ struct Convolver::Buffers {
   std::vector<Buffer> spectra;         // the last ring_ input spectra, by block modulo ring_
   std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
   std::vector<double> norms;           // per block of the batch: the norm its sums take in
-  std::vector<Buffer> work;            // one per worker
+  std::vector<Buffer> work;            // per worker, one per digit of the cut
+  BufferSet ring, work_memory;
   Channel channels[2];
   Plan forward, inverse;
+  std::jthread planner;  // making the plans, until the first batch needs them
 };
 
 namespace {
@@ -281,31 +304,42 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   parts_ = layout.parts;
   // Half a batch's tasks are transforms of windows, the other half two
   // channels of a block each: a block per two threads keeps them all busy.
-  batch_ = workers == nullptr ? 1 : std::size_t(workers->threads() + 1) / 2;
+  batch_ = workers == nullptr ? 1 : std::max<std::size_t>(1, std::size_t(workers->threads()) / 2);
   ring_ = parts_ + batch_ - 1;
 
+  const int threads = workers == nullptr ? 1 : workers->threads();
+  seats_ = threads;
+  b_->ring = BufferSet(ring_, size_);
+  for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(b_->ring[s]);
+
+  // A room's response is mostly zeros: everything below works on its taps.
+  std::vector<std::int64_t> gains[2];
+  for (int c = 0; c < 2; ++c) {
+    Channel& ch = b_->channels[c];
+    const std::vector<std::int64_t>& h = c == 0 ? taps.left : taps.right;
+    for (std::size_t d = 0; d < h.size(); ++d) {
+      if (h[d] == 0) continue;
+      ch.taps.push_back(GainAt{d, h[d]});
+      gains[c].push_back(h[d]);
+    }
+    if (gains[c].empty()) gains[c].push_back(0);
+  }
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
-  std::vector<std::int64_t> none(1, 0);
-  const auto& left = taps.left.empty() ? none : taps.left;
-  const auto& right = taps.right.empty() ? none : taps.right;
-  digits_ = choose_digits(left, right, kErrorTarget / per_norm);
-  bound_ = per_norm * largest_digit_norm(left, right, digits_);
+  digits_ = choose_digits(gains[0], gains[1], kErrorTarget / per_norm);
+  bound_ = per_norm * largest_digit_norm(gains[0], gains[1], digits_);
+  // A sum for every digit on every seat.
+  const std::size_t per_seat = std::size_t(digits_.count);
+  b_->work_memory = BufferSet(std::size_t(threads) * per_seat, size_);
+  for (std::size_t w = 0; w < std::size_t(threads) * per_seat; ++w) b_->work.push_back(b_->work_memory[w]);
 
   const std::size_t history = size_ - block_;
   b_->span.assign(history + batch_ * block_, 0);
-  for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(buffer(size_));
   b_->energies.assign(ring_, 0);
   b_->norms.assign(batch_, 0);
-  const int threads = workers == nullptr ? 1 : workers->threads();
-  for (int w = 0; w < threads; ++w) b_->work.push_back(buffer(size_));
 
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
-    const std::vector<std::int64_t>& gains = c == 0 ? left : right;
-    for (std::size_t d = 0; d < gains.size(); ++d) {
-      if (gains[d] != 0) ch.taps.push_back(GainAt{d, gains[d]});
-    }
-    ch.norm = norm(gains);
+    ch.norm = norm(gains[c]);
     for (const GainAt& t : ch.taps) largest_[c] += magnitude(t.gain) * std::int64_t(kFullScale);
     ch.whole.digits = Digits{};
     ch.cut.digits = digits_;
@@ -315,7 +349,8 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
     for (Responses* r : {&ch.whole, &ch.cut}) {
       if (r == &ch.cut && digits_.count == 1) continue;
       const std::size_t count = std::size_t(r->digits.count) * parts_;
-      for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(buffer(size_));
+      r->memory = BufferSet(count, size_);
+      for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(r->memory[q]);
     }
   }
   for (int set = 0; set < 2; ++set) {
@@ -323,22 +358,71 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
     right_[set] = big_array<std::int64_t>(batch_ * block_);
   }
 
+  // Where the plans would not fit, a convolver with fewer workers may.
+  ensure_headroom(planning_bytes());
+  restart();
+}
+
+std::size_t Convolver::planning_bytes() const {
   // A plan's tables, and the buffers an execution may take, come to a few
   // transforms' worth per thread.
+  return (4 + 2 * std::size_t(seats_)) * (size_ + 2) * sizeof(double);
+}
+
+void Convolver::prepare() {
+  if (planning_started_) return;
+  planning_started_ = true;
+  ensure_headroom(planning_bytes());
+  start_planning();
+  if (workers_ != nullptr) touch_while_planning();
+}
+
+void Convolver::touch_while_planning() {
+  // Every batch works in these: the workers take their first touch, which
+  // costs about as long as planning, side by side while the planner runs.
+  std::vector<std::pair<void*, std::size_t>> areas;
   const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
-  ensure_headroom(4 * transform_bytes + std::size_t(threads) * 2 * transform_bytes);
-  double* x = b_->spectra[0].get();
-  double* w = b_->work[0].get();
-  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
-  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(w), w, FFTW_ESTIMATE);
-  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
-  ensure_headroom(std::size_t(threads) * 2 * transform_bytes);
-  restart();
+  for (const Buffer s : b_->spectra) areas.emplace_back(s, transform_bytes);
+  for (const Buffer w : b_->work) areas.emplace_back(w, transform_bytes);
+  for (int set = 0; set < 2; ++set) {
+    areas.emplace_back(left_[set].get(), batch_ * block_ * sizeof(std::int64_t));
+    areas.emplace_back(right_[set].get(), batch_ * block_ * sizeof(std::int64_t));
+  }
+  run(areas.size(), [&areas](std::size_t i, int) { std::memset(areas[i].first, 0, areas[i].second); });
 }
 
 Convolver::~Convolver() = default;
 
-int Convolver::seats() const { return int(b_->work.size()); }
+void Convolver::plan() {
+  // Both run in place, on any of the buffers: all are aligned alike.
+  double* x = b_->spectra[0];
+  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
+  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(x), x, FFTW_ESTIMATE);
+}
+
+void Convolver::start_planning() {
+  // Planning takes as long as a dozen transforms: the planner runs on a
+  // thread of its own while the buffers are first touched and the first
+  // batch is read. A planner made with FFTW_ESTIMATE leaves the arrays it
+  // is shown alone, so they may be written meanwhile.
+  if (workers_ != nullptr) {
+    try {
+      b_->planner = std::jthread([this] { plan(); });
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  plan();
+}
+
+void Convolver::await_plans() {
+  prepare();
+  if (b_->planner.joinable()) b_->planner.join();
+  if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  ensure_headroom(std::size_t(seats_) * 2 * (size_ + 2) * sizeof(double));
+}
+
+int Convolver::seats() const { return seats_; }
 
 void Convolver::restart() {
   std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
@@ -372,6 +456,24 @@ void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, s
   }
 }
 
+void raise(std::atomic<bool>& flag) {
+  flag.store(true, std::memory_order_release);
+  flag.notify_all();
+}
+
+void await(const std::atomic<bool>& flag) {
+  while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
+}
+
+void count_down(std::atomic<std::size_t>& count) {
+  if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) count.notify_all();
+}
+
+void await_zero(const std::atomic<std::size_t>& count) {
+  for (std::size_t left = count.load(std::memory_order_acquire); left != 0; left = count.load(std::memory_order_acquire))
+    count.wait(left, std::memory_order_acquire);
+}
+
 }  // namespace
 
 std::int64_t Convolver::window_energy(std::size_t b) const {
@@ -387,7 +489,7 @@ std::int64_t Convolver::window_energy(std::size_t b) const {
 void Convolver::transform_window(std::size_t b) {
   const std::int16_t* h = b_->span.data() + b * block_;
   const std::size_t slot = (step_ + b) % ring_;
-  double* w = b_->spectra[slot].get();
+  double* w = b_->spectra[slot];
   if (b_->energies[slot] == 0) {
     std::fill(w, w + size_ + 2, 0.0);
     return;
@@ -427,27 +529,30 @@ std::vector<Convolver::Spectrum> Convolver::spectra_of(const std::vector<Respons
 void Convolver::make(const Spectrum& job) {
   const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
   make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
-                job.r->spectra[job.q].get());
+                job.r->spectra[job.q]);
 }
 
-void Convolver::convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out) {
+void Convolver::convolve(const Responses& r, std::size_t b, double* const* work, std::int64_t* out) {
   const std::size_t bins = size_ / 2 + 1;
   const std::size_t k = step_ + b;
   const std::size_t parts = std::min(parts_, k + 1);
-  const double* y = work + (size_ - block_);
-  for (int j = 0; j < r.digits.count; ++j) {
-    // Bins in chunks, so that each input spectrum's chunk stays in the
-    // first-level cache while every partition uses it.
-    for (std::size_t from = 0; from < bins; from += kBinChunk) {
-      const std::size_t to = std::min(bins, from + kBinChunk);
-      for (std::size_t p = 0; p < parts; ++p) {
-        const double* x = b_->spectra[(k - p) % ring_].get();
-        multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p].get()),
-                 bins_of(work), from, to, p > 0);
+  const int digits = r.digits.count;
+  // Bins in chunks, so that each input spectrum's chunk stays in the
+  // first-level cache while every partition and every digit uses it: the
+  // input spectra are read from memory once, whatever the cut.
+  for (std::size_t from = 0; from < bins; from += kBinChunk) {
+    const std::size_t to = std::min(bins, from + kBinChunk);
+    for (std::size_t p = 0; p < parts; ++p) {
+      const double* x = b_->spectra[(k - p) % ring_];
+      for (int j = 0; j < digits; ++j) {
+        multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p]), bins_of(work[j]), from, to, p > 0);
       }
     }
-    fftw_execute_dft_c2r(b_->inverse.p, bins_of(work), work);
-    const std::int64_t weight = std::int64_t(1) << (r.digits.count == 1 ? 0 : r.digits.bits * j);
+  }
+  for (int j = 0; j < digits; ++j) {
+    fftw_execute_dft_c2r(b_->inverse.p, bins_of(work[j]), work[j]);
+    const double* y = work[j] + (size_ - block_);
+    const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
     if (j == 0) {
       for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
     } else {
@@ -457,6 +562,7 @@ void Convolver::convolve(const Responses& r, std::size_t b, double* work, std::i
 }
 
 void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t blocks) {
+  await_plans();
   std::int16_t* fresh = b_->span.data() + (size_ - block_);
   std::copy(input, input + count, fresh);
   std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
@@ -466,6 +572,7 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   // The cut each block and channel needs, and the spectra still to make.
   std::vector<const Responses*> chosen(2 * blocks, nullptr);
   std::vector<Responses*> wanted;
+  bool cut_wanted[2] = {false, false};
   for (std::size_t b = 0; b < blocks; ++b) {
     b_->norms[b] = window_norm(b);
     for (int c = 0; c < 2; ++c) {
@@ -474,32 +581,57 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
       if (b_->norms[b] == 0 || ch.norm == 0) continue;
       Responses& r = responses_for(ch, b_->norms[b]);
       chosen[2 * b + std::size_t(c)] = &r;
-      if (!r.made && std::find(wanted.begin(), wanted.end(), &r) == wanted.end()) wanted.push_back(&r);
+      if (&r == &ch.cut) cut_wanted[c] = true;
     }
   }
-  // The windows' transforms and the spectra still to make, side by side.
+  for (std::size_t t = 0; t < 2 * blocks; ++t) {
+    if (chosen[t] == nullptr) continue;
+    Channel& ch = b_->channels[t % 2];
+    Responses* r = chosen[t] == &ch.cut ? &ch.cut : &ch.whole;
+    // The cut gives the same exact sums as the whole gains: where this
+    // batch needs it anyway, its quieter blocks take it too rather than
+    // have the whole gains made for them (as at the start of loud
+    // material, whose first window is partly silent).
+    if (r == &ch.whole && !r->made && cut_wanted[t % 2]) r = &ch.cut;
+    chosen[t] = r;
+    if (!r->made && std::find(wanted.begin(), wanted.end(), r) == wanted.end()) wanted.push_back(r);
+  }
+  // One task for the whole batch: the windows' transforms and the spectra
+  // still to make come first, then the channels of every block, each of
+  // which waits for what it sums over. The pool hands pieces out in order,
+  // so whatever a piece waits for is already under way, and none of these
+  // pieces allocates or throws, so all of them run.
   const std::vector<Spectrum> jobs = spectra_of(wanted);
-  run(blocks + jobs.size(), [&](std::size_t task, int) {
-    if (task < blocks) {
-      transform_window(task);
-    } else {
-      make(jobs[task - blocks]);
-    }
-  });
-  for (Responses* r : wanted) r->made = true;
-
+  const std::size_t before = blocks + jobs.size();
+  const auto transformed = std::make_unique<std::atomic<bool>[]>(blocks);
+  std::atomic<std::size_t> unmade{jobs.size()};
   set_ = 1 - set_;
   std::int64_t* outs[2] = {left_[set_].get(), right_[set_].get()};
-  run(2 * blocks, [&](std::size_t task, int worker) {
-    const std::size_t b = task / 2;
-    const int c = int(task % 2);
-    std::int64_t* out = outs[c] + b * block_;
-    if (chosen[task] == nullptr) {
-      std::fill(out, out + block_, 0);
-    } else {
-      convolve(*chosen[task], b, b_->work[std::size_t(worker)].get(), out);
+  run(before + 2 * blocks, [&](std::size_t task, int worker) {
+    if (task < blocks) {
+      transform_window(task);
+      raise(transformed[task]);
+      return;
     }
+    if (task < before) {
+      make(jobs[task - blocks]);
+      count_down(unmade);
+      return;
+    }
+    const std::size_t b = (task - before) / 2;
+    const int c = int((task - before) % 2);
+    std::int64_t* out = outs[c] + b * block_;
+    const Responses* r = chosen[task - before];
+    if (r == nullptr) {
+      std::fill(out, out + block_, 0);
+      return;
+    }
+    // The windows of this batch that the block's partitions take.
+    for (std::size_t w = b - std::min(b, parts_ - 1); w <= b; ++w) await(transformed[w]);
+    await_zero(unmade);
+    convolve(*r, b, &b_->work[std::size_t(worker) * std::size_t(digits_.count)], out);
   });
+  for (Responses* r : wanted) r->made = true;
   for (int c = 0; c < 2; ++c) {
     const Responses* last = chosen[2 * (blocks - 1) + std::size_t(c)];
     used_[c] = last == nullptr ? Digits{} : last->digits;

@@ -113,6 +113,13 @@ class Convolver {
   // magnitudes times the largest sample magnitude.
   std::int64_t largest_sum(int channel) const { return largest_[channel]; }
 
+  // Starts making the transform plans, on a thread of its own where the
+  // convolver has workers, and has the workers first touch the buffers
+  // meanwhile. The planner ends the process when its memory runs out, so
+  // this comes once every other allocation of the render is made (the
+  // first step calls it otherwise).
+  void prepare();
+
   // Feeds the next `count` (at most block()) input samples; fewer than
   // block() only at the end of the input, and 0 once it has ended. After the
   // call, left() and right() hold the next block() output frames: the exact
@@ -145,19 +152,26 @@ class Convolver {
     const Channel* c;
     std::size_t q;
   };
+  std::size_t planning_bytes() const;
+  void plan();
+  void start_planning();
+  void await_plans();
+  void touch_while_planning();
   std::int64_t window_energy(std::size_t b) const;
   void transform_window(std::size_t b);
   double window_norm(std::size_t b) const;
   Responses& responses_for(Channel& c, double input_norm);
   std::vector<Spectrum> spectra_of(const std::vector<Responses*>& wanted) const;
   void make(const Spectrum& job);
-  void convolve(const Responses& r, std::size_t b, double* work, std::int64_t* out);
+  void convolve(const Responses& r, std::size_t b, double* const* work, std::int64_t* out);
 
   std::size_t size_;
   std::size_t block_;
   std::size_t parts_;
   std::size_t batch_;
   std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
+  int seats_;
+  bool planning_started_ = false;
   pool::Pool* workers_;
   Digits digits_;
   double bound_;

@@ -278,11 +278,18 @@ class Beside {
 // stop with, or kDone to go on. The convolver keeps a batch's frames until
 // the call after next, so the sink reads them while the next batch is
 // computed.
-template <typename Sink>
-PassResult convolve_all(const Mix& mix, Convolver& conv, Sink& sink) {
-  conv.restart();
-  BigArray<std::int16_t> input = big_array<std::int16_t>(conv.batch() * conv.block());
+// The input's samples of a batch, and the thread beside that runs the sink.
+struct Feed {
+  BigArray<std::int16_t> input;
   Beside beside;
+  explicit Feed(const Convolver& conv) : input(big_array<std::int16_t>(conv.batch() * conv.block())) {}
+};
+
+template <typename Sink>
+PassResult convolve_all(const Mix& mix, Convolver& conv, Feed& feed, Sink& sink) {
+  conv.restart();
+  std::int16_t* input = feed.input.get();
+  Beside& beside = feed.beside;
   // Batches of even size: the last is not left with a block or two alone.
   const std::uint64_t blocks_in_all = (mix.frames + conv.block() - 1) / conv.block();
   const std::uint64_t batches = (blocks_in_all + conv.batch() - 1) / conv.batch();
@@ -292,9 +299,9 @@ PassResult convolve_all(const Mix& mix, Convolver& conv, Sink& sink) {
     const std::uint64_t left = mix.frames - emitted;
     const std::size_t blocks = std::size_t(std::min<std::uint64_t>(per_batch, (left + conv.block() - 1) / conv.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), mix.samples - read));
-    if (want > 0 && files::get_samples(mix.in, input.get(), want) != want) return PassResult::kReadFailed;
+    if (want > 0 && files::get_samples(mix.in, input, want) != want) return PassResult::kReadFailed;
     read += want;
-    conv.steps(input.get(), want, blocks);
+    conv.steps(input, want, blocks);
     // The previous batch's sink ran beside this batch's convolution.
     if (beside.wait() != PassResult::kDone) return beside.wait();
     const std::size_t count = std::size_t(std::min<std::uint64_t>(blocks * conv.block(), left));
@@ -357,14 +364,17 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     });
     return interleave(count, samples);
   };
+  Feed feed(conv);
   if (mix.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
-    return done(convolve_all(mix, conv, write_batch));
+    conv.prepare();
+    return done(convolve_all(mix, conv, feed, write_batch));
   }
 
   for (int c = 0; c < 2; ++c) {
     ch.c[c]->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder);
   }
+  conv.prepare();
   constexpr std::size_t kParts = 64;
   conv.run(2 * kParts, [&](std::size_t task, int) { ch.c[task % 2]->kept->touch(task / 2, kParts); });
   auto measure_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t n) {
@@ -376,7 +386,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     });
     return kept ? PassResult::kDone : PassResult::kSinkFailed;
   };
-  const PassResult measured = convolve_all(mix, conv, measure_batch);
+  const PassResult measured = convolve_all(mix, conv, feed, measure_batch);
   if (measured != PassResult::kDone) return done(measured);
   const double peak = std::max(ch.c[0]->peak, ch.c[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
