@@ -327,10 +327,13 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
   digits_ = choose_digits(gains[0], gains[1], kErrorTarget / per_norm);
   bound_ = per_norm * largest_digit_norm(gains[0], gains[1], digits_);
-  // A sum for every digit on every seat.
-  const std::size_t per_seat = std::size_t(digits_.count);
-  b_->work_memory = BufferSet(std::size_t(threads) * per_seat, size_);
-  for (std::size_t w = 0; w < std::size_t(threads) * per_seat; ++w) b_->work.push_back(b_->work_memory[w]);
+  // Partitions read every input spectrum once per digit; a sum for every
+  // digit on every seat lets one pass serve all digits. One partition reads
+  // each spectrum once anyway, and then a seat's transforms, several
+  // megabytes each, are cheaper than the reads they would save.
+  per_seat_ = parts_ > 1 ? std::size_t(digits_.count) : 1;
+  b_->work_memory = BufferSet(std::size_t(threads) * per_seat_, size_);
+  for (std::size_t w = 0; w < std::size_t(threads) * per_seat_; ++w) b_->work.push_back(b_->work_memory[w]);
 
   const std::size_t history = size_ - block_;
   b_->span.assign(history + batch_ * block_, 0);
@@ -537,26 +540,31 @@ void Convolver::convolve(const Responses& r, std::size_t b, double* const* work,
   const std::size_t k = step_ + b;
   const std::size_t parts = std::min(parts_, k + 1);
   const int digits = r.digits.count;
-  // Bins in chunks, so that each input spectrum's chunk stays in the
-  // first-level cache while every partition and every digit uses it: the
-  // input spectra are read from memory once, whatever the cut.
-  for (std::size_t from = 0; from < bins; from += kBinChunk) {
-    const std::size_t to = std::min(bins, from + kBinChunk);
-    for (std::size_t p = 0; p < parts; ++p) {
-      const double* x = b_->spectra[(k - p) % ring_];
-      for (int j = 0; j < digits; ++j) {
-        multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p]), bins_of(work[j]), from, to, p > 0);
+  const int together = std::min(digits, int(per_seat_));
+  for (int first = 0; first < digits; first += together) {
+    // Bins in chunks, so that each input spectrum's chunk stays in the
+    // first-level cache while every partition and the digits taken
+    // together use it.
+    for (std::size_t from = 0; from < bins; from += kBinChunk) {
+      const std::size_t to = std::min(bins, from + kBinChunk);
+      for (std::size_t p = 0; p < parts; ++p) {
+        const double* x = b_->spectra[(k - p) % ring_];
+        for (int j = first; j < first + together; ++j) {
+          multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p]), bins_of(work[j - first]), from,
+                   to, p > 0);
+        }
       }
     }
-  }
-  for (int j = 0; j < digits; ++j) {
-    fftw_execute_dft_c2r(b_->inverse.p, bins_of(work[j]), work[j]);
-    const double* y = work[j] + (size_ - block_);
-    const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
-    if (j == 0) {
-      for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
-    } else {
-      for (std::size_t i = 0; i < block_; ++i) out[i] += nearest(y[i]) * weight;
+    for (int j = first; j < first + together; ++j) {
+      double* w = work[j - first];
+      fftw_execute_dft_c2r(b_->inverse.p, bins_of(w), w);
+      const double* y = w + (size_ - block_);
+      const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
+      if (j == 0) {
+        for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
+      } else {
+        for (std::size_t i = 0; i < block_; ++i) out[i] += nearest(y[i]) * weight;
+      }
     }
   }
 }
@@ -629,7 +637,7 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
     // The windows of this batch that the block's partitions take.
     for (std::size_t w = b - std::min(b, parts_ - 1); w <= b; ++w) await(transformed[w]);
     await_zero(unmade);
-    convolve(*r, b, &b_->work[std::size_t(worker) * std::size_t(digits_.count)], out);
+    convolve(*r, b, &b_->work[std::size_t(worker) * per_seat_], out);
   });
   for (Responses* r : wanted) r->made = true;
   for (int c = 0; c < 2; ++c) {

@@ -171,6 +171,7 @@ class Convolver {
   std::size_t batch_;
   std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
   int seats_;
+  std::size_t per_seat_;  // work buffers of a seat: the digits one pass serves
   bool planning_started_ = false;
   pool::Pool* workers_;
   Digits digits_;
