@@ -167,9 +167,11 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t(1) << 14;
 
-void scale_values(const double* values, std::size_t count, double gain, std::int16_t* out,
+// Writes every `stride`-th sample of `out`: 2 puts one channel's values
+// into interleaved frames.
+void scale_values(const double* values, std::size_t count, double gain, std::int16_t* out, std::size_t stride,
                   std::uint64_t& clipped) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = samples::round_clip(scaled(values[i], gain), clipped);
+  for (std::size_t i = 0; i < count; ++i) out[i * stride] = samples::round_clip(scaled(values[i], gain), clipped);
 }
 
 // The values of `count` (at most kPiece) sums, through `filter` when the
@@ -225,7 +227,7 @@ struct Channel {
     peak = largest;
   }
 
-  void scale(std::size_t count, double gain, std::int16_t* out) { scale_values(values, count, gain, out, clipped); }
+  void scale(std::size_t count, double gain, std::int16_t* out) { scale_values(values, count, gain, out, 1, clipped); }
 };
 
 struct Channels {
@@ -396,8 +398,9 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   for (const auto& c : ch.c) {
     if (!c->kept->finish()) return done(PassResult::kSinkFailed);
   }
-  // Every piece is independent now: all the threads take their turns, in
-  // runs of pieces of at most a batch's frames, which are then written.
+  // Every piece is independent now: all the threads take their turns, a
+  // piece with both its channels, in runs of pieces of at most a batch's
+  // frames, which are then written.
   const std::vector<Checkpoint>* marks[2] = {&ch.c[0]->checkpoints, &ch.c[1]->checkpoints};
   const std::size_t pieces = marks[0]->size();
   std::vector<std::uint64_t> clipped(2 * pieces, 0);
@@ -408,31 +411,38 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     std::vector<std::uint8_t> spilled;
   };
   std::vector<Scratch> scratch(std::size_t(conv.seats()));
+  // Two runs of frames: one is written while the threads fill the other.
+  BigArray<std::int16_t> runs[2] = {big_array<std::int16_t>(2 * per_batch), big_array<std::int16_t>(2 * per_batch)};
   Beside writing;
   int set = 0;
   for (std::size_t first = 0; first < pieces; set = 1 - set) {
     const std::uint64_t start = (*marks[0])[first].at;
     std::size_t last = first;
     while (last < pieces && (*marks[0])[last].at + (*marks[0])[last].count - start <= per_batch) ++last;
-    std::vector<char> ok(2 * (last - first), 1);
-    BigArray<std::int16_t>* into = sets[set];
-    conv.run(2 * (last - first), [&](std::size_t task, int worker) {
-      const int c = int(task % 2);
-      const std::size_t index = first + task / 2;
-      Checkpoint mark = (*marks[c])[index];
+    std::vector<char> ok(last - first, 1);
+    std::int16_t* frames_of_run = runs[set].get();
+    conv.run(last - first, [&](std::size_t task, int worker) {
+      const std::size_t index = first + task;
       Scratch& s = scratch[std::size_t(worker)];
-      if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data(), s.spilled)) {
-        ok[task] = 0;
-        return;
+      for (int c = 0; c < 2; ++c) {
+        Checkpoint mark = (*marks[c])[index];
+        if (!ch.c[c]->kept->get(mark.at, mark.count, s.sums.data(), s.spilled)) {
+          ok[task] = 0;
+          return;
+        }
+        values_of(s.sums.data(), mark.count, mix.clean, mark.filter, s.values.data());
+        scale_values(s.values.data(), mark.count, gain, frames_of_run + 2 * (mark.at - start) + std::size_t(c), 2,
+                     clipped[2 * index + std::size_t(c)]);
       }
-      values_of(s.sums.data(), mark.count, mix.clean, mark.filter, s.values.data());
-      scale_values(s.values.data(), mark.count, gain, into[c].get() + (mark.at - start), clipped[2 * index + std::size_t(c)]);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return done(PassResult::kSinkFailed);
     const std::size_t n = std::size_t((*marks[0])[last - 1].at + (*marks[0])[last - 1].count - start);
     // The run before has been written from the other set meanwhile.
     if (writing.wait() != PassResult::kDone) return done(PassResult::kSinkFailed);
-    writing.start([&interleave, n, into] { return interleave(n, into); });
+    writing.start([&out, n, frames_of_run] {
+      out.put_samples(frames_of_run, 2 * n);
+      return out.ok() ? PassResult::kDone : PassResult::kSinkFailed;
+    });
     first = last;
   }
   if (writing.wait() != PassResult::kDone) return done(PassResult::kSinkFailed);
