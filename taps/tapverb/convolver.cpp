@@ -14,6 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "taps/tapverb/transform_sizes.h"
+#include "taps/tapverb/wisdom.h"
+
 namespace tapverb {
 
 namespace {
@@ -25,11 +28,9 @@ constexpr double kErrorPerLevel = 32.0;
 // The largest sample magnitude of a 16-bit input.
 constexpr double kFullScale = 32768.0;
 
-// The transform sizes tried; beyond kCachedFft a transform's data no longer
-// stays in a core's cache.
-constexpr std::size_t kSmallestFft = 128;
+// Beyond this transform size a transform's data no longer stays in a
+// core's cache.
 constexpr std::size_t kCachedFft = std::size_t(1) << 17;
-constexpr std::size_t kLargestFft = std::size_t(1) << 22;
 
 // Bins multiplied per pass, so that the input spectra's bins stay in the
 // first-level cache while every partition uses them.
@@ -399,6 +400,7 @@ Convolver::~Convolver() = default;
 void Convolver::plan() {
   // Both run in place, on any of the buffers: all are aligned alike.
   double* x = b_->spectra[0];
+  if (const char* wisdom = wisdom_for(size_); *wisdom != '\0') fftw_import_wisdom_from_string(wisdom);
   b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
   b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(x), x, FFTW_ESTIMATE);
 }
