@@ -445,18 +445,25 @@ void Convolver::run(std::size_t count, const Task& task) {
 
 namespace {
 
-// sum = x * h over [from, to), or sum += x * h.
-void multiply(const fftw_complex* x, const fftw_complex* h, fftw_complex* sum, std::size_t from,
-              std::size_t to, bool add) {
-  for (std::size_t k = from; k < to; ++k) {
-    const double re = x[k][0] * h[k][0] - x[k][1] * h[k][1];
-    const double im = x[k][0] * h[k][1] + x[k][1] * h[k][0];
-    if (add) {
-      sum[k][0] += re;
-      sum[k][1] += im;
-    } else {
-      sum[k][0] = re;
-      sum[k][1] = im;
+// sum = x * h over [from, to), or sum += x * h. Built for AVX2 as well as
+// for plain x86-64 and picked at start: each bin takes the same operations
+// in the same order (no fused multiply-add), so the same bits.
+__attribute__((target_clones("avx2", "default"))) void multiply(const fftw_complex* __restrict x,
+                                                                const fftw_complex* __restrict h,
+                                                                fftw_complex* __restrict sum, std::size_t from,
+                                                                std::size_t to, bool add) {
+  const double* a = x[0];
+  const double* b = h[0];
+  double* c = sum[0];
+  if (add) {
+    for (std::size_t k = from; k < to; ++k) {
+      c[2 * k] += a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+      c[2 * k + 1] += a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
+    }
+  } else {
+    for (std::size_t k = from; k < to; ++k) {
+      c[2 * k] = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+      c[2 * k + 1] = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
     }
   }
 }
