@@ -9,9 +9,9 @@ namespace mixout {
 
 std::string summary(const Outcome& outcome) {
   if (outcome.gain_db)
-    return report::format("Clipped samples: %llu\n", (unsigned long long)outcome.writer.clipped());
+    return report::format("Clipped samples: %llu\n", (unsigned long long)outcome.clipped);
   // + 0.0 turns the -0.00 of a gain just below 1 into 0.00.
-  return report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(outcome.writer.gain()) + 0.0);
+  return report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(outcome.gain) + 0.0);
 }
 
 int finish(const Outcome& outcome, files::OutFile& out, const Files& files, const Statuses& statuses) {

@@ -1,6 +1,6 @@
 #pragma once
 // The output tail of the suite's mixers (wavmix in full; tapverb, whose
-// scaling runs per channel on the pool, takes the pass outcome): exact
+// scaling runs per channel on the pool, takes the outcome and the end): exact
 // sums scaled under one gain, rounded and clipped to 16 bits and written,
 // block by block, while the clipped values are counted; the outcome of the
 // passes that feed them; and the end of the run, which puts the output in
@@ -12,7 +12,7 @@
 // A mixer runs its passes (its own reading and summing), hands each block to
 // a `mixout::Writer`, and ends with
 //
-//   return mixout::finish({result, writer, gain_db}, out, files, statuses);
+//   return mixout::finish({result, writer.gain(), writer.clipped(), gain_db}, out, files, statuses);
 //
 // Every refusal of the tail is a `program::Refusal`, printed in one place.
 
@@ -60,7 +60,8 @@ class Writer {
 // What the passes did.
 struct Outcome {
   PassResult result;
-  const Writer& writer;
+  double gain;            // the linear factor applied
+  std::uint64_t clipped;  // 16-bit values clipped
   std::optional<double> gain_db;  // none: the gain was set from the peak
 };
 

@@ -183,7 +183,8 @@ int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames
   const PassResult result = inputs.size() <= kMaxNarrowInputs
                                 ? passes<std::int32_t>(inputs, frames, o.outfile, out, writer, to_peak)
                                 : passes<std::int64_t>(inputs, frames, o.outfile, out, writer, to_peak);
-  return mixout::finish({result, writer, o.gain_db}, out, {o.outfile, failed_input(inputs)}, kOutputStatuses);
+  return mixout::finish({result, writer.gain(), writer.clipped(), o.gain_db}, out, {o.outfile, failed_input(inputs)},
+                        kOutputStatuses);
 }
 
 int run_checked(const Options& o) {

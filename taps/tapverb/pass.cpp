@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/numbers.h"
@@ -376,6 +379,22 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   for (int c = 0; c < 2; ++c) {
     ch.c[c]->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder);
   }
+  // The output is made at once (beside the output, so an old one stays as
+  // it is until the run succeeds), though a failure to make it is only
+  // answered once the peak is measured, as any failure of the measuring
+  // comes first. Meanwhile a thread writes zeros over its length: the
+  // system then holds its pages when the writing pass comes, and that
+  // pass, which cannot begin before the peak is known, only copies.
+  const bool opened = open();
+  std::optional<std::jthread> zeros;
+  if (opened) {
+    try {
+      zeros.emplace([&out, bytes = out.position() + 4 * mix.frames](const std::stop_token& stop) {
+        out.write_zeros_ahead(bytes, stop);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   conv.prepare();
   constexpr std::size_t kParts = 64;
   conv.run(2 * kParts, [&](std::size_t task, int) { ch.c[task % 2]->kept->touch(task / 2, kParts); });
@@ -389,11 +408,12 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     return kept ? PassResult::kDone : PassResult::kSinkFailed;
   };
   const PassResult measured = convolve_all(mix, conv, feed, measure_batch);
+  zeros.reset();
   if (measured != PassResult::kDone) return done(measured);
   const double peak = std::max(ch.c[0]->peak, ch.c[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
   if (peak > 0) gain = normal_gain(peak);
-  if (!open()) return done(PassResult::kOpenFailed);
+  if (!opened) return done(PassResult::kOpenFailed);
 
   for (const auto& c : ch.c) {
     if (!c->kept->finish()) return done(PassResult::kSinkFailed);

@@ -126,9 +126,9 @@ struct Mix {
 // Creates the output and writes its header; false if it cannot be created.
 using OpenOutput = std::function<bool()>;
 
-// Writes all frames of the mix to `out`. `open` is called just before the
-// first frame is written, so that a run that fails while measuring the peak
-// leaves an existing output untouched.
+// Writes all frames of the mix to `out`, which `open` makes (once). A
+// failure to make it is answered only after every failure of reading or
+// measuring the input, as it was always answered.
 Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
 
 }  // namespace tapverb

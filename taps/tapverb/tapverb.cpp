@@ -1,6 +1,5 @@
 #include "taps/tapverb/tapverb.h"
 
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -10,6 +9,7 @@
 #include "common/cli.h"
 #include "common/cores.h"
 #include "common/files.h"
+#include "common/mix_output.h"
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
@@ -28,6 +28,9 @@ constexpr const char* kUsageLine =
 
 using program::Checked;
 using program::Refusal;
+
+const mixout::Statuses kOutputStatuses{int(Status::kCannotOpenOutput), int(Status::kReadFailed),
+                                       int(Status::kWriteFailed)};
 
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
@@ -180,22 +183,7 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
   Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
   mix.spill_folder = folder_of(o.outfile);
   const Rendered r = render_mix(mix, conv, open, out);
-  const Refusal cannot_write(Status::kWriteFailed, "Cannot write output file " + report::quoted(o.outfile));
-  if (r.result == PassResult::kOpenFailed)
-    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file " + report::quoted(o.outfile)});
-  if (r.result == PassResult::kReadFailed)
-    return program::refuse({Status::kReadFailed, "Cannot read input file " + report::quoted(o.infile)});
-  if (r.result == PassResult::kSinkFailed) return program::refuse(cannot_write);
-  if (!out.close()) return program::refuse(cannot_write);
-  if (o.gain_db) {
-    report::print(report::format("Clipped samples: %llu\n", (unsigned long long)r.clipped));
-  } else {
-    report::print(report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(r.gain) + 0.0));
-  }
-  // The output is complete, but the line that says what was done to it is
-  // lost: the run still failed to report.
-  if (!report::printed()) return report::lost(int(Status::kWriteFailed));
-  return int(Status::kOk);
+  return mixout::finish({r.result, r.gain, r.clipped, o.gain_db}, out, {o.outfile, o.infile}, kOutputStatuses);
 }
 
 }  // namespace
