@@ -5,20 +5,12 @@
 #include <memory>
 
 #include "common/report.h"
+#include "common/vector_clones.h"
 
 namespace beat {
 
-// Built for the vector units the machine has as well as for the oldest: the
-// same IEEE operations in the same order, so the same bits, two or four
-// values at a time. ThreadSanitizer cannot start a program whose functions
-// the loader chooses before the sanitizer runs, so its builds take the plain
-// one alone (and so test it against the plain integration).
-#if defined(__SANITIZE_THREAD__)
-#define BEAT_VECTOR_CLONES
-#else
-#define BEAT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-BEAT_VECTOR_CLONES int confirm_guesses(
+// Two or four guesses at a time where the machine's vector units allow.
+SUITE_VECTOR_CLONES int confirm_guesses(
     float x, double delta, double b0, double b1, double t0, double t1, double srate, float (&p)[kGuesses],
     float& next) {
   float n[kGuesses];

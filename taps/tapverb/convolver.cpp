@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/vector_clones.h"
 #include "taps/tapverb/transform_sizes.h"
 #include "taps/tapverb/wisdom.h"
 
@@ -445,13 +446,9 @@ void Convolver::run(std::size_t count, const Task& task) {
 
 namespace {
 
-// sum = x * h over [from, to), or sum += x * h. Built for AVX2 as well as
-// for plain x86-64 and picked at start: each bin takes the same operations
-// in the same order (no fused multiply-add), so the same bits.
-__attribute__((target_clones("avx2", "default"))) void multiply(const fftw_complex* __restrict x,
-                                                                const fftw_complex* __restrict h,
-                                                                fftw_complex* __restrict sum, std::size_t from,
-                                                                std::size_t to, bool add) {
+// sum = x * h over [from, to), or sum += x * h.
+SUITE_VECTOR_CLONES void multiply(const fftw_complex* __restrict x, const fftw_complex* __restrict h,
+                                  fftw_complex* __restrict sum, std::size_t from, std::size_t to, bool add) {
   const double* a = x[0];
   const double* b = h[0];
   double* c = sum[0];
