@@ -116,26 +116,9 @@ TAPS
   source="lists written by this script"
 fi
 
-declare -A best peak
+# shellcheck source=bench/timing.sh
+source "$here/timing.sh"
 
-# keep <name> <seconds> <KiB>: the least time and the most memory so far.
-keep() {
-  if [ -z "${best[$1]:-}" ] || awk -v a="$2" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then best[$1]=$2; fi
-  if [ "$3" -gt "${peak[$1]:-0}" ]; then peak[$1]=$3; fi
-}
-
-# once <name> <command...>: one timed run of the command.
-once() {
-  local name=$1 t0 t1
-  shift
-  t0=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-  t1=$EPOCHREALTIME
-  keep "$name" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')" "$(tail -n 1 "$work/rss")"
-}
-
-show() { printf '  %-44s %8.3f s %9d KiB peak\n' "$2" "${best[$1]}" "${peak[$1]}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 room() { echo "$work/early.txt" "$work/tail.txt"; }
 
 echo "tap programs: $(($(wc -l <"$work/early.txt") + $(wc -l <"$work/tail.txt") - 2)) taps from $source; best of $runs runs"
