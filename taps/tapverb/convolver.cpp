@@ -334,8 +334,12 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   // each spectrum once anyway, and then a seat's transforms, several
   // megabytes each, are cheaper than the reads they would save.
   per_seat_ = parts_ > 1 ? std::size_t(digits_.count) : 1;
+  // Digit by digit in memory, so that the pages of the cut's buffers stay
+  // untouched for material that never needs the cut.
   b_->work_memory = BufferSet(std::size_t(threads) * per_seat_, size_);
-  for (std::size_t w = 0; w < std::size_t(threads) * per_seat_; ++w) b_->work.push_back(b_->work_memory[w]);
+  for (std::size_t seat = 0; seat < std::size_t(threads); ++seat) {
+    for (std::size_t j = 0; j < per_seat_; ++j) b_->work.push_back(b_->work_memory[j * std::size_t(threads) + seat]);
+  }
 
   const std::size_t history = size_ - block_;
   b_->span.assign(history + batch_ * block_, 0);
@@ -388,7 +392,9 @@ void Convolver::touch_while_planning() {
   std::vector<std::pair<void*, std::size_t>> areas;
   const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
   for (const Buffer s : b_->spectra) areas.emplace_back(s, transform_bytes);
-  for (const Buffer w : b_->work) areas.emplace_back(w, transform_bytes);
+  // A seat's further work buffers serve the digits of the cut, which quiet
+  // material never needs.
+  for (std::size_t w = 0; w < b_->work.size(); w += per_seat_) areas.emplace_back(b_->work[w], transform_bytes);
   for (int set = 0; set < 2; ++set) {
     areas.emplace_back(left_[set].get(), batch_ * block_ * sizeof(std::int64_t));
     areas.emplace_back(right_[set].get(), batch_ * block_ * sizeof(std::int64_t));
