@@ -328,6 +328,20 @@ bool per_channel(pool::Pool& two, std::size_t count, Task&& task) {
   return ok[0] && ok[1];
 }
 
+// A thread writing zeros over the output's `bytes` ahead of its bytes (see
+// files::OutFile::write_zeros_ahead), where the render has cores to spare
+// and a thread can be had (on one core it would only take turns with the
+// render). Started before the planner, so that its own memory is in place
+// when the planner checks for memory.
+std::optional<std::jthread> zeros_ahead(const Convolver& conv, files::OutFile& out, std::uint64_t bytes) {
+  if (conv.seats() < 2) return std::nullopt;
+  try {
+    return std::jthread([&out, bytes](const std::stop_token& stop) { out.write_zeros_ahead(bytes, stop); });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
@@ -360,6 +374,10 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     return out.ok() ? PassResult::kDone : PassResult::kSinkFailed;
   };
   // Filters, scales and writes a batch of sums.
+  // With a fixed gain the first batch is written once it is convolved:
+  // until then a thread writes zeros over the output, as far as it gets,
+  // so that the system holds those pages when the bytes come.
+  std::optional<std::jthread> zeros;
   auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t count) {
     const std::int64_t* const sums[2] = {l, r};
     per_channel(two, count, [&](int c, std::size_t at, std::size_t n) {
@@ -367,11 +385,13 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
       ch.c[c]->scale(n, gain, samples[c].get() + at);
       return true;
     });
+    zeros.reset();
     return interleave(count, samples);
   };
   Feed feed(conv);
   if (mix.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
+    zeros = zeros_ahead(conv, out, out.position() + 4 * mix.frames);
     conv.prepare();
     return done(convolve_all(mix, conv, feed, write_batch));
   }
@@ -386,15 +406,7 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
   // system then holds its pages when the writing pass comes, and that
   // pass, which cannot begin before the peak is known, only copies.
   const bool opened = open();
-  std::optional<std::jthread> zeros;
-  if (opened) {
-    try {
-      zeros.emplace([&out, bytes = out.position() + 4 * mix.frames](const std::stop_token& stop) {
-        out.write_zeros_ahead(bytes, stop);
-      });
-    } catch (const std::system_error&) {
-    }
-  }
+  if (opened) zeros = zeros_ahead(conv, out, out.position() + 4 * mix.frames);
   conv.prepare();
   constexpr std::size_t kParts = 64;
   conv.run(2 * kParts, [&](std::size_t task, int) { ch.c[task % 2]->kept->touch(task / 2, kParts); });
