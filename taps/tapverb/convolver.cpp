@@ -304,8 +304,8 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
-  // Half a batch's tasks are transforms of windows, the other half two
-  // channels of a block each: a block per two threads keeps them all busy.
+  // Every block of a batch convolves its two channels at once: a block per
+  // two threads (rounded down) lets all of them run in one round.
   batch_ = workers == nullptr ? 1 : std::max<std::size_t>(1, std::size_t(workers->threads()) / 2);
   ring_ = parts_ + batch_ - 1;
 
@@ -428,10 +428,13 @@ void Convolver::start_planning() {
 }
 
 void Convolver::await_plans() {
+  if (plans_ready_) return;
   prepare();
   if (b_->planner.joinable()) b_->planner.join();
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+  // What the executions may take beside the plans.
   ensure_headroom(std::size_t(seats_) * 2 * (size_ + 2) * sizeof(double));
+  plans_ready_ = true;
 }
 
 int Convolver::seats() const { return seats_; }

@@ -173,6 +173,7 @@ class Convolver {
   int seats_;
   std::size_t per_seat_;  // work buffers of a seat: the digits one pass serves
   bool planning_started_ = false;
+  bool plans_ready_ = false;
   pool::Pool* workers_;
   Digits digits_;
   double bound_;

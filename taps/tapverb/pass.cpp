@@ -278,17 +278,18 @@ class Beside {
   pool::Pool thread_{2};
 };
 
-// Runs the convolver over the whole input, handing each batch's frames to
-// `sink` (on a thread beside the convolution), which answers the result to
-// stop with, or kDone to go on. The convolver keeps a batch's frames until
-// the call after next, so the sink reads them while the next batch is
-// computed.
 // The input's samples of a batch, and the thread beside that runs the sink.
 struct Feed {
   BigArray<std::int16_t> input;
   Beside beside;
   explicit Feed(const Convolver& conv) : input(big_array<std::int16_t>(conv.batch() * conv.block())) {}
 };
+
+// Runs the convolver over the whole input, handing each batch's frames to
+// `sink` (on a thread beside the convolution), which answers the result to
+// stop with, or kDone to go on. The convolver keeps a batch's frames until
+// the call after next, so the sink reads them while the next batch is
+// computed.
 
 template <typename Sink>
 PassResult convolve_all(const Mix& mix, Convolver& conv, Feed& feed, Sink& sink) {
@@ -344,11 +345,11 @@ std::optional<std::jthread> zeros_ahead(const Convolver& conv, files::OutFile& o
 
 }  // namespace
 
-Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
+mixout::Outcome render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out) {
   double gain = mix.gain_db ? num::db_gain(*mix.gain_db) : 1.0;
   Channels ch(mix.clean, mix.rate);
   auto done = [&](PassResult result) {
-    return Rendered{result, gain, ch.c[0]->clipped + ch.c[1]->clipped};
+    return mixout::Outcome{result, gain, ch.c[0]->clipped + ch.c[1]->clipped, mix.gain_db};
   };
   const std::size_t per_batch = conv.batch() * conv.block();
   pool::Pool two(2);
@@ -373,11 +374,11 @@ Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, fil
     }
     return out.ok() ? PassResult::kDone : PassResult::kSinkFailed;
   };
-  // Filters, scales and writes a batch of sums.
   // With a fixed gain the first batch is written once it is convolved:
   // until then a thread writes zeros over the output, as far as it gets,
   // so that the system holds those pages when the bytes come.
   std::optional<std::jthread> zeros;
+  // Filters, scales and writes a batch of sums.
   auto write_batch = [&](const std::int64_t* l, const std::int64_t* r, std::size_t count) {
     const std::int64_t* const sums[2] = {l, r};
     per_channel(two, count, [&](int c, std::size_t at, std::size_t n) {

@@ -105,12 +105,6 @@ class KeptSums {
 
 using mixout::PassResult;
 
-struct Rendered {
-  PassResult result;
-  double gain;            // the linear factor applied
-  std::uint64_t clipped;  // 16-bit values clipped
-};
-
 // What a render is asked for.
 struct Mix {
   std::FILE* in;          // at the first of its `samples` samples
@@ -126,9 +120,10 @@ struct Mix {
 // Creates the output and writes its header; false if it cannot be created.
 using OpenOutput = std::function<bool()>;
 
-// Writes all frames of the mix to `out`, which `open` makes (once). A
-// failure to make it is answered only after every failure of reading or
+// Writes all frames of the mix to `out`, which `open` makes (once), and
+// answers how the passes ended, with the gain and the clip count. A failure
+// to make the output is answered only after every failure of reading or
 // measuring the input, as it was always answered.
-Rendered render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
+mixout::Outcome render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
 
 }  // namespace tapverb

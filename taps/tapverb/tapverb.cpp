@@ -182,8 +182,7 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
 
   Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
   mix.spill_folder = folder_of(o.outfile);
-  const Rendered r = render_mix(mix, conv, open, out);
-  return mixout::finish({r.result, r.gain, r.clipped, o.gain_db}, out, {o.outfile, o.infile}, kOutputStatuses);
+  return mixout::finish(render_mix(mix, conv, open, out), out, {o.outfile, o.infile}, kOutputStatuses);
 }
 
 }  // namespace

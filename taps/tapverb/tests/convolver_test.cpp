@@ -358,7 +358,7 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     tapverb::Mix mix{in.get(), 30000, 30999, 44100, std::nullopt, c.clean};
     mix.held_limit = c.held;
     mix.spill_folder = dir.path().string();
-    const tapverb::Rendered r = tapverb::render_mix(mix, conv, [&] { return out.open(path, "wb"); }, out);
+    const mixout::Outcome r = tapverb::render_mix(mix, conv, [&] { return out.open(path, "wb"); }, out);
     ASSERT_EQ(r.result, tapverb::PassResult::kDone);
     ASSERT_TRUE(out.close());
     const auto bytes = testsupport::read_bytes(path);
@@ -385,8 +385,9 @@ TEST(PoolSeats, NoTwoPiecesShareASeatAndAThrowComesOut) {
     ASSERT_GE(seat, 0);
     ASSERT_LT(seat, workers.threads());
     if (busy[std::size_t(seat)].fetch_add(1) != 0) shared.fetch_add(1);
-    for (volatile int i = 0; i < 200; i = i + 1) {
-    }
+    // A little work that the compiler may not drop, so that pieces overlap.
+    [[maybe_unused]] volatile int kept = 0;
+    for (int i = 0; i < 200; ++i) kept = i;
     busy[std::size_t(seat)].fetch_sub(1);
   });
   EXPECT_EQ(shared.load(), 0);
