@@ -14,6 +14,8 @@ int main(int argc, char** argv, Run run, const Refusal& out_of_memory) {
   files::install_signal_cleanup();
   try {
     return run(argc, argv);
+  } catch (const Refusal& r) {
+    return refuse(r);
   } catch (const std::bad_alloc&) {
     return refuse(out_of_memory);
   } catch (const std::system_error& e) {

@@ -1,5 +1,5 @@
 #pragma once
-// What every program of the suite shares around its work: the one refusal
+// What every program of the suite shares around its work: the one error
 // type, and the entry that runs a program's `run` under the suite's rules.
 //
 // A program is `int run(int argc, const char* const* argv)` in its library,
@@ -10,6 +10,7 @@
 //   }
 
 #include <concepts>
+#include <exception>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -17,8 +18,11 @@
 
 namespace program {
 
-// A refusal: the status a run ends with and the one line that says why.
-struct Refusal {
+// The one error type: the status a run ends with and the one line that says
+// why. It is returned where a caller decides what follows, and thrown from
+// where a fault is found deep in the work; `program::main` prints a thrown
+// one and ends with its status.
+struct Refusal : std::exception {
   int status = 0;
   std::string line;
 
@@ -27,6 +31,7 @@ struct Refusal {
   template <typename E>
     requires std::is_enum_v<E>
   Refusal(E s, std::string l) : status(int(s)), line(std::move(l)) {}
+  const char* what() const noexcept override { return line.c_str(); }
 };
 
 // Prints the refusal's line on standard output and answers its status, so
@@ -58,7 +63,8 @@ using Run = int (*)(int argc, const char* const* argv);
 // output makes writes fail instead of killing the process, SIGINT, SIGTERM
 // and SIGHUP remove unfinished outputs, and running out of memory anywhere
 // prints `out_of_memory`'s line and ends with its status (the unfinished
-// outputs removed as the stack unwinds).
+// outputs removed as the stack unwinds). A thrown Refusal is printed and
+// its status returned, the outputs likewise removed.
 int main(int argc, char** argv, Run run, const Refusal& out_of_memory);
 
 }  // namespace program

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the sanitizer build, the
-# threaded code (the voice renderer with its worker pool, chanweave, tapverb,
-# trackmake and sing) under ThreadSanitizer, and a short run of every fuzz target (SUITE_FUZZ_SECONDS
-# each, 0 to skip). The Debian packages it needs are installed first (as
-# root) or named.
+# tests labelled "threaded" under ThreadSanitizer, and a short run of every
+# fuzz target (SUITE_FUZZ_SECONDS each, 0 to skip). The Debian packages it
+# needs are installed first (as root) or named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${SUITE_JOBS:-$(nproc)}
@@ -18,13 +17,11 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
 
-# The threaded code, and tempomap's guessed-steps loop, which these builds
-# take in its plain form (the release build picks its AVX2 form here). The
-# fault table runs processes, not threads: the other builds run it.
-threaded_tests='Render|Larynth|Worker|Pool|Chanweave|Tapverb|Convolver|RenderMix|TrackmakeRun|Sing|BeatTrack'
+# The tests labelled "threaded": the code that runs work in parallel, and
+# the beat track's loops.
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
-ctest --preset tsan -j"$jobs" -R "$threaded_tests" -E "^Faults\."
+ctest --preset tsan -j"$jobs" -L threaded
 
 fuzz_seconds=${SUITE_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" != "0" ]; then
