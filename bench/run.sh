@@ -18,11 +18,43 @@
 #   bench/beat.sh (tempomap on ramps, stampconv), bench/trackmake.sh
 #   (trackmake, sing) and bench/tapverb.sh (tapverb, echomap, tailmap).
 # Every figure is the best of $RUNS runs (default 5); RUNS=1 gives a quick
-# look. It never passes or fails on time.
+# look. It never passes or fails on time. It writes bench/RESULTS.md anew:
+# the decisions on the speed tricks (below) and the figures of this run,
+# which those decisions cite.
 # Usage: bench/run.sh [build folder] (default: build-bench beside this script)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+
+# The record of which speed tricks stay and why; the figures it cites are
+# those of the run printed after it.
+decisions() {
+  cat <<'TEXT'
+# Speed tricks: kept or dropped
+
+TEXT
+}
+
+# The runs print to standard output; this first call runs them again under
+# tee and writes bench/RESULTS.md from what they printed.
+if [ -z "${BENCH_RECORDING:-}" ]; then
+  figures="$(mktemp)"
+  trap 'rm -f "$figures"' EXIT
+  BENCH_RECORDING=1 "$0" "$@" | tee "$figures"
+  {
+    decisions
+    echo
+    echo "## Figures of the last run"
+    echo
+    echo "\`bench/run.sh\`, RUNS=${RUNS:-5}, $(date -u +%Y-%m-%d), $(nproc) cores:"
+    echo
+    echo '```text'
+    cat "$figures"
+    echo '```'
+  } >"$here/RESULTS.md"
+  echo "wrote bench/RESULTS.md"
+  exit 0
+fi
 root="$(dirname "$here")"
 build="$(realpath -m "${1:-$root/build-bench}")"
 runs=${RUNS:-5}
@@ -147,3 +179,4 @@ if [ -x "$bin/tapverb" ]; then
 else
   echo "  tapverb is not built (FFTW not found): left out"
 fi
+
