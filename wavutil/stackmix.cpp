@@ -92,7 +92,7 @@ struct Bounds {
 };
 
 program::Checked<std::int64_t> take_number(const Bounds& b, const char* text) {
-  const std::optional<long> v = num::scan_long(text);
+  const std::optional<long> v = num::lenient_long(text);
   if (!v)
     return program::Refusal{Status::kBadNumber, report::format("The %s argument '%s' holds no number", b.name, text)};
   if (*v < b.low || *v > std::numeric_limits<std::int32_t>::max())
