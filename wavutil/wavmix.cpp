@@ -130,10 +130,11 @@ std::string failed_input(const std::vector<Input>& inputs) {
   return inputs.front().path;
 }
 
-bool rewind_all(const std::vector<Input>& inputs) {
+// Puts every input back at its first sample for the next pass.
+void rewind_all(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0) return false;
-  return true;
+    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0)
+      throw mixout::cannot_read(int(Status::kReadFailed), failed_input(inputs));
 }
 
 // The passes of a run: the peak's (unless the gain is fixed), then the one
@@ -153,7 +154,7 @@ void passes(const std::vector<Input>& inputs, std::uint64_t frames, const mixout
       for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
     };
     run_pass<Sum>(sources, channels, frames, measure);
-    if (!rewind_all(inputs)) throw mixout::cannot_read(int(Status::kReadFailed), failed_input(inputs));
+    rewind_all(inputs);
     if (peak > 0) writer.set_gain(normal_gain(peak));
   }
 
