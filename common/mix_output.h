@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -44,7 +45,7 @@ program::Refusal cannot_read(int status, const std::string& path);
 // Scales, rounds (halves away from zero), clips and writes 16-bit samples.
 class Writer {
  public:
-  Writer(files::OutFile& out, const Output& output, double gain) : out_(out), output_(output), gain_(gain) {}
+  Writer(files::OutFile& out, Output output, double gain) : out_(out), output_(std::move(output)), gain_(gain) {}
 
   double gain() const { return gain_; }
   void set_gain(double gain) { gain_ = gain; }
@@ -63,7 +64,7 @@ class Writer {
 
  private:
   files::OutFile& out_;
-  const Output& output_;
+  Output output_;
   double gain_;
   std::uint64_t clipped_ = 0;
   std::vector<std::int16_t> samples_;

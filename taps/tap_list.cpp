@@ -209,6 +209,8 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
     if (r == Read::kTooLong) {
       return malformed(number, "line longer than " + std::to_string(kMaxLineLength) + " characters");
     }
+    // A malformed line's words go into the list's own refusal, which
+    // carries the line number: the status of the line's is not used.
     const Line line = parse_line(text, 0);
     if (ended) {
       if (!std::holds_alternative<BlankLine>(line)) return malformed(number, "text after END");

@@ -118,8 +118,9 @@ std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path,
 
 // ---- Reading, answering what went wrong -----------------------------------
 //
-// tapverb's reader of lists takes the kind of fault and the line number
-// apart and words its own refusal.
+// The same reading, answering the kind of fault, its line and the words
+// about it apart, for tapverb's reader of lists, which words its own
+// refusal from them.
 
 struct ListError {
   enum class Kind { kMalformed, kUnreadable };
