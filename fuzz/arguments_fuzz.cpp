@@ -41,7 +41,8 @@ void check_echo(const std::string& a, const std::string& b, const std::string& c
     return;
   }
   for (int i = 0; i < taps::kEchoTaps; ++i) {
-    const std::string line = taps::echo_line(taps::letter(*t, i), t->delay[i], t->gain[i]);
+    std::string line;
+    taps::append_echo_line(line, taps::letter(*t, i), t->delay[i], t->gain[i]);
     fuzz::require(line.size() >= 17 && line.back() == '\n', "a tap line is whole");
   }
 }

@@ -56,18 +56,6 @@ void append_tail_line(std::string& out, char letter, std::int32_t delay, std::in
   out.push_back('\n');
 }
 
-std::string echo_line(char letter, double delay, double gain) {
-  std::string s;
-  append_echo_line(s, letter, delay, gain);
-  return s;
-}
-
-std::string tail_line(char letter, std::int32_t delay, std::int16_t gain) {
-  std::string s;
-  append_tail_line(s, letter, delay, gain);
-  return s;
-}
-
 std::optional<program::Refusal> write_list(const std::string& path, std::string_view text,
                                            const WriteStatuses& statuses) {
   // One write of the whole list, straight from it: no stream and no

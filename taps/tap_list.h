@@ -26,9 +26,6 @@ void append_echo_line(std::string& out, char letter, double delay, double gain);
 // Appends "%c   %6ld   %6d\n": a tap whose delay and gain are already whole.
 void append_tail_line(std::string& out, char letter, std::int32_t delay, std::int16_t gain);
 
-std::string echo_line(char letter, double delay, double gain);
-std::string tail_line(char letter, std::int32_t delay, std::int16_t gain);
-
 inline constexpr std::string_view kEndLine = "END\n";
 
 // The statuses a program gives a list it cannot write.
