@@ -29,11 +29,11 @@ std::string cannot(const char* what, const char* which, const std::string& path)
 }
 
 std::optional<Refusal> read_columns(const char* const* argv, Request& req) {
-  const std::optional<long> bcol = num::scan_long(argv[2]);
+  const std::optional<long> bcol = num::lenient_long(argv[2]);
   if (!bcol)
     return Refusal(Status::kBadArgument, report::format("First stamp column '%s' is not a whole number.", argv[2]));
   if (*bcol < 0) return Refusal(Status::kBadArgument, report::format("First stamp column '%s' is below 0.", argv[2]));
-  const std::optional<long> ecol = num::scan_long(argv[3]);
+  const std::optional<long> ecol = num::lenient_long(argv[3]);
   if (!ecol)
     return Refusal(Status::kBadArgument, report::format("Last stamp column '%s' is not a whole number.", argv[3]));
   req.bcol = *bcol;

@@ -2,37 +2,52 @@
 
 #include <cmath>
 
-#include "common/program.h"
 #include "common/report.h"
 
 namespace mixout {
 
-std::string summary(const Outcome& outcome) {
-  if (outcome.gain_db)
-    return report::format("Clipped samples: %llu\n", (unsigned long long)outcome.clipped);
+program::Refusal cannot_open(const Output& output) {
+  return {output.cannot_open, "Cannot open output file " + report::quoted(output.path)};
+}
+
+program::Refusal cannot_write(const Output& output) {
+  return {output.write_failed, "Cannot write output file " + report::quoted(output.path)};
+}
+
+program::Refusal cannot_read(int status, const std::string& path) {
+  return {status, "Cannot read input file " + report::quoted(path)};
+}
+
+std::string summary(const Applied& applied) {
+  if (applied.gain_db)
+    return report::format("Clipped samples: %llu\n", (unsigned long long)applied.clipped);
   // + 0.0 turns the -0.00 of a gain just below 1 into 0.00.
-  return report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(outcome.gain) + 0.0);
+  return report::format("Applied gain: %.2f dB\n", 20.0 * std::log10(applied.gain) + 0.0);
+}
+
+int finish(const Applied& applied, files::OutFile& out, const Output& output) {
+  if (!out.close()) return program::refuse(cannot_write(output));
+  report::print(summary(applied));
+  // The output is whole, but the line that says what was done to it is lost.
+  if (!report::printed()) return report::lost(output.write_failed);
+  return 0;
 }
 
 int finish(const Outcome& outcome, files::OutFile& out, const Files& files, const Statuses& statuses) {
-  const program::Refusal cannot_write{statuses.write_failed, "Cannot write output file " + report::quoted(files.output)};
+  const Output output{files.output, statuses.cannot_open_output, statuses.write_failed};
   switch (outcome.result) {
     case PassResult::kDone:
       break;
     case PassResult::kOpenFailed:
-      return program::refuse({statuses.cannot_open_output, "Cannot open output file " + report::quoted(files.output)});
+      return program::refuse(cannot_open(output));
     case PassResult::kReadFailed:
       out.discard();
-      return program::refuse({statuses.read_failed, "Cannot read input file " + report::quoted(files.failed_input)});
+      return program::refuse(cannot_read(statuses.read_failed, files.failed_input));
     case PassResult::kSinkFailed:
       out.discard();
-      return program::refuse(cannot_write);
+      return program::refuse(cannot_write(output));
   }
-  if (!out.close()) return program::refuse(cannot_write);
-  report::print(summary(outcome));
-  // The output is whole, but the line that says what was done to it is lost.
-  if (!report::printed()) return report::lost(statuses.write_failed);
-  return 0;
+  return finish({outcome.gain, outcome.clipped, outcome.gain_db}, out, output);
 }
 
 }  // namespace mixout

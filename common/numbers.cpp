@@ -6,22 +6,6 @@
 
 namespace num {
 
-std::optional<double> scan_double(const char* text) {
-  double v = 0;
-  if (text == nullptr || std::sscanf(text, "%lf", &v) != 1) return std::nullopt;
-  return v;
-}
-
-std::optional<long> scan_long(const char* text) {
-  long v = 0;
-  if (text == nullptr || std::sscanf(text, "%ld", &v) != 1) return std::nullopt;
-  return v;
-}
-
-bool is_finite(double v) { return std::isfinite(v); }
-
-double db_gain(double db) { return std::pow(10.0, db / 20.0); }
-
 std::optional<double> decimal(std::string_view text) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
@@ -36,10 +20,34 @@ std::optional<double> decimal(std::string_view text) {
   return v;
 }
 
-std::optional<double> scan_gain_db(const char* text) {
-  const auto db = scan_double(text);
+std::optional<std::int64_t> whole(std::string_view text) {
+  std::int64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+std::optional<double> lenient_double(const char* text) {
+  double v = 0;
+  if (text == nullptr || std::sscanf(text, "%lf", &v) != 1) return std::nullopt;
+  return v;
+}
+
+std::optional<long> lenient_long(const char* text) {
+  long v = 0;
+  if (text == nullptr || std::sscanf(text, "%ld", &v) != 1) return std::nullopt;
+  return v;
+}
+
+std::optional<double> lenient_gain_db(const char* text) {
+  const auto db = lenient_double(text);
   if (!db || !is_finite(*db) || std::fabs(*db) > 1000.0) return std::nullopt;
   return db;
 }
+
+bool is_finite(double v) { return std::isfinite(v); }
+
+double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
 }  // namespace num

@@ -1,30 +1,48 @@
 #pragma once
-// Numbers from command-line arguments, read the way the suite's scan formats
-// read them: leading white space skipped, the longest number prefix taken,
-// anything after it ignored. An empty result means the text held no number.
+// Numbers from command-line arguments and text files, in the two ways the
+// suite reads them:
+//
+// - strict: the whole text is one number, and a stray letter refuses it
+//   (num::decimal, num::whole), for the suite's own programs and formats;
+// - lenient: read the way the scan formats "%lf" and "%ld" read, leading
+//   white space skipped, the longest number prefix taken and anything after
+//   it ignored (num::lenient_double, num::lenient_long), for the programs
+//   whose arguments have always been read so.
+//
+// An empty result means the text held no number.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace num {
 
-std::optional<double> scan_double(const char* text);  // "%lf"
-std::optional<long> scan_long(const char* text);      // "%ld"
+// ---- Strict ---------------------------------------------------------------
+
+// The whole of `text` as one decimal number: an optional sign, digits, an
+// optional fraction and exponent, or inf and nan.
+std::optional<double> decimal(std::string_view text);
+
+// The whole of `text` as one whole number in 64 bits: digits with an
+// optional minus sign, nothing else.
+std::optional<std::int64_t> whole(std::string_view text);
+
+// ---- Lenient --------------------------------------------------------------
+
+std::optional<double> lenient_double(const char* text);  // "%lf"
+std::optional<long> lenient_long(const char* text);      // "%ld"
+
+// A gain in dB as the mixers' "-g" option takes it: a lenient number, finite
+// and from -1000 to 1000. Beyond that a fixed gain only ever gives silence
+// or full-scale clipping.
+std::optional<double> lenient_gain_db(const char* text);
+
+// ---- Values ---------------------------------------------------------------
 
 bool is_finite(double v);
 
-// The whole of `text` as one decimal number (an optional sign, digits, an
-// optional fraction and exponent, or inf and nan), for the suite's own
-// programs, which refuse a stray letter instead of reading a prefix.
-std::optional<double> decimal(std::string_view text);
-
-// The linear factor of a gain of `db` decibels: 0 dB is exactly 1 and +20 dB
-// exactly 10.
+// The linear factor of a gain of `db` decibels, 10^(db / 20): 0 dB is
+// exactly 1 and +20 dB exactly 10.
 double db_gain(double db);
-
-// A gain in dB as the mixers' "-g" option takes it: a finite number from
-// -1000 to 1000. Beyond that a fixed gain only ever gives silence or
-// full-scale clipping.
-std::optional<double> scan_gain_db(const char* text);
 
 }  // namespace num

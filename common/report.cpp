@@ -1,31 +1,7 @@
 #include "common/report.h"
 
-#include <cstdio>
-
-namespace report {
-
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-// The error flag stays set from any earlier failed write, the banner's too.
-bool printed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
-int lost(int status) {
-  std::fputs("Cannot write standard output.\n", stderr);
-  return status;
-}
-
-int fail(int status, std::string_view line) {
-  print(line);
-  print("\n");
-  return status;
-}
-
-}  // namespace report
-
 #include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 namespace report {
@@ -52,6 +28,25 @@ std::string quoted(std::string_view text) {
   out.append(text);
   out.push_back('\'');
   return out;
+}
+
+int fail(int status, std::string_view line) {
+  print(line);
+  print("\n");
+  return status;
+}
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The error flag stays set from any earlier failed write, the banner's too.
+bool printed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+int lost(int status) {
+  std::fputs("Cannot write standard output.\n", stderr);
+  return status;
 }
 
 }  // namespace report

@@ -1,9 +1,22 @@
 #pragma once
-// Every message of the suite is one line on standard output.
+// Every message of the suite is one line on standard output; this is where
+// the lines are built and printed.
 
+#include <string>
 #include <string_view>
 
 namespace report {
+
+// ---- Building a line ------------------------------------------------------
+
+// printf-style formatting into a string, for messages built from the
+// suite's own format texts.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// `text` between single quotes, as messages show names and arguments.
+std::string quoted(std::string_view text);
+
+// ---- Printing -------------------------------------------------------------
 
 // Prints `line` and a line end, and returns `status` so that a refusal reads
 // `return report::fail(3, "...");`.
@@ -19,18 +32,5 @@ bool printed();
 // Says on standard error, the one channel left, that standard output could
 // not be written, and returns `status`.
 int lost(int status);
-
-}  // namespace report
-
-#include <string>
-
-namespace report {
-
-// printf-style formatting into a string, for messages built from the
-// suite's own format texts.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// `text` between single quotes, as messages show names and arguments.
-std::string quoted(std::string_view text);
 
 }  // namespace report

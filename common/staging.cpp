@@ -16,17 +16,15 @@ namespace files {
 namespace {
 
 // The temporaries a signal handler must remove. Fixed storage: the handler
-// may only read memory and call async-signal-safe functions. Initialised
-// when the program is built, so its 256 KiB of pages stay untouched until
-// a slot is taken: writing them at start cost every program 64 page
-// faults, more than the rest of a short run's start.
+// may only read memory and call async-signal-safe functions. Every member
+// starts from a constant, so the slots need no code at start.
 constexpr int kSlots = 64;
 struct Slot {
   std::atomic<bool> claimed{false};  // taken by a Staging
   std::atomic<bool> used{false};     // `path` is complete and is to be removed
   char path[PATH_MAX] = {};
 };
-constinit Slot g_slots[kSlots];
+Slot g_slots[kSlots];
 
 int take_slot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;

@@ -17,8 +17,8 @@
 namespace {
 
 void check_scans(const std::string& text) {
-  const auto d = num::scan_double(text.c_str());
-  const auto l = num::scan_long(text.c_str());
+  const auto d = num::lenient_double(text.c_str());
+  const auto l = num::lenient_long(text.c_str());
   // "%lf" takes "0x" as the start of a hexadecimal number and then finds no
   // digit, where "%ld" reads the 0: "0xz" is a whole number but no double.
   if (l && text.find_first_of("xX") == std::string::npos)
@@ -41,14 +41,15 @@ void check_echo(const std::string& a, const std::string& b, const std::string& c
     return;
   }
   for (int i = 0; i < taps::kEchoTaps; ++i) {
-    const std::string line = taps::echo_line(taps::letter(*t, i), t->delay[i], t->gain[i]);
+    std::string line;
+    taps::append_echo_line(line, taps::letter(*t, i), t->delay[i], t->gain[i]);
     fuzz::require(line.size() >= 17 && line.back() == '\n', "a tap line is whole");
   }
 }
 
 // stampconv: the column test over a short line with any column range.
 void check_columns(const std::string& a, const std::string& b) {
-  const auto bcol = num::scan_long(a.c_str()), ecol = num::scan_long(b.c_str());
+  const auto bcol = num::lenient_long(a.c_str()), ecol = num::lenient_long(b.c_str());
   if (!bcol || !ecol || *bcol < 0) return;
   const int v = beat::valid("ab 1.5 x\n", *bcol, *ecol);
   fuzz::require(v == (*bcol <= 3 && *ecol >= 3 ? 1 : (*bcol >= 3 && *bcol <= 5 && *ecol >= *bcol)),

@@ -74,8 +74,8 @@ int larynth(int argc, const char* const* argv) { return synth::larynth_main(synt
 // stackmix allocates the whole mix; ranges it accepts but that would need
 // more than a test's memory are left to the size checks above.
 bool small_mix(const std::string& a, const std::string& b, const std::string& c) {
-  const auto offset = num::scan_long(a.c_str()), silence = num::scan_long(b.c_str()),
-             repeat = num::scan_long(c.c_str());
+  const auto offset = num::lenient_long(a.c_str()), silence = num::lenient_long(b.c_str()),
+             repeat = num::lenient_long(c.c_str());
   if (!offset || !silence || !repeat) return true;
   if (*offset < 0 || *silence < 0 || *repeat < 1) return true;
   if (*offset > INT32_MAX || *silence > INT32_MAX || *repeat > INT32_MAX) return true;

@@ -30,16 +30,19 @@ void check_input(const std::string& bytes) {
 void check_list(const std::string& bytes) {
   fuzz::MemFile f(bytes, "r");
   taps::TapSum sum;
-  const auto error = taps::read_list(f.get(), sum);
+  const auto error = taps::read_list(f.get(), "list", sum, {1, 2});
   fuzz::require(sum.longest <= taps::kMaxDelay, "no delay beyond the largest allowed");
   fuzz::require(sum.left.empty() || sum.left.size() == std::size_t(sum.longest) + 1,
                 "the responses reach the longest delay");
   taps::trim(sum);
   fuzz::require(sum.left.empty() || sum.left.back() != 0 || sum.right.back() != 0,
                 "a trimmed response ends with a gain");
-  if (error) fuzz::require(error->line >= 1 && !error->what.empty(), "an error names its line");
+  if (error) {
+    fuzz::require(error->line.rfind(error->status == 1 ? "list:" : "Cannot read tap list", 0) == 0,
+                  "a refusal names the list, and its line where the list is malformed");
+  }
 
-  const taps::Line line = taps::parse_line(bytes);
+  const taps::Line line = taps::parse_line(bytes, 1);
   if (const auto* tap = std::get_if<taps::Tap>(&line)) {
     fuzz::require(tap->channel == 'L' || tap->channel == 'R', "a tap is on L or R");
     fuzz::require(tap->delay >= 0 && tap->delay <= taps::kMaxDelay, "a tap's delay is in range");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/samples.h"
 #include "common/wav_reader.h"
 #include "fuzz/input.h"
 #include "wavutil/wavmix.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<wavmix::Source> sources;
   for (std::size_t i = 0; i < count; ++i) {
     frames = std::max(frames, checks[i].frames);
-    sources.push_back({files[i]->get(), checks[i].frames});
+    sources.push_back({files[i]->get(), checks[i].frames, "input"});
   }
 
   std::uint64_t at = 0;
@@ -59,12 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::int64_t expected = 0;
       for (std::size_t i = 0; i < count; ++i) expected += sample(i, at);
       fuzz::require(sums[j] == expected, "a sum is the sum of the inputs' samples");
-      if (expected != 0) wavmix::to_sample(expected, wavmix::normal_gain(expected < 0 ? -expected : expected), clipped);
+      if (expected != 0) samples::round_clip(double(expected) * wavmix::normal_gain(expected < 0 ? -expected : expected), clipped);
     }
-    return true;
   };
-  const wavmix::PassResult r = wavmix::run_pass(sources, channels, frames, sink);
-  fuzz::require(r == wavmix::PassResult::kDone, "a pass over files in memory completes");
+  // A pass over files in memory completes: a read refusal would be thrown.
+  wavmix::run_pass(sources, channels, frames, sink);
   fuzz::require(at == frames * channels, "every frame is handed on");
   fuzz::require(clipped == 0, "a sum scaled to its own peak never clips");
   return 0;

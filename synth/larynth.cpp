@@ -27,10 +27,10 @@ program::Checked<Arguments> parse_arguments(int argc, const char* const* argv) {
   Arguments args;
   double leveladj = 0.0;
   if (argc > 2) {
-    if (const auto v = num::scan_double(argv[2])) leveladj = *v;
+    if (const auto v = num::lenient_double(argv[2])) leveladj = *v;
   }
   if (argc > 3) {
-    if (const auto v = num::scan_double(argv[3])) {
+    if (const auto v = num::lenient_double(argv[3])) {
       if (!(*v > 0 && *v < kRateLimit))
         return program::Refusal{Status::kBadSampleRate,
                                 report::format("Bad sample rate '%s': it must lie above 0 and "

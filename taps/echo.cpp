@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/numbers.h"
 #include "taps/tap_list.h"
 
 namespace taps {
@@ -73,10 +74,10 @@ TapTable echo_taps(double d, double theta, double a_db) {
     t.level[far] = (t.delay[far] - t.delay[j]) * -20.0 / 40.0;
   }
 
-  const double direct = std::pow(10.0, a_db / 20);
+  const double direct = num::db_gain(a_db);
   double m = 0;
   for (int i = 0; i < kEchoTaps; ++i) {
-    t.gain[i] = std::pow(10.0, t.level[i] / 20) / (t.delay[i] * t.delay[i]);
+    t.gain[i] = num::db_gain(t.level[i]) / (t.delay[i] * t.delay[i]);
     if (i == 0 || i == kPrimaryTaps) t.gain[i] = t.gain[i] * direct;
     if (t.gain[i] > m) m = t.gain[i];
   }

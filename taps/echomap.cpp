@@ -16,7 +16,7 @@ constexpr const char* kUsageText =
 
 // A number the tap formulas can use, or why the argument is refused.
 program::Checked<double> number(const char* name, const char* text, Status status) {
-  const std::optional<double> v = num::scan_double(text);
+  const std::optional<double> v = num::lenient_double(text);
   if (!v) return program::Refusal(status, report::format("Argument %s holds no number: '%s'", name, text));
   if (!num::is_finite(*v)) {
     return program::Refusal(status, report::format("Argument %s is not a finite number: '%s'", name, text));
@@ -59,9 +59,8 @@ int run(int argc, const char* const* argv) {
   const std::string path = argv[1];
   const auto t = checked_taps(argv[2], argv[3], argv[4]);
   if (!t) return program::refuse(t.refusal());
-  const taps::Written w = taps::write_list(path, taps::echo_list(*t));
-  if (!w.opened) return program::refuse({Status::kCannotOpen, taps::cannot_open_message(path)});
-  if (!w.ok) return program::refuse({Status::kCannotWrite, taps::cannot_write_message(path)});
+  const taps::WriteStatuses statuses{int(Status::kCannotOpen), int(Status::kCannotWrite)};
+  if (const auto refused = taps::write_list(path, taps::echo_list(*t), statuses)) return program::refuse(*refused);
   return int(Status::kOk);
 }
 

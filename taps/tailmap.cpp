@@ -16,9 +16,8 @@ int run(int argc, const char* const* argv) {
   }
   const std::string path = argv[1];
   synth::RandomSource rs;
-  const taps::Written w = taps::write_list(path, taps::tail_list(rs));
-  if (!w.opened) return program::refuse({Status::kCannotOpen, taps::cannot_open_message(path)});
-  if (!w.ok) return program::refuse({Status::kCannotWrite, taps::cannot_write_message(path)});
+  const taps::WriteStatuses statuses{int(Status::kCannotOpen), int(Status::kCannotWrite)};
+  if (const auto refused = taps::write_list(path, taps::tail_list(rs), statuses)) return program::refuse(*refused);
   return int(Status::kOk);
 }
 

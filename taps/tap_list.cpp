@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "common/direct_out.h"
+#include "common/numbers.h"
 #include "common/report.h"
 #include "common/text.h"
 
@@ -54,33 +56,15 @@ void append_tail_line(std::string& out, char letter, std::int32_t delay, std::in
   out.push_back('\n');
 }
 
-std::string echo_line(char letter, double delay, double gain) {
-  std::string s;
-  append_echo_line(s, letter, delay, gain);
-  return s;
-}
-
-std::string tail_line(char letter, std::int32_t delay, std::int16_t gain) {
-  std::string s;
-  append_tail_line(s, letter, delay, gain);
-  return s;
-}
-
-Written write_list(const std::string& path, std::string_view text) {
+std::optional<program::Refusal> write_list(const std::string& path, std::string_view text,
+                                           const WriteStatuses& statuses) {
   // One write of the whole list, straight from it: no stream and no
   // stream buffer to set up for a file of a few kilobytes.
   files::DirectOut out;
-  if (!out.open(path)) return {false, false};
+  if (!out.open(path)) return program::Refusal(statuses.cannot_open, "Cannot open output file " + report::quoted(path));
   out.write(text.data(), text.size());
-  return {true, out.close()};
-}
-
-std::string cannot_open_message(const std::string& path) {
-  return "Cannot open output file " + report::quoted(path);
-}
-
-std::string cannot_write_message(const std::string& path) {
-  return "Cannot write output file " + report::quoted(path);
+  if (!out.close()) return program::Refusal(statuses.cannot_write, "Cannot write output file " + report::quoted(path));
+  return std::nullopt;
 }
 
 namespace {
@@ -99,40 +83,31 @@ std::vector<std::string_view> fields(std::string_view line, std::size_t max) {
   return out;
 }
 
-// A whole decimal number with an optional minus sign, and nothing else.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  std::int64_t v = 0;
-  const char* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || p != end) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
-Line parse_line(std::string_view line) {
+Line parse_line(std::string_view line, int malformed) {
+  const auto refused = [malformed](std::string what) { return program::Refusal(malformed, std::move(what)); };
   const auto f = fields(line, 3);
   if (f.empty()) return BlankLine{};
   if (f[0] == "END") {
-    if (f.size() > 1) return LineError{"text after END on its line"};
+    if (f.size() > 1) return refused("text after END on its line");
     return EndLine{};
   }
-  if (f[0] != "L" && f[0] != "R") return LineError{report::quoted(f[0]) + " is neither L, R nor END"};
-  if (f.size() < 2) return LineError{"missing delay"};
-  if (f.size() < 3) return LineError{"missing gain"};
-  if (f.size() > 3) return LineError{"extra field " + report::quoted(f[3]) + " after the gain"};
+  if (f[0] != "L" && f[0] != "R") return refused(report::quoted(f[0]) + " is neither L, R nor END");
+  if (f.size() < 2) return refused("missing delay");
+  if (f.size() < 3) return refused("missing gain");
+  if (f.size() > 3) return refused("extra field " + report::quoted(f[3]) + " after the gain");
 
-  const auto delay = whole_number(f[1]);
-  if (!delay) return LineError{"delay " + report::quoted(f[1]) + " is not a whole number"};
-  if (*delay < 0) return LineError{"negative delay " + std::string(f[1])};
+  const auto delay = num::whole(f[1]);
+  if (!delay) return refused("delay " + report::quoted(f[1]) + " is not a whole number");
+  if (*delay < 0) return refused("negative delay " + std::string(f[1]));
   if (*delay > kMaxDelay) {
-    return LineError{"delay " + std::string(f[1]) + " is beyond the largest allowed, " +
-                     std::to_string(kMaxDelay)};
+    return refused("delay " + std::string(f[1]) + " is beyond the largest allowed, " + std::to_string(kMaxDelay));
   }
-  const auto gain = whole_number(f[2]);
+  const auto gain = num::whole(f[2]);
   if (!gain || *gain < std::numeric_limits<std::int32_t>::min() ||
       *gain > std::numeric_limits<std::int32_t>::max()) {
-    return LineError{"gain " + report::quoted(f[2]) + " is not a 32-bit whole number"};
+    return refused("gain " + report::quoted(f[2]) + " is not a 32-bit whole number");
   }
   return Tap{f[0][0], *delay, *gain};
 }
@@ -222,12 +197,14 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
     if (r == Read::kTooLong) {
       return malformed(number, "line longer than " + std::to_string(kMaxLineLength) + " characters");
     }
-    const Line line = parse_line(text);
+    // A malformed line's words go into the list's own refusal, which
+    // carries the line number: the status of the line's is not used.
+    const Line line = parse_line(text, 0);
     if (ended) {
       if (!std::holds_alternative<BlankLine>(line)) return malformed(number, "text after END");
       continue;
     }
-    if (const auto* e = std::get_if<LineError>(&line)) return malformed(number, e->what);
+    if (const auto* e = std::get_if<program::Refusal>(&line)) return malformed(number, e->line);
     if (std::holds_alternative<BlankLine>(line)) return malformed(number, "blank line before END");
     if (std::holds_alternative<EndLine>(line)) {
       ended = true;
@@ -255,6 +232,16 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
   }
   for (const Tap& t : taps) add_tap(sum, t);
   return std::nullopt;
+}
+
+std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path, TapSum& sum,
+                                          const ReadStatuses& statuses) {
+  const std::optional<ListError> e = read_list(f, sum);
+  if (!e) return std::nullopt;
+  if (e->kind == ListError::Kind::kUnreadable) {
+    return program::Refusal(statuses.unreadable, "Cannot read tap list " + report::quoted(path));
+  }
+  return program::Refusal(statuses.malformed, report::format("%s:%ld: %s", path.c_str(), e->line, e->what.c_str()));
 }
 
 }  // namespace taps

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/program.h"
+
 namespace taps {
 
 // ---- Writing --------------------------------------------------------------
@@ -24,23 +26,20 @@ void append_echo_line(std::string& out, char letter, double delay, double gain);
 // Appends "%c   %6ld   %6d\n": a tap whose delay and gain are already whole.
 void append_tail_line(std::string& out, char letter, std::int32_t delay, std::int16_t gain);
 
-std::string echo_line(char letter, double delay, double gain);
-std::string tail_line(char letter, std::int32_t delay, std::int16_t gain);
-
 inline constexpr std::string_view kEndLine = "END\n";
 
-// Puts `text` (a whole list, end line included) in place at `path` (text
-// and binary files are alike on this system): `opened` false if it cannot
-// be created, `ok` false if writing or closing failed. The old file stays
-// as it was on any failure.
-struct Written {
-  bool opened = false;
-  bool ok = false;
+// The statuses a program gives a list it cannot write.
+struct WriteStatuses {
+  int cannot_open;   // "Cannot open output file '<path>'"
+  int cannot_write;  // "Cannot write output file '<path>'"
 };
-Written write_list(const std::string& path, std::string_view text);
 
-std::string cannot_open_message(const std::string& path);
-std::string cannot_write_message(const std::string& path);
+// Puts `text` (a whole list, end line included) in place at `path` (text
+// and binary files are alike on this system), or answers the refusal of a
+// file that cannot be created or written. The old file stays as it was on
+// any failure.
+std::optional<program::Refusal> write_list(const std::string& path, std::string_view text,
+                                           const WriteStatuses& statuses);
 
 // What echomap and tailmap say when the list cannot be held in memory.
 inline constexpr const char* kWriteOutOfMemoryLine = "Not enough memory to write the tap list";
@@ -64,13 +63,12 @@ struct Tap {
 };
 struct EndLine {};
 struct BlankLine {};
-struct LineError {
-  std::string what;
-};
-using Line = std::variant<Tap, EndLine, BlankLine, LineError>;
+using Line = std::variant<Tap, EndLine, BlankLine, program::Refusal>;
 
-// Reads one line (without its line end).
-Line parse_line(std::string_view line);
+// Reads one line (without its line end). A malformed one is refused with
+// the status `malformed` and words that say what is wrong with it, such as
+// "missing gain".
+Line parse_line(std::string_view line, int malformed);
 
 // A delay of the list moved to `rate`: delay * rate / 44100, rounded to the
 // nearest sample (halves up), in exact integer arithmetic.
@@ -102,6 +100,25 @@ bool add_tap(TapSum& sum, const Tap& tap);
 // `longest` is the last delay at which a channel's response is not 0.
 void trim(TapSum& sum);
 
+// The statuses a program gives a list it cannot read.
+struct ReadStatuses {
+  int malformed;   // "<path>:<line>: <what is wrong>"
+  int unreadable;  // "Cannot read tap list '<path>'"
+};
+
+// Reads a whole tap list from `f`, opened from `path`, into `sum`, or
+// answers the refusal of the list. Nothing but blank lines may follow
+// "END"; a list without "END" is refused, since it is most likely cut
+// short. On a refusal `sum` may hold some taps of this list.
+std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path, TapSum& sum,
+                                          const ReadStatuses& statuses);
+
+// ---- Reading, answering what went wrong -----------------------------------
+//
+// The same reading, answering the kind of fault, its line and the words
+// about it apart, for tapverb's reader of lists, which words its own
+// refusal from them.
+
 struct ListError {
   enum class Kind { kMalformed, kUnreadable };
   Kind kind = Kind::kMalformed;
@@ -109,9 +126,6 @@ struct ListError {
   std::string what;
 };
 
-// Reads a whole tap list from `f` into `sum`. Nothing but blank lines may
-// follow "END"; a list without "END" is refused, since it is most likely cut
-// short. On error `sum` may hold some taps of this list.
 std::optional<ListError> read_list(std::FILE* f, TapSum& sum);
 
 }  // namespace taps

@@ -66,24 +66,24 @@ TEST(Samples, RoundClipRoundsHalvesAwayFromZeroAndClips) {
 }
 
 TEST(Numbers, ScanLikeTheScanFormats) {
-  EXPECT_EQ(num::scan_double("5abc"), 5.0);
-  EXPECT_EQ(num::scan_double("  -2.5e1"), -25.0);
-  EXPECT_FALSE(num::scan_double("abc"));
-  EXPECT_FALSE(num::scan_double(""));
-  EXPECT_TRUE(std::isnan(*num::scan_double("nan")));
-  EXPECT_FALSE(num::is_finite(*num::scan_double("inf")));
-  EXPECT_EQ(num::scan_long(" 42x"), 42L);
-  EXPECT_EQ(num::scan_long("-7"), -7L);
-  EXPECT_FALSE(num::scan_long("x42"));
-  EXPECT_FALSE(num::scan_long(nullptr));
+  EXPECT_EQ(num::lenient_double("5abc"), 5.0);
+  EXPECT_EQ(num::lenient_double("  -2.5e1"), -25.0);
+  EXPECT_FALSE(num::lenient_double("abc"));
+  EXPECT_FALSE(num::lenient_double(""));
+  EXPECT_TRUE(std::isnan(*num::lenient_double("nan")));
+  EXPECT_FALSE(num::is_finite(*num::lenient_double("inf")));
+  EXPECT_EQ(num::lenient_long(" 42x"), 42L);
+  EXPECT_EQ(num::lenient_long("-7"), -7L);
+  EXPECT_FALSE(num::lenient_long("x42"));
+  EXPECT_FALSE(num::lenient_long(nullptr));
 }
 
 TEST(Numbers, GainsInDbFromMinusToPlusAThousand) {
-  EXPECT_EQ(num::scan_gain_db(" 6dB"), 6.0);
-  EXPECT_EQ(num::scan_gain_db("-1000"), -1000.0);
-  EXPECT_EQ(num::scan_gain_db("1000"), 1000.0);
+  EXPECT_EQ(num::lenient_gain_db(" 6dB"), 6.0);
+  EXPECT_EQ(num::lenient_gain_db("-1000"), -1000.0);
+  EXPECT_EQ(num::lenient_gain_db("1000"), 1000.0);
   for (const char* refused : {"1000.5", "-1e4", "inf", "nan", "dB", ""})
-    EXPECT_FALSE(num::scan_gain_db(refused)) << refused;
+    EXPECT_FALSE(num::lenient_gain_db(refused)) << refused;
 }
 
 TEST(Files, FullDiskIsReportedAtClose) {

@@ -292,7 +292,7 @@ std::optional<program::Refusal> take_header(Input& in) {
 }
 
 program::Checked<double> take_gain(const char* name, const char* text) {
-  const std::optional<double> db = num::scan_double(text);
+  const std::optional<double> db = num::lenient_double(text);
   if (!db) return program::Refusal{Status::kNoGain, report::format("The %s argument '%s' holds no number", name, text)};
   return num::db_gain(*db);
 }

@@ -92,7 +92,7 @@ struct Bounds {
 };
 
 program::Checked<std::int64_t> take_number(const Bounds& b, const char* text) {
-  const std::optional<long> v = num::scan_long(text);
+  const std::optional<long> v = num::lenient_long(text);
   if (!v)
     return program::Refusal{Status::kBadNumber, report::format("The %s argument '%s' holds no number", b.name, text)};
   if (*v < b.low || *v > std::numeric_limits<std::int32_t>::max())
@@ -111,13 +111,14 @@ program::Checked<Numbers> take_numbers(const char* const* argv) {
   return Numbers{*offset, *silence, *repeat};
 }
 
-// Samples the file does not hold are zeros, whether it ends inside the
-// announced data or right behind the header.
-bool read_source(std::FILE* f, wavutil::MonoInput& in, std::vector<std::int16_t>& source) {
+// The samples at four fifths. Samples the file does not hold are zeros,
+// whether it ends inside the announced data or right behind the header; a
+// file that cannot be read is thrown as its refusal.
+void read_source(std::FILE* f, const char* path, wavutil::MonoInput& in, std::vector<std::int16_t>& source) {
   for (std::size_t at = 0; at < source.size(); at += kBlock)
-    if (!wavutil::fill_block(f, in, source.data() + at, std::min(kBlock, source.size() - at))) return false;
+    if (!wavutil::fill_block(f, in, source.data() + at, std::min(kBlock, source.size() - at)))
+      throw program::Refusal{Status::kReadFailed, report::format("Cannot read input file '%s'", path)};
   for (std::int16_t& s : source) s = four_fifths(s);
-  return true;
 }
 
 void write_silence(files::OutFile& out, std::uint32_t count, std::vector<std::int16_t>& block) {
@@ -162,8 +163,7 @@ int run_checked(const char* const* argv) {
                                               "lower sampleoffset, silence or repeatcount"});
 
   std::vector<std::int16_t> source(n);
-  if (!read_source(in.get(), *input, source))
-    return program::refuse({Status::kReadFailed, report::format("Cannot read input file '%s'", in_path)});
+  read_source(in.get(), in_path, *input, source);
   in.reset();
   const Stack stack(std::move(source), *numbers);
 

@@ -1,7 +1,6 @@
 #include "wavutil/wavmix.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,22 +11,17 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
-#include "common/samples.h"
 #include "common/wav_reader.h"
 
 namespace wavmix {
 
 bool fits(std::uint64_t frames, std::uint16_t channels) { return wav::fits_riff(frames * 2 * channels); }
 
-double normal_gain(std::int64_t peak) { return 32767.0 * std::pow(10.0, -1.0 / 20.0) / double(peak); }
-
-std::int16_t to_sample(std::int64_t sum, double gain, std::uint64_t& clipped) {
-  return samples::round_clip(double(sum) * gain, clipped);
-}
+double normal_gain(std::int64_t peak) { return 32767.0 * num::db_gain(-1.0) / double(peak); }
 
 template <typename Sum>
-PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
-                    const Sink<Sum>& sink) {
+void run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
+              const Sink<Sum>& sink) {
   std::vector<Sum> sums(kBlockFrames * channels);
   std::vector<std::int16_t> block(kBlockFrames * channels);
   for (std::uint64_t at = 0; at < frames; at += kBlockFrames) {
@@ -39,18 +33,17 @@ PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, 
       const std::size_t got = files::get_samples(s.file, block.data(), want);
       // A file that shrank since it was measured gives silence where its
       // samples went missing; one that cannot be read fails the run.
-      if (got < want && std::ferror(s.file)) return PassResult::kReadFailed;
+      if (got < want && std::ferror(s.file)) throw mixout::cannot_read(int(Status::kReadFailed), s.path);
       for (std::size_t i = 0; i < got; ++i) sums[i] += block[i];
     }
-    if (!sink(sums.data(), count)) return PassResult::kSinkFailed;
+    sink(sums.data(), count);
   }
-  return PassResult::kDone;
 }
 
-template PassResult run_pass<std::int32_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
-                                           const Sink<std::int32_t>&);
-template PassResult run_pass<std::int64_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
-                                           const Sink<std::int64_t>&);
+template void run_pass<std::int32_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
+                                     const Sink<std::int32_t>&);
+template void run_pass<std::int64_t>(const std::vector<Source>&, std::uint16_t, std::uint64_t,
+                                     const Sink<std::int64_t>&);
 
 namespace {
 
@@ -61,9 +54,6 @@ constexpr const char* kAbout =
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain from -1000 to 1000 dB, clipping, in place of the peak scaling"},
 };
-
-const mixout::Statuses kOutputStatuses{int(Status::kCannotOpenOutput), int(Status::kReadFailed),
-                                       int(Status::kWriteFailed)};
 
 struct Options {
   std::optional<double> gain_db;  // none: scale to the peak
@@ -89,7 +79,7 @@ Parsed parse_options(int argc, const char* const* argv) {
   if (p.done) return {std::nullopt, p.status};
   Options o;
   for (const cli::Given& g : p.command.options) {
-    o.gain_db = num::scan_gain_db(g.value.c_str());
+    o.gain_db = num::lenient_gain_db(g.value.c_str());
     if (!o.gain_db)
       return {std::nullopt, program::refuse({Status::kBadGain, "Gain " + report::quoted(g.value) +
                                                                    " is not a number of dB from -1000 to 1000"})};
@@ -133,58 +123,61 @@ std::optional<program::Refusal> check_agreement(const std::vector<Input>& inputs
   return std::nullopt;
 }
 
-// The input a failed pass could not read.
+// The input to name where rewinding failed.
 std::string failed_input(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
     if (std::ferror(in.file.get())) return in.path;
   return inputs.front().path;
 }
 
-bool rewind_all(const std::vector<Input>& inputs) {
+// Puts every input back at its first sample for the next pass.
+void rewind_all(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0) return false;
-  return true;
+    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0)
+      throw mixout::cannot_read(int(Status::kReadFailed), failed_input(inputs));
 }
 
 // The passes of a run: the peak's (unless the gain is fixed), then the one
 // that writes. The output is created only between them, so a run that fails
-// while measuring leaves an existing output as it was.
+// while measuring leaves an existing output as it was. A fault is thrown as
+// its refusal.
 template <typename Sum>
-PassResult passes(const std::vector<Input>& inputs, std::uint64_t frames, const std::string& outfile,
-                  files::OutFile& out, mixout::Writer& writer, bool to_peak) {
+void passes(const std::vector<Input>& inputs, std::uint64_t frames, const mixout::Output& output,
+            files::OutFile& out, mixout::Writer& writer, bool to_peak) {
   const std::uint16_t channels = inputs.front().format.channels;
   std::vector<Source> sources;
-  for (const Input& in : inputs) sources.push_back({in.file.get(), in.format.frames});
+  for (const Input& in : inputs) sources.push_back({in.file.get(), in.format.frames, in.path});
 
   if (to_peak) {
     std::int64_t peak = 0;
     const Sink<Sum> measure = [&peak](const Sum* sums, std::size_t count) {
       for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
-      return true;
     };
-    if (run_pass<Sum>(sources, channels, frames, measure) != PassResult::kDone || !rewind_all(inputs))
-      return PassResult::kReadFailed;
+    run_pass<Sum>(sources, channels, frames, measure);
+    rewind_all(inputs);
     if (peak > 0) writer.set_gain(normal_gain(peak));
   }
 
-  if (!out.open(outfile, "wb")) return PassResult::kOpenFailed;
+  if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
   const wav::Header h = wav::pcm16_header(channels, inputs.front().format.rate, std::uint32_t(frames));
   out.write(h.data(), h.size());
   const Sink<Sum> write = [&writer](const Sum* sums, std::size_t count) {
-    return writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
+    writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
   };
-  return run_pass<Sum>(sources, channels, frames, write);
+  run_pass<Sum>(sources, channels, frames, write);
 }
 
 int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
   files::OutFile out;
-  mixout::Writer writer(out, o.gain_db ? num::db_gain(*o.gain_db) : 1.0);
+  mixout::Writer writer(out, output, o.gain_db ? num::db_gain(*o.gain_db) : 1.0);
   const bool to_peak = !o.gain_db;
-  const PassResult result = inputs.size() <= kMaxNarrowInputs
-                                ? passes<std::int32_t>(inputs, frames, o.outfile, out, writer, to_peak)
-                                : passes<std::int64_t>(inputs, frames, o.outfile, out, writer, to_peak);
-  return mixout::finish({result, writer.gain(), writer.clipped(), o.gain_db}, out, {o.outfile, failed_input(inputs)},
-                        kOutputStatuses);
+  if (inputs.size() <= kMaxNarrowInputs) {
+    passes<std::int32_t>(inputs, frames, output, out, writer, to_peak);
+  } else {
+    passes<std::int64_t>(inputs, frames, output, out, writer, to_peak);
+  }
+  return mixout::finish({writer.gain(), writer.clipped(), o.gain_db}, out, output);
 }
 
 int run_checked(const Options& o) {

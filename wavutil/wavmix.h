@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
-
-#include "common/mix_output.h"
 
 namespace wavmix {
 
@@ -40,14 +39,11 @@ bool fits(std::uint64_t frames, std::uint16_t channels);
 // The factor that puts an exact peak sum `peak` (not 0) at -1 dBFS of 32767.
 double normal_gain(std::int64_t peak);
 
-// An exact sum under the gain, rounded to the nearest whole number (halves
-// away from zero) and clipped to 16 bits, counting the clipped values.
-std::int16_t to_sample(std::int64_t sum, double gain, std::uint64_t& clipped);
-
 // One input during a pass: its file positioned at its first sample.
 struct Source {
   std::FILE* file;
   std::uint64_t frames;
+  std::string path;  // named by the refusal of a failed read
 };
 
 constexpr std::size_t kBlockFrames = 16384;
@@ -58,15 +54,14 @@ constexpr std::size_t kMaxNarrowInputs = 65536;
 
 // Receives `count` interleaved exact sums.
 template <typename Sum>
-using Sink = std::function<bool(const Sum* sums, std::size_t count)>;
-
-using PassResult = mixout::PassResult;
+using Sink = std::function<void(const Sum* sums, std::size_t count)>;
 
 // Hands all `frames` frames of the sum of `sources` to `sink`, block by
-// block, stopping early when the sink answers false. `Sum` is std::int32_t
-// (at most kMaxNarrowInputs sources) or std::int64_t.
+// block. A source that cannot be read is thrown as the refusal "Cannot read
+// input file '<path>'" (Status::kReadFailed). `Sum` is std::int32_t (at
+// most kMaxNarrowInputs sources) or std::int64_t.
 template <typename Sum>
-PassResult run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
+void run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
                     const Sink<Sum>& sink);
 
 // The whole program over its command line; answers the exit status.

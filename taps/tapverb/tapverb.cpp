@@ -68,13 +68,13 @@ Parsed parse_options(int argc, const char* const* argv) {
     if (g.name == "raw") {
       o.raw = true;
     } else if (g.name == "gain") {
-      o.gain_db = num::scan_gain_db(g.value.c_str());
+      o.gain_db = num::lenient_gain_db(g.value.c_str());
       if (!o.gain_db) {
         return {{}, {}, Refusal(Status::kUsage, "Gain " + report::quoted(g.value) +
                                                     " is not a number of dB from -1000 to 1000")};
       }
     } else if (g.name == "threads") {
-      const std::optional<long> n = num::scan_long(g.value.c_str());
+      const std::optional<long> n = num::lenient_long(g.value.c_str());
       if (!n || *n < 1 || *n > 1024 || std::to_string(*n) != g.value) {
         return {{}, {}, Refusal(Status::kUsage, "Thread count " + report::quoted(g.value) +
                                                     " is not a whole number from 1 to 1024")};

@@ -20,7 +20,9 @@ const std::string kEchomap = testsupport::program("echomap");
 
 // A tap as the list shows it: letter, delay and gain made whole.
 std::string shown(const taps::TapTable& t, int tap) {
-  return taps::echo_line(taps::letter(t, tap), t.delay[tap], t.gain[tap]);
+  std::string line;
+  taps::append_echo_line(line, taps::letter(t, tap), t.delay[tap], t.gain[tap]);
+  return line;
 }
 
 TEST(Echomap, FullListForFiveMetresHalfRadianLeft) {

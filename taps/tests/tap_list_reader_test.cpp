@@ -7,6 +7,10 @@ namespace {
 using taps::Line;
 using taps::Tap;
 
+constexpr int kMalformed = 6;
+constexpr int kUnreadable = 11;
+const taps::ReadStatuses kStatuses{kMalformed, kUnreadable};
+
 TEST(TapLine, ReadsTheWrittenFormAndLooserSpacing) {
   struct Case {
     const char* text;
@@ -20,16 +24,16 @@ TEST(TapLine, ReadsTheWrittenFormAndLooserSpacing) {
       {"R 2097151 2147483647", 'R', 2097151, 2147483647},
   };
   for (const Case& c : cases) {
-    const Line line = taps::parse_line(c.text);
+    const Line line = taps::parse_line(c.text, kMalformed);
     const Tap* tap = std::get_if<Tap>(&line);
     ASSERT_NE(tap, nullptr) << c.text;
     EXPECT_EQ(tap->channel, c.channel) << c.text;
     EXPECT_EQ(tap->delay, c.delay) << c.text;
     EXPECT_EQ(tap->gain, c.gain) << c.text;
   }
-  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("END")));
-  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("  END\t")));
-  EXPECT_TRUE(std::holds_alternative<taps::BlankLine>(taps::parse_line(" \t ")));
+  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("END", kMalformed)));
+  EXPECT_TRUE(std::holds_alternative<taps::EndLine>(taps::parse_line("  END\t", kMalformed)));
+  EXPECT_TRUE(std::holds_alternative<taps::BlankLine>(taps::parse_line(" \t ", kMalformed)));
 }
 
 TEST(TapLine, RefusesMalformedLinesSayingWhy) {
@@ -55,10 +59,11 @@ TEST(TapLine, RefusesMalformedLinesSayingWhy) {
       {"END END", "text after END on its line"},
   };
   for (const Case& c : cases) {
-    const Line line = taps::parse_line(c.text);
-    const auto* e = std::get_if<taps::LineError>(&line);
+    const Line line = taps::parse_line(c.text, kMalformed);
+    const auto* e = std::get_if<program::Refusal>(&line);
     ASSERT_NE(e, nullptr) << c.text;
-    EXPECT_EQ(e->what, c.what) << c.text;
+    EXPECT_EQ(e->line, c.what) << c.text;
+    EXPECT_EQ(e->status, kMalformed) << c.text;
   }
 }
 
@@ -88,11 +93,11 @@ TEST(TapSum, RefusesAChannelWhoseGainsSumBeyondTheLimit) {
   std::fputs("L 0 65537\nEND\n", f);
   std::rewind(f);
   taps::TapSum sum;
-  const auto error = taps::read_list(f, sum);
+  const auto error = taps::read_list(f, "big.list", sum, kStatuses);
   std::fclose(f);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->line, 2 * 65536 + 1);
-  EXPECT_EQ(error->what, "the gains of the L taps sum beyond 140737488355328 in magnitude");
+  EXPECT_EQ(error->status, kMalformed);
+  EXPECT_EQ(error->line, "big.list:131073: the gains of the L taps sum beyond 140737488355328 in magnitude");
   EXPECT_EQ(sum.weight_right, std::int64_t(65536) * 2147483648);
   EXPECT_EQ(sum.left[1], std::int64_t(65536) * 2147483647);
 }
@@ -147,10 +152,11 @@ TEST(TapList, ReadErrorIsNotAMalformedList) {
   std::FILE* f = std::fopen(".", "r");
   ASSERT_NE(f, nullptr);
   taps::TapSum sum;
-  const auto error = taps::read_list(f, sum);
+  const auto error = taps::read_list(f, ".", sum, kStatuses);
   std::fclose(f);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind, taps::ListError::Kind::kUnreadable);
+  EXPECT_EQ(error->status, kUnreadable);
+  EXPECT_EQ(error->line, "Cannot read tap list '.'");
 }
 
 }  // namespace
