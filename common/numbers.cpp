@@ -22,19 +22,31 @@ bool is_finite(double v) { return std::isfinite(v); }
 
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
-std::optional<double> decimal(std::string_view text) {
+namespace {
+
+// The whole of `text` as one number of type T, through from_chars, which
+// takes a minus sign but not a plus, and one sign at most.
+template <typename T, typename... Format>
+std::optional<T> whole_number(std::string_view text, Format... format) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
-  // from_chars takes a minus sign but not a plus, and one sign at most.
   if (first != last && *first == '+') {
     ++first;
     if (first != last && *first == '-') return std::nullopt;
   }
-  double v = 0;
-  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  T v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, format...);
   if (first == last || ec != std::errc() || end != last) return std::nullopt;
   return v;
 }
+
+}  // namespace
+
+std::optional<double> decimal(std::string_view text) {
+  return whole_number<double>(text, std::chars_format::general);
+}
+
+std::optional<long long> integer(std::string_view text) { return whole_number<long long>(text); }
 
 std::optional<double> scan_gain_db(const char* text) {
   const auto db = scan_double(text);

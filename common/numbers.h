@@ -18,6 +18,10 @@ bool is_finite(double v);
 // programs, which refuse a stray letter instead of reading a prefix.
 std::optional<double> decimal(std::string_view text);
 
+// The whole of `text` as one whole number in decimal digits, with an
+// optional sign as `decimal` takes it.
+std::optional<long long> integer(std::string_view text);
+
 // The linear factor of a gain of `db` decibels: 0 dB is exactly 1 and +20 dB
 // exactly 10.
 double db_gain(double db);
