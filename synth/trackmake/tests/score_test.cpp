@@ -73,6 +73,18 @@ TEST(Score, ChunksOfAnySizeReadTheSameAsWholeText) {
   EXPECT_EQ(s.tracks[1][0].value, -3.0);
 }
 
+TEST(Score, EveryTrackOfTheTableHasItsLine) {
+  for (std::size_t t = 0; t < kTrackCount; ++t) {
+    const synth::ControlTrack& track = synth::kControlTracks[t];
+    const Score s = parse_ok("length 1\n" + std::string(track.extension) + " 0 0.5\n");
+    for (std::size_t u = 0; u < kTrackCount; ++u) EXPECT_EQ(s.tracks[u].size(), u == t ? 1u : 0u) << track.extension;
+    if (track.bandwidths.empty()) continue;
+    const Score b = parse_ok("length 1\n" + std::string(track.bandwidths) + " 0 80\n");
+    ASSERT_EQ(b.bandwidths[std::size_t(track.formant - 1)].size(), 1u) << track.bandwidths;
+    EXPECT_EQ(b.bandwidths[std::size_t(track.formant - 1)][0].value, 80.0);
+  }
+}
+
 TEST(Score, NoteNamesOnThePitchTrack) {
   const Score s = parse_ok("length 1\nN 0 A3 0.5 C#4#sharp, then a comment\n");
   ASSERT_EQ(s.tracks[synth::kN].size(), 2u);
