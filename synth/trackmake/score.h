@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "beat/tempo_model.h"
@@ -54,8 +55,10 @@ program::Refusal score_refusal(int status, std::string_view file, std::size_t li
 
 // Reads a score as it arrives, in chunks of any size. Each line is split
 // into words; its first word picks the handler that reads the others once
-// the line ends. The first fault is thrown as the refusal (with `status`)
-// that names `file` and the line; the parser takes no input after it.
+// the line ends (a first word that names no line is refused at once, so a
+// file that is no score is not held). The first fault is thrown as the
+// refusal (with `status`) that names `file` and the line; the parser takes
+// no input after it.
 class ScoreParser {
  public:
   ScoreParser(std::string file, int status) : file_(std::move(file)), status_(status) {}

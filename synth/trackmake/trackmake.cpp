@@ -113,7 +113,7 @@ int run(int argc, const char* const* argv) {
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
   std::string text = warning_text(project);
-  text += report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(),
+  text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
                          static_cast<long long>(project.samples), double(project.samples) / srate, srate);
   report::print(text);
   if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
