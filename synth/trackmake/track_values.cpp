@@ -33,16 +33,8 @@ double default_level(double note, double srate) {
 
 double default_value(std::size_t track, double srate) {
   const synth::ControlTrack& t = synth::kControlTracks[track];
-  switch (t.kind) {
-    case synth::TrackKind::kLevel:
-      return default_level(synth::kControlTracks[synth::kN].value, srate);
-    case synth::TrackKind::kRadius:
-      return radius(t.value, srate);
-    case synth::TrackKind::kPitch:
-    case synth::TrackKind::kPlain:
-    case synth::TrackKind::kFrequency:
-      break;
-  }
+  if (t.kind == synth::TrackKind::kLevel) return default_level(synth::kControlTracks[synth::kN].value, srate);
+  if (t.kind == synth::TrackKind::kRadius) return radius(t.value, srate);
   return t.value;
 }
 
