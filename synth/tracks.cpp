@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
-
 namespace synth {
 
 const std::array<std::string, kTrackCount>& track_extensions() {
-  static const std::array<std::string, kTrackCount> extensions = {
-      "N",   "A",   "FM",  "AM",  "ZM",  "E",   "LF",  "Z1R", "Z1F",
-      "Z2R", "Z2F", "Z3R", "Z3F", "Z4R", "Z4F", "Z5R", "Z5F"};
+  static const std::array<std::string, kTrackCount> extensions = [] {
+    std::array<std::string, kTrackCount> names;
+    for (std::size_t t = 0; t < names.size(); ++t) names[t] = std::string(kControlTracks[t].extension);
+    return names;
+  }();
   return extensions;
 }
 
