@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "beat/line_reader.h"
+#include "common/line_reader.h"
 #include "beat/program.h"
 #include "beat/stamps.h"
 #include "common/files.h"
@@ -61,12 +61,12 @@ std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std:
   constexpr std::size_t kFlush = 1 << 16;
   beat::BeatReader beats(track);
   beat::Converter conv = beat::start_converter(req.bcol, req.ecol, req.rate, beats);
-  beat::LineReader lines(source);
+  lines::LineReader source_lines(source);
   std::string out;
   out.reserve(2 * kFlush);
   std::string_view line;
-  beat::LineReader::Result r;
-  while ((r = lines.next(line)) == beat::LineReader::Result::Line) {
+  lines::LineReader::Result r;
+  while ((r = source_lines.next(line)) == lines::LineReader::Result::Line) {
     beat::convert(conv, line, out);
     if (out.size() >= kFlush) {
       target.write(out);
@@ -74,7 +74,7 @@ std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std:
     }
   }
   target.write(out);
-  if (r == beat::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
+  if (r == lines::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
   if (beats.failed()) return Refusal(Status::kReadFailed, cannot("read", "beat", req.beat));
   rejected = conv.rejected;
   return std::nullopt;

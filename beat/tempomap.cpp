@@ -30,14 +30,31 @@ program::Checked<Request> read_arguments(int argc, const char* const* argv) {
   return Request{argv[1], argv[2], *srate};
 }
 
+// The refusal of a tempo file that gives no table.
+Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
+  using Kind = beat::TableFault::Kind;
+  switch (fault.kind) {
+    case Kind::ReadError:
+      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+    case Kind::NoNumbers:
+      return Refusal(Status::kBadTempoFile,
+                     report::format("Tempo file '%s' line %ld does not begin with a beat position and a tempo.",
+                                    path.c_str(), fault.line));
+    case Kind::NotFinite:
+      return Refusal(Status::kBadTempoFile,
+                     report::format("Tempo file '%s' line %ld holds a beat position or tempo that is not finite.",
+                                    path.c_str(), fault.line));
+    case Kind::NoEntries:
+      break;
+  }
+  return Refusal(Status::kBadTempoFile, report::format("Tempo file '%s' holds no tempo entries.", path.c_str()));
+}
+
 program::Checked<beat::TempoTable> load_table(const std::string& path) {
   files::InFile in = files::open_input(path, "r");
   if (!in) return Refusal(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
   beat::TempoTable table;
-  const beat::TableResult r = beat::read_tempo_table(in.get(), path, table);
-  if (r.status == beat::TableResult::Status::ReadError)
-    return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
-  if (r.status == beat::TableResult::Status::Refused) return Refusal(Status::kBadTempoFile, r.message);
+  if (const auto fault = beat::read_tempo_table(in.get(), table)) return table_refusal(*fault, path);
   return table;
 }
 

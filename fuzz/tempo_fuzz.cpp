@@ -60,7 +60,8 @@ void check_integration(const beat::TempoTable& table, double srate) {
 }
 
 void check_cues(const std::string& tempo, const std::string& cues) {
-  const auto model = cuetime::read_tempo(tempo, "t.txt");
+  fuzz::MemFile f(tempo, "r");
+  const auto model = cuetime::read_tempo(f.get(), "t.txt");
   if (!model) {
     fuzz::require(!model.refusal().line.empty(), "a refused tempo file is named");
     return;
@@ -81,12 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::MemFile f(bytes, "r");
   beat::TempoTable table;
-  const beat::TableResult r = beat::read_tempo_table(f.get(), "tempo.txt", table);
+  const auto fault = beat::read_tempo_table(f.get(), table);
   fuzz::require(table.tbeat.size() == table.tempo.size() && table.tbeat.size() == table.line.size(),
                 "the table's columns have one length");
-  if (r.status != beat::TableResult::Status::Ok) {
-    fuzz::require(r.status == beat::TableResult::Status::ReadError || !r.message.empty(),
-                  "a refusal carries its message");
+  if (fault) {
+    fuzz::require(fault->kind == beat::TableFault::Kind::ReadError || fault->kind == beat::TableFault::Kind::NoEntries ||
+                      fault->line > 0,
+                  "a refused line is named by its number");
     return 0;
   }
   for (std::size_t i = 0; i < table.tbeat.size(); ++i)

@@ -6,13 +6,17 @@
 
 #include "beat/cuetime.h"
 #include "beat/tests/in_process.h"
+#include "common/files.h"
 #include "tests/support/run.h"
 
 namespace {
 
 // The converted cue text, or the refusal's line.
 std::string converted(const std::string& tempo, const std::string& cues, std::optional<double> rate = {}) {
-  const auto model = cuetime::read_tempo(tempo, "t.txt");
+  const testsupport::TempDir dir;
+  testsupport::write_file(dir.file("t.txt"), tempo);
+  const files::InFile in = files::open_input(dir.file("t.txt"), "r");
+  const auto model = cuetime::read_tempo(in.get(), "t.txt");
   if (!model) return model.refusal().line;
   const auto out = cuetime::convert_cues(*model, cues, "c.txt", rate);
   return out ? *out : out.refusal().line;
