@@ -25,10 +25,12 @@ int valid(std::string_view text, long bcol, long ecol);
 // in any case. Two of scanf's ways are kept as they are: "0x" followed by a
 // point and no digit reads 0, and "inf" followed by a partial "inity" reads
 // nothing, since scanf cannot give back what it consumed.
-std::optional<float> scan_float(std::string_view text);
+std::optional<float> scan_float(std::string_view text);  // stamp_format.cpp
+std::optional<float> scan_float_plain(std::string_view text);  // scanf itself
 
 // The characters of "%12.6lf" for `time`, appended to `out`.
-void append_time(std::string& out, double time);
+void append_time(std::string& out, double time);  // stamp_format.cpp
+void append_time_plain(std::string& out, double time);  // printf itself
 
 // The beat track, read in large blocks.
 class BeatReader {

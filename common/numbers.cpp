@@ -12,6 +12,12 @@ std::optional<double> scan_double(const char* text) {
   return v;
 }
 
+std::optional<float> scan_float(const char* text) {
+  float v = 0;
+  if (text == nullptr || std::sscanf(text, "%f", &v) != 1) return std::nullopt;
+  return v;
+}
+
 std::optional<long> scan_long(const char* text) {
   long v = 0;
   if (text == nullptr || std::sscanf(text, "%ld", &v) != 1) return std::nullopt;

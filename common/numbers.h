@@ -9,6 +9,7 @@
 namespace num {
 
 std::optional<double> scan_double(const char* text);  // "%lf"
+std::optional<float> scan_float(const char* text);    // "%f"
 std::optional<long> scan_long(const char* text);      // "%ld"
 
 bool is_finite(double v);
