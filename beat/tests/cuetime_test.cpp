@@ -39,6 +39,8 @@ TEST(Cuetime, TimesOfHeldTemposAndRamps) {
        "133.886131 a\n245.457906 b\n504.371772 c\n"},
       {"first entry not at zero", "4 2\n8 2\n", "6 mid\n4 start\n", "1.000000 mid\n0.000000 start\n"},
       {"tempo step at equal positions", "0 1\n2 1\n2 3\n3 3\n", "3 end\n", "2.333333 end\n"},
+      // From 2e30 beats a second down to 2 in 10 beats takes 3.5e-28 s.
+      {"steep ramp", "0 2e30\n10 2\n", "10 ramp\n11 on\n", "0.000000 ramp\n0.500000 on\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(converted(c.tempo, c.cues), c.times) << c.name;
 }
