@@ -65,9 +65,10 @@ class FileSink : public TrackSink {
 
 }  // namespace
 
-std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out,
+                                      Integration integrate) {
   FileSink sink(out);
-  return integrate_fast(table, srate, sink);
+  return integrate(table, srate, sink);
 }
 
 }  // namespace beat

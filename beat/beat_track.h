@@ -102,13 +102,15 @@ inline Stall stall_at(std::size_t segment, float x, double b0, double b1, double
 // segment whose end lies at or below its start gives no values.
 std::optional<Stall> integrate_plain(const TempoTable& table, double srate, TrackSink& sink);
 std::optional<Stall> integrate_fast(const TempoTable& table, double srate, TrackSink& sink);
+using Integration = std::optional<Stall> (*)(const TempoTable& table, double srate, TrackSink& sink);
 
 // The message that refuses a stalled segment.
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path);
 
-// Writes the track through `integrate_fast`; a stall stops it, and the
-// caller then discards what was written.
-std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out);
+// Writes the track through `integrate`; a stall stops it, and the caller
+// then discards what was written.
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out,
+                                      Integration integrate = integrate_fast);
 
 // The pieces of `integrate_fast`, for its tests.
 

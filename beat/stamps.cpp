@@ -63,8 +63,8 @@ void BeatReader::seek(float& value, float stamp) {
   }
 }
 
-Converter start_converter(long bcol, long ecol, double rate, BeatReader& track) {
-  Converter c{bcol, ecol, rate, &track};
+Converter start_converter(long bcol, long ecol, double rate, BeatReader& track, const StampFormat& format) {
+  Converter c{bcol, ecol, rate, &track, format};
   track.next(c.current);
   return c;
 }
@@ -75,7 +75,7 @@ bool convert(Converter& c, std::string_view line, std::string& out) {
   const std::string_view text =
       zero != nullptr ? line.substr(0, std::size_t(static_cast<const char*>(zero) - line.data())) : line;
   std::optional<float> stamp;
-  if (valid(text, c.bcol, c.ecol)) stamp = scan_float(text.substr(std::size_t(c.bcol)));
+  if (valid(text, c.bcol, c.ecol)) stamp = c.format.read(text.substr(std::size_t(c.bcol)));
   if (!stamp) {
     ++c.rejected;
     return false;
@@ -85,7 +85,7 @@ bool convert(Converter& c, std::string_view line, std::string& out) {
 
   const std::string_view head = text.substr(0, std::size_t(c.bcol));
   out += head.substr(0, head.find('\n'));
-  append_time(out, time);
+  c.format.write(out, time);
   out += ' ';
   if (c.ecol < long(text.size()) - 1) out += text.substr(std::size_t(c.ecol) + 1);
   return true;

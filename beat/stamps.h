@@ -59,17 +59,28 @@ class BeatReader {
   bool failed_ = false;
 };
 
+// How stamps are read and times written: the pair stampconv uses, or their
+// plain twins.
+struct StampFormat {
+  std::optional<float> (*read)(std::string_view text);
+  void (*write)(std::string& out, double time);
+};
+inline constexpr StampFormat kStampFormat{scan_float, append_time};
+inline constexpr StampFormat kPlainStampFormat{scan_float_plain, append_time_plain};
+
 struct Converter {
   long bcol;
   long ecol;
   double rate;
   BeatReader* track;
+  StampFormat format;
   float current = 0;  // the value last read from the track
   long rejected = 0;
 };
 
 // Reads the track's first value as the current one.
-Converter start_converter(long bcol, long ecol, double rate, BeatReader& track);
+Converter start_converter(long bcol, long ecol, double rate, BeatReader& track,
+                          const StampFormat& format = kStampFormat);
 
 // Appends the converted text of `line` (a whole line with its line end) to
 // `out`; false if the line carries no readable stamp, which counts it as

@@ -61,7 +61,7 @@ program::Checked<beat::TempoTable> load_table(const std::string& path) {
 // Writes the track in one pass and answers its length in samples. A segment
 // that stalls stops the pass; the unfinished track is then discarded, and
 // an existing beat file stays as it was.
-program::Checked<long> write_track(const beat::TempoTable& table, const Request& req) {
+program::Checked<long> write_track(const beat::TempoTable& table, const Request& req, beat::Integration integrate) {
   if (files::same_file(req.tempo_path, req.beat_path)) {
     return Refusal(Status::kBeatFile,
                    report::format("Beat file '%s' is the tempo file itself.", req.beat_path.c_str()));
@@ -69,7 +69,7 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
   files::OutFile out;
   if (!out.open(req.beat_path, "wb"))
     return Refusal(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
-  if (const auto stall = beat::write_beat_track(table, req.srate, out))
+  if (const auto stall = beat::write_beat_track(table, req.srate, out, integrate))
     return Refusal(Status::kEndless, beat::stall_message(*stall, table, req.tempo_path));
   const long samples = long(out.position() / 4);
   if (!out.close())
@@ -79,13 +79,15 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
 
 }  // namespace
 
-int run(int argc, const char* const* argv) {
+int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::integrate_fast); }
+
+int run_with(int argc, const char* const* argv, beat::Integration integrate) {
   report::print("Beat timing calculator 1.0\n\n");
   const program::Checked<Request> req = read_arguments(argc, argv);
   if (!req) return program::refuse(req.refusal());
   const program::Checked<beat::TempoTable> table = load_table(req->tempo_path);
   if (!table) return program::refuse(table.refusal());
-  const program::Checked<long> samples = write_track(*table, *req);
+  const program::Checked<long> samples = write_track(*table, *req, integrate);
   if (!samples) return program::refuse(samples.refusal());
   report::print(report::format("%ld samples, %lf seconds\n", *samples, double(*samples) / req->srate));
   // The beat file is complete and stays; only the summary was lost.
