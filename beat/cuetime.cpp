@@ -161,6 +161,7 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
   const double first = model.points().front().beat;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string_view line = lines[k];
+    const long number = long(k) + 1;
     const std::size_t at = first_non_blank(line);
     if (is_note(line, at)) {
       out += line;
@@ -168,18 +169,18 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     }
     std::size_t length = 0;
     const std::optional<double> beat = number_at(line.substr(at), length);
-    if (!beat) return Refusal(Status::kBadCue, at_line(path, long(k) + 1, "the line does not begin with a beat position"));
+    if (!beat) return Refusal(Status::kBadCue, at_line(path, number, "the line does not begin with a beat position"));
     const std::size_t end = at + length;
     if (end < line.size() && !text::is_blank(line[end]) && line[end] != '\n')
-      return Refusal(Status::kBadCue, at_line(path, long(k) + 1, "the beat position is not followed by a blank"));
-    if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, long(k) + 1, "the beat position is not finite"));
+      return Refusal(Status::kBadCue, at_line(path, number, "the beat position is not followed by a blank"));
+    if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, number, "the beat position is not finite"));
     if (*beat < first) {
-      return Refusal(Status::kBadCue, at_line(path, long(k) + 1,
+      return Refusal(Status::kBadCue, at_line(path, number,
                                               report::format("beat %.9g lies before the first tempo entry, at beat %.9g",
                                                              *beat, first)));
     }
     const program::Checked<std::string> value = cue_value(model, *beat, rate);
-    if (!value) return Refusal(Status::kBadCue, at_line(path, long(k) + 1, value.refusal().line));
+    if (!value) return Refusal(Status::kBadCue, at_line(path, number, value.refusal().line));
     out += line.substr(0, at);
     out += *value;
     out += line.substr(end);
