@@ -9,6 +9,7 @@
 // the other (beat_track.cpp), and `integrate_fast` (beat_track_fast.cpp),
 // which tempomap uses.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -45,6 +46,16 @@ class TrackBlocks {
   void push(float x) {
     block_[used_++] = x;
     if (used_ == kBlock) flush();
+  }
+
+  void push(const float* values, std::size_t count) {
+    while (count > 0) {
+      const std::size_t n = std::min(count, room());
+      std::copy(values, values + n, free_space());
+      commit(n);
+      values += n;
+      count -= n;
+    }
   }
 
   // Room for up to `room()` values at `free_space()`; `commit(n)` takes the

@@ -65,7 +65,7 @@ std::optional<Stall> ramp_segment(TrackBlocks& out, std::size_t i, float x, cons
       float p[kGuesses];
       float next;
       const int m = confirm_guesses(x, delta, b0, b1, t0, t1, srate, p, next);
-      for (int j = 0; j < m; ++j) out.push(p[j]);
+      out.push(p, std::size_t(m));
       if (next <= p[m - 1]) return stall_at(i, p[m - 1], b0, b1, t0, t1, srate);
       delta = double(next) - double(p[m - 1]);
       x = next;
