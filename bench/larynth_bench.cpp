@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/parallel.h"
 #include "common/wav_header.h"
 #include "synth/larynth.h"
 #include "synth/plain_model.h"
@@ -109,7 +110,7 @@ int reference_render(const std::string& tag) {
 void render_in_memory(const plain::Tracks& tracks, int threads,
                       std::vector<std::int16_t>& out) {
   const std::size_t n = tracks[kN].size();
-  pool::Pool workers(threads);
+  parallel::Workers workers(threads);
   Renderer renderer(kLarynth, kRate, 1.0, workers);
   std::size_t done = 0;
   for (std::size_t at = 0; at < n; at += kChunk) {

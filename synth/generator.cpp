@@ -62,8 +62,8 @@ void load_track(TrackSource& source, Loaded& into, int t, int want) {
 
 // Reading the next `want` values of every track into `into`: one piece per
 // track, so that each track is read in order. The copies out of the file
-// cache cost about as much as the synthesis of constant tracks, so the
-// pool shares them out with the renderer's work on the chunk before.
+// cache cost about as much as the synthesis of constant tracks, so they
+// are pieces of the renderer's parallel loop over the chunk before.
 Extra reading(TrackSource& source, Loaded& into, int want) {
   return {kTrackCount, [&source, &into, want](int t) { load_track(source, into, t, want); }};
 }
@@ -107,7 +107,7 @@ class Passes {
   const Generation& generation_;
   files::DirectOut& out_;
   const std::string& name_;
-  pool::Pool workers_;
+  parallel::Workers workers_;
   std::array<Loaded, 2> loaded_;
   Renderer renderer_;
   std::vector<std::int16_t> samples_;
@@ -136,7 +136,7 @@ std::optional<program::Refusal> Passes::pass(bool& more) {
   const int n = int(std::min<std::uint64_t>(kBlock, source_.left()));
   if (n > 0) {
     const Extra first = reading(source_, loaded_[now_], std::min(kChunk, n));
-    workers_.run(first.pieces, first.task);
+    workers_.parallel_for(first.pieces, first.task);
   }
   int done = 0;
   while (done < n) {

@@ -12,24 +12,16 @@ ChunkPlan::Piece ChunkPlan::piece(int p) const {
 }
 
 ChunkPlan plan_chunk(bool phases_early, int extras, int coefficient_samples, int before) {
-  return {phases_early ? 1 : 0, extras, pool::Cut{coefficient_samples, kCoefficientGrain},
-          pool::Cut{before, kPulseGrain}};
+  return {phases_early ? 1 : 0, extras, Cut{coefficient_samples, kCoefficientGrain},
+          Cut{before, kPulseGrain}};
 }
 
-Renderer::Renderer(const Variant& variant, double srate, double gain, pool::Pool& pool)
+Renderer::Renderer(const Variant& variant, double srate, double gain, parallel::Workers& workers)
     : variant_(variant),
       settings_{srate, gain, variant.air},
-      pool_(pool),
+      workers_(workers),
       radiation_(radiation_pair(srate)),
       chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
-
-namespace {
-
-// Threads woken for a chunk with no coefficients to compute: its pieces
-// are light, and more threads would cost more wake-ups than they save.
-constexpr int kLightThreads = 6;
-
-}  // namespace
 
 void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
                          std::int16_t* out) {
@@ -50,7 +42,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   // them in the cache: one thread does it sooner than a hand-off to others.
   const Stillness still = given ? *given : stillness(tracks, count);
   const int extras = extra ? extra->pieces : 0;
-  if (pool_.threads() == 1) {
+  if (workers_.threads() == 1) {
     run_alone(tracks, still, count, out);
     for (int piece = 0; piece < extras; ++piece) extra->task(piece);
     return count;
@@ -64,13 +56,17 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, newest.v.data());
   classify(tracks, still, settings_, newest);
   // With a step that holds for the chunk, the pitch phases need nothing of
-  // stage 2, and a worker runs them as one more piece while the filters
-  // run here: they touch the excitation state, the filters only theirs.
+  // stage 2, and they run as one more piece beside the filters: they touch
+  // the excitation state, the filters only theirs.
   const bool phases_early = !newest.varies.step;
   const ChunkPlan plan =
       plan_chunk(phases_early, extras, newest.varies.any() ? count : 0, before.count);
-  pool_.start(plan.pieces(), [&](int p) {
-    const ChunkPlan::Piece piece = plan.piece(p);
+  workers_.parallel_for(1 + plan.pieces(), [&](int p) {
+    if (p == 0) {
+      filters(oldest, filter_states_, radiation_, out);
+      return;
+    }
+    const ChunkPlan::Piece piece = plan.piece(p - 1);
     switch (piece.kind) {
       case ChunkPlan::Kind::kPhases:
         phases(newest, tracks[kFM], variant_, excitation_);
@@ -87,11 +83,9 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
                     plan.excitation.end(piece.index));
         break;
     }
-  }, plan.coefficients.pieces() > 0 ? 0 : kLightThreads);
-  filters(oldest, filter_states_, radiation_, out);
+  });
   const int written = oldest.count;
   oldest.count = 0;
-  pool_.finish();
   if (!phases_early) phases(newest, tracks[kFM], variant_, excitation_);
   return written;
 }
@@ -99,12 +93,14 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
 int Renderer::flush(std::int16_t* out) {
   Chunk& newest = slot(0);
   Chunk& before = slot(1);
-  const pool::Cut pulse_cut{newest.count, kPulseGrain};
-  pool_.start(pulse_cut.pieces(), [&](int p) {
-    excitations(newest, variant_, pulse_cut.begin(p), pulse_cut.end(p));
+  // The filters of the chunk before beside the excitation of the newest.
+  const Cut pulse_cut{newest.count, kPulseGrain};
+  workers_.parallel_for(1 + pulse_cut.pieces(), [&](int p) {
+    if (p == 0)
+      filters(before, filter_states_, radiation_, out);
+    else
+      excitations(newest, variant_, pulse_cut.begin(p - 1), pulse_cut.end(p - 1));
   });
-  filters(before, filter_states_, radiation_, out);
-  pool_.finish();
   filters(newest, filter_states_, radiation_, out + before.count);
   const int written = before.count + newest.count;
   before.count = 0;

@@ -135,9 +135,9 @@ inline double pulse(double phase, double d, double jitter, double ran1) {
 }
 
 // What the excitation stage carries from sample to sample: the pitch phase
-// and the random draws. The renderer may run that stage on a pool thread
-// while the caller's thread runs the filters, which touch only the
-// FilterStates: the two are kept apart so that no state is written by both.
+// and the random draws. The renderer may run that stage on one thread
+// while another runs the filters, which touch only the FilterStates: the
+// two are kept apart so that no state is written by both.
 struct ExcitationState {
   double phase = 0.0;  // pitch phase
   double ran1 = 0.0;   // this period's jitter draw, in [0, 1]
