@@ -53,10 +53,29 @@ struct Loaded {
   }
 };
 
+// Values per read of a track, the most a TrackSource is asked for at once.
+constexpr int kRead = 16384;
+static_assert(kChunk % kRead == 0, "a chunk is whole reads");
+
+// Reads the next `want` values of track `t`, one read at a time, until
+// they are all there or a read gives fewer than asked; answers how many,
+// or kReadError.
+int read_values(TrackSource& source, int t, float* into, int want) {
+  int got = 0;
+  while (got < want) {
+    const int asked = std::min(kRead, want - got);
+    const int n = source.read(t, into + got, asked);
+    if (n == TrackSource::kReadError) return n;
+    got += n;
+    if (n < asked) break;
+  }
+  return got;
+}
+
 // Reads the next `want` values of track `t`; the scan for stillness runs
 // while the values are still in this core's cache.
 void load_track(TrackSource& source, Loaded& into, int t, int want) {
-  into.got[t] = want > 0 ? source.read(t, into.load[t].get(), want) : 0;
+  into.got[t] = read_values(source, t, into.load[t].get(), want);
   into.still[t] = into.got[t] > 0 && still_track(into.load[t].get(), into.got[t]);
 }
 

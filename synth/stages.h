@@ -18,11 +18,12 @@
 
 namespace synth {
 
-// Samples per chunk. The parallel stages get a whole chunk at a time, so
-// it must outweigh the hand-offs; yet a stage reads what the stage before
-// wrote on another core, and three chunks of per-sample values (near
-// 7 MiB) stay in the shared cache where larger ones would not.
-constexpr int kChunk = 16384;
+// Samples per chunk. The parallel stages get a whole chunk at a time, one
+// parallel loop a chunk, so it must outweigh the waking of the threads for
+// the loop; yet a stage reads what the stage before wrote on another core,
+// and three chunks of per-sample values (near 13 MiB) should stay in the
+// shared cache.
+constexpr int kChunk = 32768;
 static_assert(kBlock % kChunk == 0, "a pass is whole chunks");
 
 // One chunk of every track, in load order.
