@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/cores.h"
+#include "common/files.h"
 #include "common/numbers.h"
 #include "common/parallel.h"
 #include "common/program.h"

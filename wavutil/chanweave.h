@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/direct_out.h"
-#include "common/files.h"
 #include "common/wav_header.h"
 #include "wavutil/mono_input.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/numbers.h"
 #include "tests/support/run.h"
 #include "tests/support/wav_layouts.h"
