@@ -69,8 +69,7 @@ void still_lfo_phases(double step, int count, double& lfo_phase, double* out) {
   double phase = lfo_phase;
   for (int i = 0; i < count; ++i) {
     out[i] = phase;
-    phase += step;
-    if (phase > kTwoPi) phase -= kTwoPi;
+    advance(phase, step);
   }
   lfo_phase = phase;
 }
@@ -94,8 +93,7 @@ void lfo_phases(const float* lf, int count, double srate, bool still, double& lf
   for (int i = 0; i < count; ++i) {
     out[i] = lfo_phase;
     if (!same_lf.same(lf[i])) step = lfo_step(lf[i], srate);
-    lfo_phase += step;
-    if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
+    advance(lfo_phase, step);
   }
 }
 

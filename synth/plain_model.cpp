@@ -50,8 +50,7 @@ std::vector<std::int16_t> render(const Variant& variant, const Tracks& tracks, d
                 ZM = tracks[kZM][i], E = tracks[kE][i], LF = tracks[kLF][i];
     // v belongs to the phase before this sample's advance.
     const double v = lfo_value_at(lfo);
-    lfo += lfo_step(LF, srate);
-    if (lfo > kTwoPi) lfo -= kTwoPi;
+    advance(lfo, lfo_step(LF, srate));
     for (int k = 1; k <= 5; ++k) {
       voice.z[k].radius = tracks[zr_index(k)][i];
       voice.z[k].freq = formant_frequency(tracks[zf_index(k)][i], ZM, v);
@@ -69,11 +68,7 @@ std::vector<std::int16_t> render(const Variant& variant, const Tracks& tracks, d
     }
     out[i] = samples::wrap(filters(voice, x) * sample_scale(gain, L, M, variant.air));
 
-    ex.phase += phase_step(N, FM, v, variant.air, srate);
-    if (ex.phase > kTwoPi) {
-      ex.phase -= kTwoPi;
-      cbtask(ex);
-    }
+    if (advance(ex.phase, phase_step(N, FM, v, variant.air, srate))) cbtask(ex);
   }
   return out;
 }

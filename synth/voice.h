@@ -31,6 +31,16 @@ inline double cosine(double x) { return std::cos(x); }
 inline double ten_to(double x) { return std::pow(10.0, x); }
 inline double two_to(double x) { return std::pow(2.0, x); }
 
+// Advances a phase (the LFO's or the pitch's) by `step`, taking 2 pi off
+// once where it passes 2 pi; answers whether it did, which for the pitch
+// starts a new period.
+inline bool advance(double& phase, double step) {
+  phase += step;
+  if (!(phase > kTwoPi)) return false;
+  phase -= kTwoPi;
+  return true;
+}
+
 // The LFO phase step of a modulator at `lf` Hz.
 inline double lfo_step(float lf, double srate) { return double(lf) * kTwoPi / srate; }
 
@@ -132,13 +142,19 @@ inline double zero(FilterState& f, Pair c, double x) {
   return 8.0 * y;
 }
 
+// A resonator's gain from its pair's p and q (or from vectors of them):
+// unit at 0 Hz whatever the radius and frequency.
+template <class T>
+inline T unit_gain(T p, T q) {
+  return 1.0 - p + q;
+}
+
 // One step of a formant resonator (a pole pair).
 inline double pole(FilterState& f, Pair c, double x) {
   const double y = x + c.p * f.s1 - c.q * f.s2;
   f.s2 = f.s1;
   f.s1 = y;
-  // Unit gain at 0 Hz whatever the radius and frequency.
-  return (1 - c.p + c.q) * y;
+  return unit_gain(c.p, c.q) * y;
 }
 
 double aslope(double t);
