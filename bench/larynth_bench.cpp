@@ -105,7 +105,7 @@ int reference_render(const std::string& tag) {
   return 0;
 }
 
-// `out` has room for the whole project and two chunks more, written
+// `out` has room for the whole project and the samples held back, written
 // before the clock starts, so that the figure holds no page faults of it.
 void render_in_memory(const plain::Tracks& tracks, int threads,
                       std::vector<std::int16_t>& out) {
@@ -146,7 +146,7 @@ int in_memory(const std::string& tag, int threads, int runs) {
     plain = plain::render(kLarynth, tracks, kRate, 1.0);
     return std::chrono::steady_clock::now() - start;
   });
-  const std::size_t room = tracks[kN].size() + 2 * kChunk;
+  const std::size_t room = tracks[kN].size() + Renderer::kHeldBack;
   const double t_fast = best_time(runs, [&] {
     fast.assign(room, 0);
     const auto start = std::chrono::steady_clock::now();

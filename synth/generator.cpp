@@ -109,7 +109,7 @@ class Passes {
         name_(name),
         workers_(g.threads),
         renderer_(*g.variant, g.srate, g.gain, workers_),
-        samples_(2 * kChunk) {}
+        samples_(Renderer::kHeldBack) {}
 
   // Answers the refusal that ended the run early, if any.
   std::optional<program::Refusal> run();

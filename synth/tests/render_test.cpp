@@ -147,7 +147,7 @@ std::vector<std::int16_t> render_fast(const Variant& variant, const Tracks& trac
   parallel::Workers workers(threads);
   Renderer renderer(variant, srate, gain, workers);
   std::vector<std::int16_t> out;
-  std::vector<std::int16_t> buffer(2 * kChunk);
+  std::vector<std::int16_t> buffer(Renderer::kHeldBack);
   const auto take = [&](int got) { out.insert(out.end(), buffer.begin(), buffer.begin() + got); };
   for (std::size_t at = 0; at < n;) {
     const int most = int(std::min<std::size_t>(kChunk, n - at));
