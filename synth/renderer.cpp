@@ -94,9 +94,9 @@ int Renderer::flush(std::int16_t* out) {
   Chunk& phased = slot(1);  // phases known
   Chunk& before = slot(2);  // excitation known
   int written = 0;
-  // The filters of the chunk before beside the excitation of the next and
-  // the phases of the newest; then the filters of that next one beside the
-  // excitation of the newest; then the newest's filters.
+  // The filters of the oldest chunk held beside the excitation of the next
+  // and the phases of the newest; then the filters of that next one beside
+  // the excitation of the newest; then the newest's filters.
   const Cut phased_pulses{phased.count, kPulseGrain};
   workers_.parallel_for(2 + phased_pulses.pieces(), [&](int p) {
     if (p == 0)
