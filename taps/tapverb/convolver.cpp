@@ -39,8 +39,8 @@ std::int64_t nearest(double v) {
   return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
 }
 
-// Memory for one transform: `size` reals, or the `size / 2 + 1` complex bins
-// of their spectrum. Every buffer is aligned alike (to 64 bytes, more than
+// Every transform runs in place, so one buffer holds `size` reals or the
+// `size / 2 + 1` complex bins of their spectrum. Every buffer is aligned alike (to 64 bytes, more than
 // any SIMD width FFTW uses), as running a plan on other arrays than it was
 // made with requires.
 struct FreeBuffer {
@@ -252,7 +252,6 @@ struct Convolver::Buffers {
   std::vector<Buffer> spectra;         // the last ring_ input spectra, by block modulo ring_
   std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
   std::vector<Buffer> sums;            // per block, channel and digit of a batch: its spectrum of sums
-  std::vector<Buffer> reals;           // per seat: the reals a transform takes or gives
   Channel channels[2];
   Plan forward, inverse;
   // Per block and channel of a batch: the response its sums take (none:
@@ -266,18 +265,18 @@ namespace {
 
 // Response partitions follow each other `span` samples apart: the whole
 // response in one, or one block each. Spectrum q is digit q / parts of
-// partition q % parts; `reals` takes the partition's gains.
+// partition q % parts.
 void make_spectrum(const std::vector<GainAt>& taps, Digits d, const Layout& l, std::size_t span,
-                   fftw_plan forward, std::size_t q, double* reals, double* r) {
+                   fftw_plan forward, std::size_t q, double* r) {
   const double scale = 1.0 / double(l.fft_size);
   const std::size_t bins = l.fft_size / 2 + 1;
   const int j = int(q / l.parts);
   const std::size_t p = q % l.parts;
-  std::fill(reals, reals + l.fft_size, 0.0);
+  std::fill(r, r + l.fft_size, 0.0);
   const auto first = std::lower_bound(taps.begin(), taps.end(), p * span, before);
   const auto last = std::lower_bound(first, taps.end(), (p + 1) * span, before);
-  for (auto t = first; t != last; ++t) reals[t->delay - p * span] = double(digit(t->gain, d, j));
-  fftw_execute_dft_r2c(forward, reals, bins_of(r));
+  for (auto t = first; t != last; ++t) r[t->delay - p * span] = double(digit(t->gain, d, j));
+  fftw_execute_dft_r2c(forward, r, bins_of(r));
   for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
 }
 
@@ -331,7 +330,6 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, parallel::Workers&
 
   b_->spectra = buffers(ring_, size_);
   b_->sums = buffers(batch_ * 2 * std::size_t(digits_.count), size_);
-  b_->reals = buffers(std::size_t(workers.threads()), size_);
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
     ch.norm = norm(gains[c]);
@@ -363,13 +361,15 @@ void Convolver::plan() {
   // may: it plans only while a few transforms' worth more memory, more than
   // a plan's tables and the planner's own memory take, could still be had.
   ensure_headroom(4 * (size_ + 2) * sizeof(double));
-  // Out of place: FFTW then executes without allocating, which it does for
-  // some in-place transforms; every buffer is aligned alike.
-  double* reals = b_->reals[0].get();
-  double* bins = b_->sums[0].get();
-  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), reals, bins_of(bins), FFTW_ESTIMATE);
-  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(bins), reals, FFTW_ESTIMATE);
+  // Both run in place, on any of the buffers: all are aligned alike.
+  double* x = b_->sums[0].get();
+  b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
+  b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(x), x, FFTW_ESTIMATE);
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
+}
+
+std::size_t Convolver::execution_bytes() const {
+  return 2 * std::size_t(workers_.threads()) * (size_ + 2) * sizeof(double);
 }
 
 void Convolver::restart() {
@@ -388,7 +388,7 @@ std::int64_t Convolver::window_energy(std::size_t b) const {
   return squares;
 }
 
-void Convolver::transform_window(std::size_t b, int seat) {
+void Convolver::transform_window(std::size_t b) {
   const std::size_t slot = (step_ + b) % ring_;
   b_->energies[slot] = window_energy(b);
   double* w = b_->spectra[slot].get();
@@ -397,9 +397,8 @@ void Convolver::transform_window(std::size_t b, int seat) {
     return;
   }
   const std::int16_t* h = b_->span.data() + b * block_;
-  double* reals = b_->reals[std::size_t(seat)].get();
-  for (std::size_t i = 0; i < size_; ++i) reals[i] = double(h[i]);
-  fftw_execute_dft_r2c(b_->forward.p, reals, bins_of(w));
+  for (std::size_t i = 0; i < size_; ++i) w[i] = double(h[i]);
+  fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
 }
 
 double Convolver::window_norm(std::size_t b) const {
@@ -455,10 +454,10 @@ void Convolver::choose(std::size_t blocks) {
   }
 }
 
-void Convolver::make(const Spectrum& job, int seat) {
+void Convolver::make(const Spectrum& job) {
   const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
   make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
-                b_->reals[std::size_t(seat)].get(), job.r->spectra[job.q].get());
+                job.r->spectra[job.q].get());
 }
 
 double* Convolver::sum_of(std::size_t b, int c, int j) const {
@@ -475,13 +474,13 @@ void Convolver::multiply_accumulate(const Responses& r, std::size_t b, int c, in
   }
 }
 
-void Convolver::transform_back(const Responses& r, std::size_t b, int c, int seat) {
+void Convolver::transform_back(const Responses& r, std::size_t b, int c) {
   std::int64_t* out = out_[c].data() + b * block_;
-  double* reals = b_->reals[std::size_t(seat)].get();
-  const double* y = reals + (size_ - block_);
   const int digits = r.digits.count;
   for (int j = 0; j < digits; ++j) {
-    fftw_execute_dft_c2r(b_->inverse.p, bins_of(sum_of(b, c, j)), reals);
+    double* w = sum_of(b, c, j);
+    fftw_execute_dft_c2r(b_->inverse.p, bins_of(w), w);
+    const double* y = w + (size_ - block_);
     const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
     if (j == 0) {
       for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
@@ -497,12 +496,12 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
 
   // Every block's input window to its spectrum.
-  workers_.parallel_for(int(blocks), [this](int b, int seat) { transform_window(std::size_t(b), seat); });
+  workers_.parallel_for(int(blocks), [this](int b) { transform_window(std::size_t(b)); });
 
   // The response each block and channel takes, and the spectra of those
   // that no batch has needed before.
   choose(blocks);
-  workers_.parallel_for(int(b_->jobs.size()), [this](int i, int seat) { make(b_->jobs[std::size_t(i)], seat); });
+  workers_.parallel_for(int(b_->jobs.size()), [this](int i) { make(b_->jobs[std::size_t(i)]); });
   for (Responses* r : b_->unmade) r->made = true;
 
   // The partitions of every block, channel and digit, multiplied and summed.
@@ -515,11 +514,11 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
   });
 
   // Every sum back to exact whole numbers.
-  workers_.parallel_for(int(2 * blocks), [this](int piece, int seat) {
+  workers_.parallel_for(int(2 * blocks), [this](int piece) {
     const std::size_t t = std::size_t(piece);
     const Responses* r = b_->chosen[t];
     if (r != nullptr) {
-      transform_back(*r, t / 2, int(t % 2), seat);
+      transform_back(*r, t / 2, int(t % 2));
     } else {
       std::int64_t* out = out_[t % 2].data() + t / 2 * block_;
       std::fill(out, out + block_, 0);

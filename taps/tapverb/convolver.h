@@ -25,8 +25,9 @@
 // number of threads.
 //
 // Every buffer is allocated by the constructor, which throws std::bad_alloc
-// where memory runs short: a batch allocates nothing, and no piece of a
-// phase waits for another.
+// where memory runs short: a batch allocates nothing but what FFTW takes
+// while it runs a transform (see execution_bytes), and no piece of a phase
+// waits for another.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,12 @@ class Convolver {
   // The largest magnitude a sum of the channel can reach: its gains'
   // magnitudes times the largest sample magnitude.
   std::int64_t largest_sum(int channel) const { return largest_[channel]; }
+  // The most memory FFTW takes at once while the phases run: for some
+  // sizes it runs an in-place transform through a buffer of its own, of up
+  // to a transform's size, on every thread. FFTW ends the process where
+  // that fails, so a render makes sure this much more could be had before
+  // it starts.
+  std::size_t execution_bytes() const;
 
   // Feeds the next `count` input samples, at most `blocks` (at most
   // batch()) times block(); fewer only at the end of the input, and 0 once
@@ -141,14 +148,14 @@ class Convolver {
   };
   void plan();
   std::int64_t window_energy(std::size_t b) const;
-  void transform_window(std::size_t b, int seat);
+  void transform_window(std::size_t b);
   double window_norm(std::size_t b) const;
   Responses& responses_for(Channel& c, double input_norm);
   void choose(std::size_t blocks);
-  void make(const Spectrum& job, int seat);
+  void make(const Spectrum& job);
   double* sum_of(std::size_t b, int c, int j) const;
   void multiply_accumulate(const Responses& r, std::size_t b, int c, int j);
-  void transform_back(const Responses& r, std::size_t b, int c, int seat);
+  void transform_back(const Responses& r, std::size_t b, int c);
 
   parallel::Workers& workers_;
   std::size_t size_;

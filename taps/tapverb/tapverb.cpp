@@ -182,9 +182,9 @@ std::vector<Plan> plans(int threads, std::uint64_t held) {
 }
 
 // The first plan whose memory can be had, taken whole before the render
-// starts. Every plan's memory is taken on this thread in the same order
-// and no worker allocates, so whether a plan fits depends on the memory
-// the process may have alone: under a larger cap the same plan or a larger
+// starts. Every plan's memory is taken on this thread in the same order,
+// and the workers allocate only within the headroom checked last, so
+// whether a plan fits depends on the memory the process may have alone: under a larger cap the same plan or a larger
 // one fits, and two runs under one cap take the same plan. Throws
 // std::bad_alloc where not even the smallest fits.
 Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_frames, int threads) {
@@ -202,7 +202,7 @@ Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_fram
       Mix m = mix;
       m.held_limit = all[i].held;
       e.render = std::make_unique<Render>(m, *e.conv, *e.workers);
-      ensure_headroom(kRunHeadroom);
+      ensure_headroom(kRunHeadroom + e.conv->execution_bytes());
       return e;
     } catch (const std::bad_alloc&) {
       if (i + 1 == all.size()) throw;
