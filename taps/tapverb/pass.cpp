@@ -112,7 +112,8 @@ constexpr std::size_t kFileBuffer = std::size_t(1) << 16;
 KeptSums::KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, const std::string& folder,
                    std::size_t most_pushed)
     : width_(sum_width(largest)), count_(count), held_(std::min(count, held)) {
-  memory_.resize(std::size_t(held_) * std::size_t(width_));
+  // Not cleared: a page costs its first touch only once sums are kept in it.
+  memory_.reset(new std::uint8_t[std::size_t(held_) * std::size_t(width_)]);
   if (held_ == count_) return;
   chunk_.resize(most_pushed * std::size_t(width_));
   file_buffer_.resize(kFileBuffer);
@@ -128,7 +129,7 @@ KeptSums::~KeptSums() {
 bool KeptSums::push(const std::int64_t* v, std::size_t count) {
   const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, pushed_)));
-  pack_sums(v, in_memory, width_, memory_.data() + std::size_t(pushed_) * w);
+  pack_sums(v, in_memory, width_, memory_.get() + std::size_t(pushed_) * w);
   const std::size_t rest = count - in_memory;
   if (rest > 0) {
     if (spill_ == nullptr) return false;
@@ -145,7 +146,7 @@ bool KeptSums::get(std::uint64_t from, std::size_t count, std::int64_t* v,
                    std::vector<std::uint8_t>& spilled) const {
   const std::size_t w = std::size_t(width_);
   const std::size_t in_memory = std::size_t(std::min<std::uint64_t>(count, held_ - std::min(held_, from)));
-  unpack_sums(memory_.data() + std::size_t(from) * w, in_memory, width_, v);
+  unpack_sums(memory_.get() + std::size_t(from) * w, in_memory, width_, v);
   const std::size_t rest = count - in_memory;
   if (rest == 0) return true;
   if (spill_ == nullptr) return false;

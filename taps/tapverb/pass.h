@@ -109,7 +109,7 @@ class KeptSums {
   std::uint64_t count_;
   std::uint64_t held_;
   std::uint64_t pushed_ = 0;
-  std::vector<std::uint8_t> memory_;
+  std::unique_ptr<std::uint8_t[]> memory_;  // left untouched until pushed
   std::vector<std::uint8_t> chunk_;
   std::vector<char> file_buffer_;
   std::FILE* spill_ = nullptr;
