@@ -232,7 +232,8 @@ Render::Render(const Mix& mix, Convolver& conv, parallel::Workers& workers)
   }
   frames_.resize(2 * run_pieces_ * kPiece);
   scratch_.resize(std::size_t(workers.threads()));
-  for (Scratch& s : scratch_) s.spilled.resize(kPiece * std::size_t(std::max(channels_[0]->kept->width(), channels_[1]->kept->width())));
+  const int width = std::max(channels_[0]->kept->width(), channels_[1]->kept->width());
+  for (Scratch& s : scratch_) s.spilled.resize(kPiece * std::size_t(width));
   clipped_.resize(2 * std::size_t(pieces_));
   written_.resize(run_pieces_);
 }
@@ -263,13 +264,12 @@ PassResult Render::convolve_all(const ChannelSink& sink, const std::function<boo
   return PassResult::kDone;
 }
 
-bool Render::take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain) {
+void Render::take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain) {
   for (std::size_t at = 0; at < count; at += kPiece) {
     const std::size_t n = std::min(kPiece, count - at);
     values_of(sums + at, n, mix_.clean, ch.filter, ch.values.data());
     scale_values(ch.values.data(), n, gain, ch.samples.data() + at, 1, ch.clipped);
   }
-  return true;
 }
 
 bool Render::keep(Channel& ch, const std::int64_t* sums, std::size_t count) {
@@ -347,7 +347,10 @@ mixout::Outcome Render::run(const OpenOutput& open, files::OutFile& out) {
   if (mix_.gain_db) {
     if (!open()) return done(PassResult::kOpenFailed);
     return done(convolve_all(
-        [&](int c, const std::int64_t* sums, std::size_t count) { return take(*channels_[std::size_t(c)], sums, count, gain); },
+        [&](int c, const std::int64_t* sums, std::size_t count) {
+          take(*channels_[std::size_t(c)], sums, count, gain);
+          return true;
+        },
         [&](std::size_t count) { return write_frames(out, count); }));
   }
   // The output is made at once (beside the output, so an old one stays as

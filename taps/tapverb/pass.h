@@ -160,8 +160,10 @@ class Render {
  private:
   struct Channel;
   struct Scratch;
+  // A channel's frames of a batch: with a fixed gain filtered and scaled,
+  // else filtered, measured and kept.
+  void take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain);
   bool keep(Channel& ch, const std::int64_t* sums, std::size_t count);
-  bool take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain);
   bool write_frames(files::OutFile& out, std::size_t count);
   bool write_kept(files::OutFile& out, double gain);
   void write_piece(std::size_t piece, std::uint64_t run_start, double gain, Scratch& s);

@@ -184,13 +184,14 @@ std::vector<Plan> plans(int threads, std::uint64_t held) {
 // The first plan whose memory can be had, taken whole before the render
 // starts. Every plan's memory is taken on this thread in the same order,
 // and the workers allocate only within the headroom checked last, so
-// whether a plan fits depends on the memory the process may have alone: under a larger cap the same plan or a larger
-// one fits, and two runs under one cap take the same plan. Throws
-// std::bad_alloc where not even the smallest fits.
+// whether a plan fits depends on the memory the process may have alone:
+// under a larger cap the same plan or a larger one fits, and two runs under
+// one cap take the same plan. Throws std::bad_alloc where not even the
+// smallest fits.
 Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_frames, int threads) {
-  // One arena for every thread: a thread's first allocation would otherwise
-  // reserve an arena of its own, as large as the whole render's buffers,
-  // at a moment only the scheduler knows.
+  // One malloc arena for every thread: a thread's first allocation (or
+  // free) would otherwise reserve 64 MiB of address space for an arena of
+  // its own, at a moment only the scheduler knows.
   mallopt(M_ARENA_MAX, 1);
   const std::vector<Plan> all = plans(threads, mix.gain_db ? 0 : std::min(mix.frames, mix.held_limit));
   for (std::size_t i = 0;; ++i) {
