@@ -240,7 +240,7 @@ Render::Render(const Mix& mix, Convolver& conv, parallel::Workers& workers)
 
 Render::~Render() = default;
 
-PassResult Render::convolve_all(const ChannelSink& sink, const std::function<bool(std::size_t count)>& written) {
+void Render::convolve_all(const ChannelSink& sink, const Written& written, const program::Refusal& read_failed) {
   conv_.restart();
   // Batches of even size: the last is not left with a block or two alone.
   const std::uint64_t blocks_in_all = (mix_.frames + conv_.block() - 1) / conv_.block();
@@ -251,17 +251,15 @@ PassResult Render::convolve_all(const ChannelSink& sink, const std::function<boo
     const std::uint64_t left = mix_.frames - emitted;
     const std::size_t blocks = std::size_t(std::min<std::uint64_t>(per_batch, (left + conv_.block() - 1) / conv_.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv_.block(), mix_.samples - read));
-    if (want > 0 && files::get_samples(mix_.in, input_.data(), want) != want) return PassResult::kReadFailed;
+    if (want > 0 && files::get_samples(mix_.in, input_.data(), want) != want) throw read_failed;
     read += want;
     conv_.steps(input_.data(), want, blocks);
     const std::size_t count = std::size_t(std::min<std::uint64_t>(blocks * conv_.block(), left));
     const std::int64_t* const sums[2] = {conv_.left(), conv_.right()};
-    bool taken[2] = {true, true};
-    workers_.parallel_for(2, [&](int c) { taken[c] = sink(c, sums[c], count); });
-    if (!taken[0] || !taken[1] || !written(count)) return PassResult::kSinkFailed;
+    workers_.parallel_for(2, [&](int c) { sink(c, sums[c], count); });
+    written(count);
     emitted += count;
   }
-  return PassResult::kDone;
 }
 
 void Render::take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain) {
@@ -339,34 +337,37 @@ bool Render::write_kept(files::OutFile& out, double gain) {
   return true;
 }
 
-mixout::Outcome Render::run(const OpenOutput& open, files::OutFile& out) {
+mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const Faults& faults) {
   double gain = mix_.gain_db ? num::db_gain(*mix_.gain_db) : 1.0;
-  auto done = [&](PassResult result) {
-    return mixout::Outcome{result, gain, channels_[0]->clipped + channels_[1]->clipped, mix_.gain_db};
+  auto applied = [&] {
+    return mixout::Applied{gain, channels_[0]->clipped + channels_[1]->clipped, mix_.gain_db};
   };
   if (mix_.gain_db) {
-    if (!open()) return done(PassResult::kOpenFailed);
-    return done(convolve_all(
-        [&](int c, const std::int64_t* sums, std::size_t count) {
-          take(*channels_[std::size_t(c)], sums, count, gain);
-          return true;
+    if (!open()) throw faults.cannot_open;
+    convolve_all(
+        [&](int c, const std::int64_t* sums, std::size_t count) { take(*channels_[std::size_t(c)], sums, count, gain); },
+        [&](std::size_t count) {
+          if (!write_frames(out, count)) throw faults.cannot_write;
         },
-        [&](std::size_t count) { return write_frames(out, count); }));
+        faults.read_failed);
+    return applied();
   }
   // The output is made at once (beside the output, so an old one stays as
   // it is until the run succeeds), though a failure to make it is only
   // answered once the peak is measured, as any failure of the measuring
   // comes first.
   const bool opened = open();
-  const PassResult measured = convolve_all(
-      [&](int c, const std::int64_t* sums, std::size_t count) { return keep(*channels_[std::size_t(c)], sums, count); },
-      [](std::size_t) { return true; });
-  if (measured != PassResult::kDone) return done(measured);
+  convolve_all(
+      [&](int c, const std::int64_t* sums, std::size_t count) {
+        if (!keep(*channels_[std::size_t(c)], sums, count)) throw faults.cannot_write;
+      },
+      [](std::size_t) {}, faults.read_failed);
   const double peak = std::max(channels_[0]->peak, channels_[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
   if (peak > 0) gain = normal_gain(peak);
-  if (!opened) return done(PassResult::kOpenFailed);
-  return done(write_kept(out, gain) ? PassResult::kDone : PassResult::kSinkFailed);
+  if (!opened) throw faults.cannot_open;
+  if (!write_kept(out, gain)) throw faults.cannot_write;
+  return applied();
 }
 
 }  // namespace tapverb

@@ -31,6 +31,7 @@
 #include "common/files.h"
 #include "common/mix_output.h"
 #include "common/parallel.h"
+#include "common/program.h"
 #include "taps/tapverb/convolver.h"
 
 namespace tapverb {
@@ -115,8 +116,6 @@ class KeptSums {
   std::FILE* spill_ = nullptr;
 };
 
-using mixout::PassResult;
-
 // What a render is asked for.
 struct Mix {
   std::FILE* in;          // at the first of its `samples` samples
@@ -133,8 +132,18 @@ struct Mix {
 using OpenOutput = std::function<bool()>;
 
 // Takes one channel's frames of a batch: channel 0 (left) or 1 (right),
-// `count` exact sums. Answers false to end the pass (a failing write).
-using ChannelSink = std::function<bool(int channel, const std::int64_t* sums, std::size_t count)>;
+// `count` exact sums. Throws to end the pass (a failing write).
+using ChannelSink = std::function<void(int channel, const std::int64_t* sums, std::size_t count)>;
+
+// Takes the count of a batch's frames once both channels have taken them.
+using Written = std::function<void(std::size_t count)>;
+
+// The refusals a render ends with where it fails.
+struct Faults {
+  program::Refusal read_failed;   // the input ends short of its samples
+  program::Refusal cannot_open;   // the output cannot be made
+  program::Refusal cannot_write;  // the output (or the file of kept sums) cannot take the frames
+};
 
 // The render of a mix: its passes and every buffer they use.
 class Render {
@@ -146,16 +155,17 @@ class Render {
   Render& operator=(const Render&) = delete;
 
   // Writes all frames of the mix to `out`, which `open` makes (once), and
-  // answers how the passes ended, with the gain and the clip count. A
-  // failure to make the output is answered only after every failure of
-  // reading or measuring the input, as it was always answered.
-  mixout::Outcome run(const OpenOutput& open, files::OutFile& out);
+  // answers the gain and the clip count, or throws one of `faults`. A
+  // failure to make the output is refused only after every failure of
+  // reading or measuring the input, as it was always refused.
+  mixout::Applied run(const OpenOutput& open, files::OutFile& out, const Faults& faults);
 
   // Runs the whole input through the convolver, batch by batch. After each
   // batch, `sink` takes each channel's frames, the two channels side by
   // side, and then `written` takes their count on the caller's thread.
-  // Answers the first failure, or kDone.
-  PassResult convolve_all(const ChannelSink& sink, const std::function<bool(std::size_t count)>& written);
+  // An input that ends short is thrown as `read_failed`; whatever `sink`
+  // or `written` throws ends the pass with it.
+  void convolve_all(const ChannelSink& sink, const Written& written, const program::Refusal& read_failed);
 
  private:
   struct Channel;

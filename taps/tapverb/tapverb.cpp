@@ -32,9 +32,6 @@ constexpr const char* kUsageLine =
 using program::Checked;
 using program::Refusal;
 
-const mixout::Statuses kOutputStatuses{int(Status::kCannotOpenOutput), int(Status::kReadFailed),
-                                       int(Status::kWriteFailed)};
-
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
   bool raw = false;
@@ -114,16 +111,14 @@ std::optional<Refusal> read_lists(const std::vector<std::string>& paths, taps::T
   for (const std::string& path : paths) {
     files::InFile f = files::open_input(path, "r");
     if (!f) return Refusal(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
-    std::optional<taps::ListError> e;
+    const taps::ReadStatuses statuses{int(Status::kBadTapList), int(Status::kCannotReadTapList)};
+    std::optional<Refusal> refused;
     try {
-      e = taps::read_list(f.get(), sum);
+      refused = taps::read_list(f.get(), path, sum, statuses);
     } catch (const std::bad_alloc&) {
       return Refusal(Status::kOutOfMemory, "Not enough memory to read tap list " + report::quoted(path));
     }
-    if (e && e->kind == taps::ListError::Kind::kUnreadable) {
-      return Refusal(Status::kCannotReadTapList, "Cannot read tap list " + report::quoted(path));
-    }
-    if (e) return Refusal(Status::kBadTapList, report::format("%s:%ld: %s", path.c_str(), e->line, e->what.c_str()));
+    if (refused) return refused;
   }
   taps::trim(sum);
   return std::nullopt;
@@ -224,7 +219,10 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
     out.write(h.data(), h.size());
     return true;
   };
-  return mixout::finish(e.render->run(open, out), out, {o.outfile, o.infile}, kOutputStatuses);
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const Faults faults{mixout::cannot_read(int(Status::kReadFailed), o.infile), mixout::cannot_open(output),
+                      mixout::cannot_write(output)};
+  return mixout::finish(e.render->run(open, out, faults), out, output);
 }
 
 }  // namespace

@@ -377,8 +377,9 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     mix.held_limit = c.held;
     mix.spill_folder = dir.path().string();
     tapverb::Render render(mix, conv, workers);
-    const mixout::Outcome r = render.run([&] { return out.open(path, "wb"); }, out);
-    ASSERT_EQ(r.result, tapverb::PassResult::kDone);
+    const mixout::Output output{path, 4, 7};
+    const tapverb::Faults faults{{8, "read"}, mixout::cannot_open(output), mixout::cannot_write(output)};
+    const mixout::Applied r = render.run([&] { return out.open(path, "wb"); }, out, faults);
     ASSERT_TRUE(out.close());
     const auto bytes = testsupport::read_bytes(path);
     EXPECT_EQ(bytes.size(), 30999u * 4);
@@ -412,14 +413,13 @@ TEST(RenderMix, APieceThatThrowsEndsThePassWithItsException) {
   f->conv = std::make_unique<tapverb::Convolver>(three_taps(), tapverb::partitioned_layout(1000, 512), f->workers);
   f->render = std::make_unique<tapverb::Render>(tapverb::Mix{f->in.get(), 30000, 30999, 44100, -6.0, true},
                                                 *f->conv, f->workers);
-  auto pass = std::make_unique<std::future<tapverb::PassResult>>(std::async(std::launch::async, [f] {
-    return f->render->convolve_all(
+  auto pass = std::make_unique<std::future<void>>(std::async(std::launch::async, [f] {
+    f->render->convolve_all(
         [&f](int channel, const std::int64_t*, std::size_t) {
           // The right channel of the third batch.
           if (channel == 1 && f->right_batches.fetch_add(1) == 2) throw std::bad_alloc();
-          return true;
         },
-        [](std::size_t) { return true; });
+        [](std::size_t) {}, program::Refusal(8, "read"));
   }));
   if (pass->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     static_cast<void>(pass.release());  // its thread is stuck: leave it be
