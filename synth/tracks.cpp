@@ -55,8 +55,6 @@ int Project::read(int track, float* values, int count) {
   return got < count && std::ferror(tracks[track].file.get()) ? kReadError : got;
 }
 
-int block_length(const Project& project) { return int(std::min<std::uint64_t>(kBlock, project.left())); }
-
 int loadbuf(Track& track, float* buffer, int limit) {
   if (limit <= 0) return 0;
   const std::size_t n = files::get_floats(track.file.get(), buffer, std::size_t(limit));
