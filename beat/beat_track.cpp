@@ -1,28 +1,32 @@
 #include "beat/beat_track.h"
 
-#include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "common/report.h"
-#include "common/vector_clones.h"
 
 namespace beat {
 
-// Two or four guesses at a time where the machine's vector units allow.
-SUITE_VECTOR_CLONES int confirm_guesses(
-    float x, double delta, double b0, double b1, double t0, double t1, double srate, float (&p)[kGuesses],
-    float& next) {
-  float n[kGuesses];
-  for (int j = 0; j < kGuesses; ++j) p[j] = float(double(x) + double(j) * delta);
-  for (int j = 0; j < kGuesses; ++j) n[j] = step(p[j], b0, b1, t0, t1, srate);
-  // All tests at once, then the first that fails.
-  bool holds[kGuesses];
-  for (int j = 1; j < kGuesses; ++j) holds[j] = (n[j - 1] == p[j]) & (p[j] > p[j - 1]) & (double(p[j]) < b1);
-  int m = 1;
-  while (m < kGuesses && holds[m]) ++m;
-  next = n[m - 1];
-  return m;
+std::optional<Stall> integrate_plain(const TempoTable& table, double srate, TrackSink& sink) {
+  TrackBlocks out(sink);
+  const std::size_t n = table.tbeat.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const auto [b0, b1, t0, t1] = segment(table, i);
+    float x = float(b0);
+    while (double(x) < b1) {
+      out.push(x);
+      const float next = step(x, b0, b1, t0, t1, srate);
+      // A position that is not a number ends the segment by the loop test
+      // itself; one that fails to rise would repeat for ever.
+      if (next <= x) {
+        out.flush();
+        return stall_at(i, x, b0, b1, t0, t1, srate);
+      }
+      x = next;
+    }
+  }
+  if (n > 0) out.push(float(table.tbeat[n - 1]));
+  out.flush();
+  return std::nullopt;
 }
 
 std::string stall_message(const Stall& s, const TempoTable& table, const std::string& path) {
@@ -50,58 +54,21 @@ std::string stall_message(const Stall& s, const TempoTable& table, const std::st
 
 namespace {
 
-// Gathers the track into blocks for the output file. Whole strides are
-// filled in one loop without a chain from value to value.
-class BlockSink {
+class FileSink : public TrackSink {
  public:
-  explicit BlockSink(files::OutFile& out) : out_(out), block_(std::make_unique<float[]>(kBlock)) {}
-
-  void operator()(float x) {
-    block_[used_++] = x;
-    if (used_ == kBlock) flush();
-  }
-
-  void values(const float* v, int count) {
-    const std::size_t n = std::size_t(count);
-    if (used_ + n > kBlock) flush();
-    std::copy(v, v + n, block_.get() + used_);
-    used_ += n;
-  }
-
-  void stretch(double x0, const Stride& s) {
-    // A stride lies within one binade, so its count is below 2^24 and its
-    // indices fit an int, which converts to double in vector registers.
-    std::size_t done = 0;
-    while (done < s.count) {
-      const int n = int(std::min(s.count - done, kBlock - used_));
-      const int first = int(done);
-      float* dst = block_.get() + used_;
-      for (int k = 0; k < n; ++k) dst[k] = float(x0 + double(first + k) * s.delta);
-      used_ += std::size_t(n);
-      done += std::size_t(n);
-      if (used_ == kBlock) flush();
-    }
-  }
-
-  void flush() {
-    out_.put_floats(block_.get(), used_);
-    used_ = 0;
-  }
+  explicit FileSink(files::OutFile& out) : out_(out) {}
+  void put(const float* values, std::size_t count) override { out_.put_floats(values, count); }
 
  private:
-  static constexpr std::size_t kBlock = 65536;
   files::OutFile& out_;
-  std::unique_ptr<float[]> block_;
-  std::size_t used_ = 0;
 };
 
 }  // namespace
 
-std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out) {
-  BlockSink sink(out);
-  if (auto stall = integrate(table, srate, sink)) return stall;
-  sink.flush();
-  return std::nullopt;
+std::optional<Stall> write_beat_track(const TempoTable& table, double srate, files::OutFile& out,
+                                      Integration integrate) {
+  FileSink sink(out);
+  return integrate(table, srate, sink);
 }
 
 }  // namespace beat

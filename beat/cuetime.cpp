@@ -46,8 +46,24 @@ bool is_note(std::string_view line, std::size_t first) {
   return first == line.size() || line[first] == '\n' || line[first] == '#';
 }
 
-std::string at_line(const std::string& path, std::size_t line, const std::string& what) {
-  return report::format("%s:%zu: %s", path.c_str(), line, what.c_str());
+std::string at_line(const std::string& path, long line, const std::string& what) {
+  return report::format("%s:%ld: %s", path.c_str(), line, what.c_str());
+}
+
+// The refusal of a tempo file that gives no table.
+Refusal tempo_refusal(const beat::TableFault& fault, const std::string& path) {
+  using Kind = beat::TableFault::Kind;
+  switch (fault.kind) {
+    case Kind::ReadError:
+      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+    case Kind::NoNumbers:
+      return Refusal(Status::kBadTempo, at_line(path, fault.line, "the line does not begin with a beat position and a tempo"));
+    case Kind::NotFinite:
+      return Refusal(Status::kBadTempo, at_line(path, fault.line, "the beat position or tempo is not finite"));
+    case Kind::NoEntries:
+      break;
+  }
+  return Refusal(Status::kBadTempo, path + ": the file holds no tempo entries");
 }
 
 // A decimal number at the start of `text`, an optional sign in front, and
@@ -66,29 +82,22 @@ std::optional<double> number_at(std::string_view text, std::size_t& length) {
   return v;
 }
 
-std::string fixed6(double v) {
-  char digits[400];
-  const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 6);
-  return std::string(digits, r.ptr);
-}
-
 // The time or sample number that stands in the place of `beat`.
 program::Checked<std::string> cue_value(const beat::TempoModel& model, double beat, std::optional<double> rate) {
   const double seconds = model.seconds(beat);
-  if (!rate) return fixed6(seconds);
+  if (!rate) return report::format("%.6f", seconds);
   const std::optional<long long> sample = beat::sample_number(seconds, *rate);
   if (!sample) return Refusal(Status::kBadCue, report::format("the time %.6f s lies beyond the sample numbers", seconds));
   return std::to_string(*sample);
 }
 
-std::optional<Refusal> read_file(const std::string& path, Status cannot_open, const char* what, std::string& text) {
+std::optional<Refusal> read_cues(const std::string& path, std::string& text) {
   files::InFile in = files::open_input(path, "r");
-  if (!in) return Refusal(cannot_open, report::format("Cannot open %s file '%s'.", what, path.c_str()));
+  if (!in) return Refusal(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
   char block[1 << 16];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, n);
-  if (std::ferror(in.get()))
-    return Refusal(Status::kReadFailed, report::format("Cannot read %s file '%s'.", what, path.c_str()));
+  if (std::ferror(in.get())) return Refusal(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
   return std::nullopt;
 }
 
@@ -133,28 +142,14 @@ std::optional<Refusal> check_output(const Request& req) {
 
 }  // namespace
 
-program::Checked<beat::TempoModel> read_tempo(std::string_view text, const std::string& path) {
+program::Checked<beat::TempoModel> read_tempo(std::FILE* f, const std::string& path) {
+  beat::TempoTable table;
+  if (const auto fault = beat::read_tempo_table(f, table)) return tempo_refusal(*fault, path);
   std::vector<beat::TempoPoint> points;
-  std::vector<std::size_t> line_of;
-  const std::vector<std::string_view> lines = lines_of(text);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    // As tempomap reads it: text after the last line end is not a line.
-    if (lines[k].back() != '\n') break;
-    const beat::ParsedLine p = beat::parse_tempo_line(lines[k]);
-    switch (p.kind) {
-      case beat::LineKind::Skip:
-        continue;
-      case beat::LineKind::NoNumbers:
-        return Refusal(Status::kBadTempo, at_line(path, k + 1, "the line does not begin with a beat position and a tempo"));
-      case beat::LineKind::NotFinite:
-        return Refusal(Status::kBadTempo, at_line(path, k + 1, "the beat position or tempo is not finite"));
-      case beat::LineKind::Entry:
-        points.push_back({p.tbeat, p.tempo});
-        line_of.push_back(k + 1);
-    }
-  }
-  if (points.empty()) return Refusal(Status::kBadTempo, path + ": the file holds no tempo entries");
-  if (const auto fault = beat::check(points)) return Refusal(Status::kBadTempo, at_line(path, line_of[fault->index], fault->what));
+  points.reserve(table.tbeat.size());
+  for (std::size_t i = 0; i < table.tbeat.size(); ++i) points.push_back({table.tbeat[i], table.tempo[i]});
+  if (const auto fault = beat::check(points))
+    return Refusal(Status::kBadTempo, at_line(path, table.line[fault->index], fault->what));
   return beat::TempoModel(std::move(points));
 }
 
@@ -166,6 +161,7 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
   const double first = model.points().front().beat;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string_view line = lines[k];
+    const long number = long(k) + 1;
     const std::size_t at = first_non_blank(line);
     if (is_note(line, at)) {
       out += line;
@@ -173,18 +169,18 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     }
     std::size_t length = 0;
     const std::optional<double> beat = number_at(line.substr(at), length);
-    if (!beat) return Refusal(Status::kBadCue, at_line(path, k + 1, "the line does not begin with a beat position"));
+    if (!beat) return Refusal(Status::kBadCue, at_line(path, number, "the line does not begin with a beat position"));
     const std::size_t end = at + length;
     if (end < line.size() && !text::is_blank(line[end]) && line[end] != '\n')
-      return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not followed by a blank"));
-    if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, k + 1, "the beat position is not finite"));
+      return Refusal(Status::kBadCue, at_line(path, number, "the beat position is not followed by a blank"));
+    if (!std::isfinite(*beat)) return Refusal(Status::kBadCue, at_line(path, number, "the beat position is not finite"));
     if (*beat < first) {
-      return Refusal(Status::kBadCue, at_line(path, k + 1,
+      return Refusal(Status::kBadCue, at_line(path, number,
                                               report::format("beat %.9g lies before the first tempo entry, at beat %.9g",
                                                              *beat, first)));
     }
     const program::Checked<std::string> value = cue_value(model, *beat, rate);
-    if (!value) return Refusal(Status::kBadCue, at_line(path, k + 1, value.refusal().line));
+    if (!value) return Refusal(Status::kBadCue, at_line(path, number, value.refusal().line));
     out += line.substr(0, at);
     out += *value;
     out += line.substr(end);
@@ -198,11 +194,14 @@ int run(int argc, const char* const* argv) {
   const program::Checked<Request> req = read_request(parsed.command);
   if (!req) return program::refuse(req.refusal());
 
-  std::string tempo_text, cue_text;
-  if (auto r = read_file(req->tempo_path, Status::kTempoFile, "tempo", tempo_text)) return program::refuse(*r);
-  const program::Checked<beat::TempoModel> model = read_tempo(tempo_text, req->tempo_path);
+  files::InFile tempo = files::open_input(req->tempo_path, "r");
+  if (!tempo)
+    return program::refuse({Status::kTempoFile, report::format("Cannot open tempo file '%s'.", req->tempo_path.c_str())});
+  const program::Checked<beat::TempoModel> model = read_tempo(tempo.get(), req->tempo_path);
   if (!model) return program::refuse(model.refusal());
-  if (auto r = read_file(req->cue_path, Status::kCueFile, "cue", cue_text)) return program::refuse(*r);
+  tempo.reset();
+  std::string cue_text;
+  if (auto r = read_cues(req->cue_path, cue_text)) return program::refuse(*r);
   const program::Checked<std::string> converted = convert_cues(*model, cue_text, req->cue_path, req->rate);
   if (!converted) return program::refuse(converted.refusal());
 

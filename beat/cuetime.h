@@ -3,6 +3,7 @@
 // line replaced by the exact time at which the tempo file reaches it, in
 // seconds or as a sample number.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,9 @@ enum class Status {
 
 inline constexpr const char* kOutOfMemoryLine = "Not enough memory for the cue file.";
 
-// The tempo model of a tempo file's text, in tempomap's format. Refusals
+// The tempo model of a tempo file, read as tempomap reads it. Refusals
 // name the file by `path` and the line as `<path>:<line>: <what>`.
-program::Checked<beat::TempoModel> read_tempo(std::string_view text, const std::string& path);
+program::Checked<beat::TempoModel> read_tempo(std::FILE* f, const std::string& path);
 
 // The cue file's text with each beat position replaced: by its time in
 // seconds with six decimals, or, given a `rate`, by its sample number.

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "beat/line_reader.h"
+#include "common/line_reader.h"
 #include "beat/program.h"
 #include "beat/stamps.h"
 #include "common/files.h"
@@ -56,17 +56,17 @@ std::optional<Refusal> check_target(const Request& req) {
 // Converts every line of the source into the target, which the caller
 // puts in place. The converted lines gather in one buffer that goes out in
 // large blocks.
-std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std::FILE* track,
-                                     files::OutFile& target, long& rejected) {
+std::optional<Refusal> convert_lines(const Request& req, const beat::StampFormat& format, std::FILE* source,
+                                     std::FILE* track, files::OutFile& target, long& rejected) {
   constexpr std::size_t kFlush = 1 << 16;
   beat::BeatReader beats(track);
-  beat::Converter conv = beat::start_converter(req.bcol, req.ecol, req.rate, beats);
-  beat::LineReader lines(source);
+  beat::Converter conv = beat::start_converter(req.bcol, req.ecol, req.rate, beats, format);
+  lines::LineReader source_lines(source);
   std::string out;
   out.reserve(2 * kFlush);
   std::string_view line;
-  beat::LineReader::Result r;
-  while ((r = lines.next(line)) == beat::LineReader::Result::Line) {
+  lines::LineReader::Result r;
+  while ((r = source_lines.next(line)) == lines::LineReader::Result::Line) {
     beat::convert(conv, line, out);
     if (out.size() >= kFlush) {
       target.write(out);
@@ -74,7 +74,7 @@ std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std:
     }
   }
   target.write(out);
-  if (r == beat::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
+  if (r == lines::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
   if (beats.failed()) return Refusal(Status::kReadFailed, cannot("read", "beat", req.beat));
   rejected = conv.rejected;
   return std::nullopt;
@@ -82,7 +82,9 @@ std::optional<Refusal> convert_lines(const Request& req, std::FILE* source, std:
 
 }  // namespace
 
-int run(int argc, const char* const* argv) {
+int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::kStampFormat); }
+
+int run_with(int argc, const char* const* argv, const beat::StampFormat& format) {
   report::print("Time stamp converter 1.0\n\n");
   if (argc < 6) {
     return program::refuse(Refusal(
@@ -109,7 +111,7 @@ int run(int argc, const char* const* argv) {
   if (!target.open(req.target, "w")) return program::refuse({Status::kTargetFile, cannot("open", "target", req.target)});
 
   long rejected = 0;
-  if (auto refusal = convert_lines(req, source.get(), track.get(), target, rejected))
+  if (auto refusal = convert_lines(req, format, source.get(), track.get(), target, rejected))
     return program::refuse(*refusal);
   track.reset();
   if (!target.close()) return program::refuse({Status::kWriteFailed, cannot("write", "target", req.target)});

@@ -2,6 +2,8 @@
 // stampconv: replaces beat stamps in fixed columns of a text file by the
 // times at which a beat track reaches them.
 
+#include "beat/stamps.h"
+
 namespace stampconv {
 
 enum class Status {
@@ -19,5 +21,9 @@ enum class Status {
 inline constexpr const char* kOutOfMemoryLine = "Not enough memory.";
 
 int run(int argc, const char* const* argv);
+
+// The same program with stamps read and times written by `format`: with the
+// plain twins, the yardstick of bench/beat.sh.
+int run_with(int argc, const char* const* argv, const beat::StampFormat& format);
 
 }  // namespace stampconv

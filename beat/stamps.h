@@ -25,10 +25,12 @@ int valid(std::string_view text, long bcol, long ecol);
 // in any case. Two of scanf's ways are kept as they are: "0x" followed by a
 // point and no digit reads 0, and "inf" followed by a partial "inity" reads
 // nothing, since scanf cannot give back what it consumed.
-std::optional<float> scan_float(std::string_view text);
+std::optional<float> scan_float(std::string_view text);  // stamp_format.cpp
+std::optional<float> scan_float_plain(std::string_view text);  // scanf itself
 
 // The characters of "%12.6lf" for `time`, appended to `out`.
-void append_time(std::string& out, double time);
+void append_time(std::string& out, double time);  // stamp_format.cpp
+void append_time_plain(std::string& out, double time);  // printf itself
 
 // The beat track, read in large blocks.
 class BeatReader {
@@ -57,17 +59,28 @@ class BeatReader {
   bool failed_ = false;
 };
 
+// How stamps are read and times written: the pair stampconv uses, or their
+// plain twins.
+struct StampFormat {
+  std::optional<float> (*read)(std::string_view text);
+  void (*write)(std::string& out, double time);
+};
+inline constexpr StampFormat kStampFormat{scan_float, append_time};
+inline constexpr StampFormat kPlainStampFormat{scan_float_plain, append_time_plain};
+
 struct Converter {
   long bcol;
   long ecol;
   double rate;
   BeatReader* track;
+  StampFormat format;
   float current = 0;  // the value last read from the track
   long rejected = 0;
 };
 
 // Reads the track's first value as the current one.
-Converter start_converter(long bcol, long ecol, double rate, BeatReader& track);
+Converter start_converter(long bcol, long ecol, double rate, BeatReader& track,
+                          const StampFormat& format = kStampFormat);
 
 // Appends the converted text of `line` (a whole line with its line end) to
 // `out`; false if the line carries no readable stamp, which counts it as

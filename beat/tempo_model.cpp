@@ -9,12 +9,35 @@ namespace beat {
 
 namespace {
 
+// The time of `segment_seconds` (below) where its closed form fails: a
+// tempo that falls to below half of T0, where T1 - T0 may have lost T1 (2 - 2e30 is -2e30) and
+// log1p(x) near -1 turns a rounding of x into a large error or an
+// infinity; or a quotient that leaves the range of doubles. With
+// T(beat) - T0 = (T1 - T0) * f the time is
+//
+//   (beat - b0) * ln(T(beat) / T0) / (T(beat) - T0),
+//
+// T(beat) weighed from both ends, T0 * (b1 - beat) / (b1 - b0) + T1 * f, so
+// that near b1 it is T1's share that counts; the logarithm is log1p(x) where
+// T(beat) is near T0, else the difference of two logarithms.
+double steep_seconds(double b0, double t0, double b1, double t1, double beat, double f, double x) {
+  const double along = beat - b0;
+  if (x >= -0.5 && x <= 1) return x == 0 ? along / t0 : along / t0 * (std::log1p(x) / x);
+  const double at = t0 * ((b1 - beat) / (b1 - b0)) + t1 * f;
+  return along * ((std::log(at) - std::log(t0)) / (at - t0));
+}
+
 // Seconds from b0 to `beat` within the segment from (b0, t0) to (b1, t1),
 // b0 < b1; the formulas of the header, in their order.
 double segment_seconds(double b0, double t0, double b1, double t1, double beat) {
   if (t1 == t0) return (beat - b0) / t0;
   const double f = (beat - b0) / (b1 - b0);
-  return (b1 - b0) / (t1 - t0) * std::log1p((t1 - t0) * f / t0);
+  const double x = (t1 - t0) * f / t0;  // T(beat) / T0 - 1
+  if (x >= -0.5) {
+    const double ramp = (b1 - b0) / (t1 - t0) * std::log1p(x);
+    if (std::isfinite(ramp)) return ramp;
+  }
+  return steep_seconds(b0, t0, b1, t1, beat, f, x);
 }
 
 }  // namespace

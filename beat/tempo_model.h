@@ -15,7 +15,15 @@
 //   (b1 - b0) / (T1 - T0) * log1p((T1 - T0) * f / T0)   on a ramp, f = (b - b0) / (b1 - b0),
 //
 // which is ln(T(b) / T0) divided by the slope, written with log1p so that a
-// ramp whose tempos differ by a hair gives the held tempo's time.
+// ramp whose tempos differ by a hair gives the held tempo's time. Where the
+// tempo falls below half of T0 on the way, T1 - T0 may have lost T1 and
+// log1p near -1 magnifies every rounding; there, and wherever the quotient
+// would leave the range of doubles, the same time is taken as
+//
+//   (b - b0) * (ln T(b) - ln T0) / (T(b) - T0),   T(b) = T0 * (b1 - b) / (b1 - b0) + T1 * f,
+//
+// so every finite map of positive tempos gives finite times (as long as
+// they and the positions' differences lie within the range of doubles).
 //
 // Time 0 is the first point's position. Before the first point its tempo
 // holds (earlier positions answer negative times), after the last point the

@@ -1,9 +1,9 @@
 #include "beat/tempo_table.h"
 
 #include <cmath>
+#include <string>
 
-#include "beat/line_reader.h"
-#include "common/report.h"
+#include "common/line_reader.h"
 #include "common/text.h"
 
 namespace beat {
@@ -20,14 +20,15 @@ ParsedLine parse_tempo_line(std::string_view text) {
   return p;
 }
 
-TableResult read_tempo_table(std::FILE* f, const std::string& path, TempoTable& table) {
-  LineReader reader(f);
+std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table) {
+  using Result = lines::LineReader::Result;
+  lines::LineReader reader(f);
   std::string line;
   long number = 0;
-  LineReader::Result r;
-  while ((r = reader.next(line)) == LineReader::Result::Line) {
+  Result r;
+  while ((r = reader.next(line)) == Result::Line) {
     ++number;
-    const ParsedLine p = parse_tempo_line(text_of(line));
+    const ParsedLine p = parse_tempo_line(lines::text_of(line));
     switch (p.kind) {
       case LineKind::Skip:
         break;
@@ -37,21 +38,14 @@ TableResult read_tempo_table(std::FILE* f, const std::string& path, TempoTable& 
         table.line.push_back(number);
         break;
       case LineKind::NoNumbers:
-        return {TableResult::Status::Refused,
-                report::format("Tempo file '%s' line %ld does not begin with a beat position and a tempo.",
-                               path.c_str(), number)};
+        return TableFault{TableFault::Kind::NoNumbers, number};
       case LineKind::NotFinite:
-        return {TableResult::Status::Refused,
-                report::format("Tempo file '%s' line %ld holds a beat position or tempo that is not finite.",
-                               path.c_str(), number)};
+        return TableFault{TableFault::Kind::NotFinite, number};
     }
   }
-  if (r == LineReader::Result::Error) return {TableResult::Status::ReadError, {}};
-  if (table.tbeat.empty()) {
-    return {TableResult::Status::Refused,
-            report::format("Tempo file '%s' holds no tempo entries.", path.c_str())};
-  }
-  return {TableResult::Status::Ok, {}};
+  if (r == Result::Error) return TableFault{TableFault::Kind::ReadError};
+  if (table.tbeat.empty()) return TableFault{TableFault::Kind::NoEntries};
+  return std::nullopt;
 }
 
 }  // namespace beat

@@ -1,10 +1,12 @@
 #pragma once
 // The tempo file: one entry per line, a beat position and the tempo in beats
 // per second that holds there. Blank lines and "#" comment lines carry no
-// entry; every other line must begin with two finite numbers.
+// entry; every other line must begin with two finite numbers. The one
+// reader of the format: tempomap integrates the table, cuetime makes its
+// tempo model of it.
 
 #include <cstdio>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,12 +28,14 @@ struct ParsedLine {
 
 ParsedLine parse_tempo_line(std::string_view text);
 
-// Fills `table` from the whole stream. A refusal carries its message, which
-// names the file by `path` and the line by its number.
-struct TableResult {
-  enum class Status { Ok, ReadError, Refused } status;
-  std::string message;
+// Why a tempo file gives no table: a read error, a line that is not an
+// entry (NoNumbers, NotFinite, with its number), or no entries at all.
+struct TableFault {
+  enum class Kind { ReadError, NoNumbers, NotFinite, NoEntries } kind;
+  long line = 0;
 };
-TableResult read_tempo_table(std::FILE* f, const std::string& path, TempoTable& table);
+
+// Fills `table` from the whole stream, read once, line by line.
+std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table);
 
 }  // namespace beat

@@ -30,21 +30,38 @@ program::Checked<Request> read_arguments(int argc, const char* const* argv) {
   return Request{argv[1], argv[2], *srate};
 }
 
+// The refusal of a tempo file that gives no table.
+Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
+  using Kind = beat::TableFault::Kind;
+  switch (fault.kind) {
+    case Kind::ReadError:
+      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+    case Kind::NoNumbers:
+      return Refusal(Status::kBadTempoFile,
+                     report::format("Tempo file '%s' line %ld does not begin with a beat position and a tempo.",
+                                    path.c_str(), fault.line));
+    case Kind::NotFinite:
+      return Refusal(Status::kBadTempoFile,
+                     report::format("Tempo file '%s' line %ld holds a beat position or tempo that is not finite.",
+                                    path.c_str(), fault.line));
+    case Kind::NoEntries:
+      break;
+  }
+  return Refusal(Status::kBadTempoFile, report::format("Tempo file '%s' holds no tempo entries.", path.c_str()));
+}
+
 program::Checked<beat::TempoTable> load_table(const std::string& path) {
   files::InFile in = files::open_input(path, "r");
   if (!in) return Refusal(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
   beat::TempoTable table;
-  const beat::TableResult r = beat::read_tempo_table(in.get(), path, table);
-  if (r.status == beat::TableResult::Status::ReadError)
-    return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
-  if (r.status == beat::TableResult::Status::Refused) return Refusal(Status::kBadTempoFile, r.message);
+  if (const auto fault = beat::read_tempo_table(in.get(), table)) return table_refusal(*fault, path);
   return table;
 }
 
 // Writes the track in one pass and answers its length in samples. A segment
 // that stalls stops the pass; the unfinished track is then discarded, and
 // an existing beat file stays as it was.
-program::Checked<long> write_track(const beat::TempoTable& table, const Request& req) {
+program::Checked<long> write_track(const beat::TempoTable& table, const Request& req, beat::Integration integrate) {
   if (files::same_file(req.tempo_path, req.beat_path)) {
     return Refusal(Status::kBeatFile,
                    report::format("Beat file '%s' is the tempo file itself.", req.beat_path.c_str()));
@@ -52,7 +69,7 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
   files::OutFile out;
   if (!out.open(req.beat_path, "wb"))
     return Refusal(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
-  if (const auto stall = beat::write_beat_track(table, req.srate, out))
+  if (const auto stall = beat::write_beat_track(table, req.srate, out, integrate))
     return Refusal(Status::kEndless, beat::stall_message(*stall, table, req.tempo_path));
   const long samples = long(out.position() / 4);
   if (!out.close())
@@ -62,13 +79,15 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
 
 }  // namespace
 
-int run(int argc, const char* const* argv) {
+int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::integrate_fast); }
+
+int run_with(int argc, const char* const* argv, beat::Integration integrate) {
   report::print("Beat timing calculator 1.0\n\n");
   const program::Checked<Request> req = read_arguments(argc, argv);
   if (!req) return program::refuse(req.refusal());
   const program::Checked<beat::TempoTable> table = load_table(req->tempo_path);
   if (!table) return program::refuse(table.refusal());
-  const program::Checked<long> samples = write_track(*table, *req);
+  const program::Checked<long> samples = write_track(*table, *req, integrate);
   if (!samples) return program::refuse(samples.refusal());
   report::print(report::format("%ld samples, %lf seconds\n", *samples, double(*samples) / req->srate));
   // The beat file is complete and stays; only the summary was lost.

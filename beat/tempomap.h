@@ -1,6 +1,8 @@
 #pragma once
 // tempomap: integrates a tempo file into a beat track.
 
+#include "beat/beat_track.h"
+
 namespace tempomap {
 
 enum class Status {
@@ -19,5 +21,9 @@ enum class Status {
 inline constexpr const char* kOutOfMemoryLine = "Not enough memory for the tempo table.";
 
 int run(int argc, const char* const* argv);
+
+// The same program over another integration of the same values: with
+// beat::integrate_plain, the yardstick of bench/beat.sh.
+int run_with(int argc, const char* const* argv, beat::Integration integrate);
 
 }  // namespace tempomap

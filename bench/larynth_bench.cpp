@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/parallel.h"
 #include "common/wav_header.h"
 #include "synth/larynth.h"
 #include "synth/plain_model.h"
@@ -104,12 +105,12 @@ int reference_render(const std::string& tag) {
   return 0;
 }
 
-// `out` has room for the whole project and two chunks more, written
+// `out` has room for the whole project and the samples held back, written
 // before the clock starts, so that the figure holds no page faults of it.
 void render_in_memory(const plain::Tracks& tracks, int threads,
                       std::vector<std::int16_t>& out) {
   const std::size_t n = tracks[kN].size();
-  pool::Pool workers(threads);
+  parallel::Workers workers(threads);
   Renderer renderer(kLarynth, kRate, 1.0, workers);
   std::size_t done = 0;
   for (std::size_t at = 0; at < n; at += kChunk) {
@@ -145,7 +146,7 @@ int in_memory(const std::string& tag, int threads, int runs) {
     plain = plain::render(kLarynth, tracks, kRate, 1.0);
     return std::chrono::steady_clock::now() - start;
   });
-  const std::size_t room = tracks[kN].size() + 2 * kChunk;
+  const std::size_t room = tracks[kN].size() + Renderer::kHeldBack;
   const double t_fast = best_time(runs, [&] {
     fast.assign(room, 0);
     const auto start = std::chrono::steady_clock::now();

@@ -32,6 +32,27 @@ decisions() {
   cat <<'TEXT'
 # Speed tricks: kept or dropped
 
+A trick stays only where a benchmark of a realistic job of its program
+shows it worth 1.5x or more over the plain code; it then lives in one file
+beside its plain twin, and a test holds the two to the same bytes. The
+figures below each decision are those measured when it was taken, by
+builds with and without the trick; the run after the table gives today's
+program against its plain twin.
+
+| Program | Trick | Decision | Figures (with against without) |
+|---|---|---|---|
+| tempomap | guessed ramp steps checked in one pass (`beat/beat_track_fast.cpp`) | kept | ramps, 17.5 M values: 0.061 s against 0.350 s one step at a time (5.7x) |
+| tempomap | binade strides over held tempos (`beat/beat_track_fast.cpp`) | kept | held tempo: 48 ms against 95 ms (2.0x); mixed map: 50 ms against 80 ms (1.6x) |
+| tempomap | AVX2 clones of the guess check | dropped | 71 ms against 74 ms (1.04x) |
+| stampconv | `from_chars` stamp reader (`beat/stamp_format.cpp`) | kept | 1 M lines: 152 ms against 252 ms with scanf (1.66x) |
+| stampconv | seven-digit shortcut of that reader | dropped | 153 ms against 152 ms (1.0x) |
+| stampconv | `to_chars` time writer (`beat/stamp_format.cpp`) | kept | 152 ms against 312 ms with printf (2.05x) |
+| every program | signal slots initialised at build time (`constinit`) | dropped | the same object code without the keyword (1.00x) |
+| echomap, tailmap | `-static-libstdc++ -static-libgcc` | dropped | `echomap` started 200 times: 1.2x to 1.3x the wall time with the shared library, short of 1.5x |
+| tapverb | a pool of its own whose batch pieces spin on each other, a thread writing zeros ahead of the output, buffers in huge pages | dropped | 60 s of noise, fixed gain, all cores: 0.119 s against 0.070 s; one thread: 0.250 s against 0.172 s (the old single thread still wrote ahead on a second); 10 minutes peak normalised: 0.823 s against 0.473 s. Traded for phases that end on the first failure instead of waiting for ever: the filter and the write of a batch no longer overlap the next batch's transforms |
+| tapverb | AVX2 clones of the spectra products | dropped | 60 s of noise, all cores: 0.107 s against 0.112 s (1.04x) |
+| tapverb | FFTW wisdom recorded at build time | dropped | 60 s of noise, one thread: 0.182 s against 0.186 s (1.02x) |
+| larynth | workers that spin between passes | dropped | 60 s of constant tracks, all cores: 0.040 s against 0.026 s; traded for workers that sleep when there is no work, so an idle core is left to the machine |
 TEXT
 }
 

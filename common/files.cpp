@@ -134,23 +134,6 @@ bool OutFile::commit() {
   return ok_;
 }
 
-bool OutFile::write_zeros_ahead(std::uint64_t bytes, const std::stop_token& stop) {
-  if (file_ == nullptr || !staging_.staged()) return false;
-  // Zeros of the program's own zero-filled data, never written, so never
-  // more than the system's one page of zeros and no part of the program
-  // file; not of the heap, for a caller may run this beside work that must
-  // find the memory it checked for.
-  static char zeros[std::size_t(1) << 20];
-  const int fd = ::fileno(file_);
-  for (std::uint64_t at = 0; at < bytes && !stop.stop_requested();) {
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof zeros, bytes - at));
-    const ssize_t put = ::pwrite(fd, zeros, n, off_t(at));
-    if (put <= 0) return false;
-    at += std::uint64_t(put);
-  }
-  return true;
-}
-
 void OutFile::discard() {
   if (file_ != nullptr || staging_.staged()) ok_ = false;
   if (file_ != nullptr) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -89,15 +88,6 @@ class OutFile {
 
   // Removes what was written; the old file stays as it was.
   void discard();
-
-  // Writes zeros over the first `bytes` of a new output (a staged one, not
-  // a device or a pipe) before its bytes are written, until all are written
-  // or `stop` asks to stop: the system then holds the file's pages when the
-  // bytes come, and writing them copies only, which a thread with nothing
-  // else to do may thus take on ahead. Answers false where it could not.
-  // Nothing else may write the file meanwhile; the stream's own writes
-  // start at the beginning of the file and replace the zeros.
-  bool write_zeros_ahead(std::uint64_t bytes, const std::stop_token& stop);
 
  private:
   Staging staging_;

@@ -37,21 +37,4 @@ int finish_with(const std::string& line, files::OutFile& out, const Output& outp
   return 0;
 }
 
-int finish(const Outcome& outcome, files::OutFile& out, const Files& files, const Statuses& statuses) {
-  const Output output{files.output, statuses.cannot_open_output, statuses.write_failed};
-  switch (outcome.result) {
-    case PassResult::kDone:
-      break;
-    case PassResult::kOpenFailed:
-      return program::refuse(cannot_open(output));
-    case PassResult::kReadFailed:
-      out.discard();
-      return program::refuse(cannot_read(statuses.read_failed, files.failed_input));
-    case PassResult::kSinkFailed:
-      out.discard();
-      return program::refuse(cannot_write(output));
-  }
-  return finish({outcome.gain, outcome.clipped, outcome.gain_db}, out, output);
-}
-
 }  // namespace mixout

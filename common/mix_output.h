@@ -90,34 +90,4 @@ int finish(const Applied& applied, files::OutFile& out, const Output& output);
 // summary: for a mixer whose line says more than the gain or the clips.
 int finish_with(const std::string& line, files::OutFile& out, const Output& output);
 
-// ---- Passes that answer how they ended ------------------------------------
-//
-// tapverb's passes answer an Outcome in place of throwing; `finish` then
-// refuses a failed one.
-
-enum class PassResult { kDone, kReadFailed, kSinkFailed, kOpenFailed };
-
-struct Outcome {
-  PassResult result;
-  double gain;
-  std::uint64_t clipped;
-  std::optional<double> gain_db;
-};
-
-// The names the messages give.
-struct Files {
-  std::string output;
-  std::string failed_input;  // the input a kReadFailed pass could not read
-};
-
-struct Statuses {
-  int cannot_open_output;
-  int read_failed;
-  int write_failed;
-};
-
-// A failed pass is refused (the output, if created, is left unput so the
-// old file stays), else as `finish` above.
-int finish(const Outcome& outcome, files::OutFile& out, const Files& files, const Statuses& statuses);
-
 }  // namespace mixout

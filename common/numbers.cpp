@@ -34,6 +34,12 @@ std::optional<double> lenient_double(const char* text) {
   return v;
 }
 
+std::optional<float> lenient_float(const char* text) {
+  float v = 0;
+  if (text == nullptr || std::sscanf(text, "%f", &v) != 1) return std::nullopt;
+  return v;
+}
+
 std::optional<long> lenient_long(const char* text) {
   long v = 0;
   if (text == nullptr || std::sscanf(text, "%ld", &v) != 1) return std::nullopt;

@@ -30,6 +30,7 @@ std::optional<std::int64_t> whole(std::string_view text);
 // ---- Lenient --------------------------------------------------------------
 
 std::optional<double> lenient_double(const char* text);  // "%lf"
+std::optional<float> lenient_float(const char* text);    // "%f"
 std::optional<long> lenient_long(const char* text);      // "%ld"
 
 // A gain in dB as the mixers' "-g" option takes it: a lenient number, finite

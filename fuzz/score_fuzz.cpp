@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <variant>
 
 #include "fuzz/input.h"
 #include "synth/trackmake/score.h"
@@ -23,22 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + in.take<std::uint8_t>() % 64;
   const std::string text = in.rest();
 
-  trackmake::ScoreParser parser;
-  for (std::size_t at = 0; at < text.size(); at += piece)
-    parser.feed(std::string_view(text).substr(at, piece));
-  const auto parsed = parser.finish();
+  // The refusal's line, or nothing for a score accepted.
+  auto parse = [&](std::size_t size_of_piece, trackmake::Score& score) -> std::optional<std::string> {
+    try {
+      trackmake::ScoreParser parser("s.score", 5);
+      for (std::size_t at = 0; at < text.size(); at += size_of_piece)
+        parser.feed(std::string_view(text).substr(at, size_of_piece));
+      score = parser.finish();
+    } catch (const program::Refusal& r) {
+      fuzz::require(!r.line.empty(), "a refusal carries its message");
+      return r.line;
+    }
+    return std::nullopt;
+  };
+  trackmake::Score score, whole;
+  const auto refused = parse(piece, score);
+  fuzz::require(refused == parse(text.size() + 1, whole), "the pieces a score arrives in do not matter");
+  if (refused) return 0;
 
-  const auto whole = trackmake::parse_score(text);
-  fuzz::require(parsed.index() == whole.index(), "the pieces a score arrives in do not matter");
-  if (const auto* error = std::get_if<trackmake::ScoreError>(&parsed)) {
-    const auto& other = std::get<trackmake::ScoreError>(whole);
-    fuzz::require(error->line == other.line && error->what == other.what,
-                  "an error is the same whatever the pieces");
-    fuzz::require(!trackmake::describe(*error, "s.score").empty(), "a refusal carries its message");
-    return 0;
-  }
-
-  const auto& score = std::get<trackmake::Score>(parsed);
   const double srate = 44100.0;
   const auto samples = trackmake::sample_count(score.length, srate);
   if (!samples) return 0;

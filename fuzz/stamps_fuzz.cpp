@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "beat/line_reader.h"
+#include "common/line_reader.h"
 #include "beat/stamps.h"
 #include "fuzz/input.h"
 
@@ -29,7 +29,7 @@ void check_scan(std::string_view text) {
   const std::string own(text.substr(0, std::min<std::size_t>(text.size(), 64)));
   float want = 0;
   const bool read = std::sscanf(own.c_str(), "%f", &want) == 1;
-  const std::optional<float> got = beat::scan_float(beat::text_of(own));
+  const std::optional<float> got = beat::scan_float(lines::text_of(own));
   fuzz::require(got.has_value() == read, "the stamp reader reads where scanf reads");
   if (read) {
     fuzz::require(std::isnan(want) ? std::isnan(*got) : std::memcmp(&want, &*got, sizeof want) == 0,
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The program refuses a negative first column before any line is read.
   const long first = bcol < 0 ? 0 : bcol;
   beat::Converter conv = beat::start_converter(first, ecol, 44100.0, track);
-  beat::LineReader lines(source_file.get());
+  lines::LineReader lines(source_file.get());
   std::string_view line;
   std::string out;
   long count = 0;
-  while (lines.next(line) == beat::LineReader::Result::Line) {
+  while (lines.next(line) == lines::LineReader::Result::Line) {
     ++count;
     fuzz::require(!line.empty() && line.back() == '\n', "a line ends with its line end");
     check_scan(line);

@@ -6,6 +6,7 @@
 //
 // Input layout: the tempo text up to a zero byte, then the cue text.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,24 +23,29 @@ namespace {
 constexpr std::size_t kMaxValues = 1 << 16;
 struct Enough {};
 
+// Keeps the first kMaxValues values, then stops the integration.
+struct Bounded : beat::TrackSink {
+  std::vector<float> values;
+  void put(const float* v, std::size_t count) override {
+    values.insert(values.end(), v, v + std::min(count, kMaxValues - values.size()));
+    if (values.size() == kMaxValues) throw Enough{};
+  }
+};
 // The values of one integration, up to kMaxValues, and its stall.
 template <typename Integrate>
 std::vector<float> values_of(Integrate integrate, std::optional<beat::Stall>& stall) {
-  std::vector<float> v;
+  Bounded sink;
   try {
-    stall = integrate([&](float x) {
-      if (v.size() == kMaxValues) throw Enough{};
-      v.push_back(x);
-    });
+    stall = integrate(sink);
   } catch (const Enough&) {
   }
-  return v;
+  return sink.values;
 }
 
 void check_integration(const beat::TempoTable& table, double srate) {
   std::optional<beat::Stall> fast_stall, plain_stall;
-  const auto fast = values_of([&](auto&& emit) { return beat::integrate(table, srate, emit); }, fast_stall);
-  const auto plain = values_of([&](auto&& emit) { return beat::integrate_plain(table, srate, emit); }, plain_stall);
+  const auto fast = values_of([&](beat::TrackSink& sink) { return beat::integrate_fast(table, srate, sink); }, fast_stall);
+  const auto plain = values_of([&](beat::TrackSink& sink) { return beat::integrate_plain(table, srate, sink); }, plain_stall);
   fuzz::require(fast.size() == plain.size() &&
                     std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)) == 0,
                 "the integration gives the plain integration's values");
@@ -54,7 +60,8 @@ void check_integration(const beat::TempoTable& table, double srate) {
 }
 
 void check_cues(const std::string& tempo, const std::string& cues) {
-  const auto model = cuetime::read_tempo(tempo, "t.txt");
+  fuzz::MemFile f(tempo, "r");
+  const auto model = cuetime::read_tempo(f.get(), "t.txt");
   if (!model) {
     fuzz::require(!model.refusal().line.empty(), "a refused tempo file is named");
     return;
@@ -75,12 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::MemFile f(bytes, "r");
   beat::TempoTable table;
-  const beat::TableResult r = beat::read_tempo_table(f.get(), "tempo.txt", table);
+  const auto fault = beat::read_tempo_table(f.get(), table);
   fuzz::require(table.tbeat.size() == table.tempo.size() && table.tbeat.size() == table.line.size(),
                 "the table's columns have one length");
-  if (r.status != beat::TableResult::Status::Ok) {
-    fuzz::require(r.status == beat::TableResult::Status::ReadError || !r.message.empty(),
-                  "a refusal carries its message");
+  if (fault) {
+    fuzz::require(fault->kind == beat::TableFault::Kind::ReadError || fault->kind == beat::TableFault::Kind::NoEntries ||
+                      fault->line > 0,
+                  "a refused line is named by its number");
     return 0;
   }
   for (std::size_t i = 0; i < table.tbeat.size(); ++i)

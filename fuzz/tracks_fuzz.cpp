@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<float> buffer(kChunk);
   std::size_t total = 0;
   for (;;) {
-    const int n = synth::block_length(project);
+    // The values of the next pass: the fewest whole values left in any
+    // track, at most kBlock.
+    const int n = int(std::min<std::uint64_t>(synth::kBlock, project.left()));
     fuzz::require(n >= 0 && n <= synth::kBlock, "a block is at most kBlock values");
     if (n == 0) break;
     int done = 0;

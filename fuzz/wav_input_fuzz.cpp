@@ -21,7 +21,8 @@
 namespace {
 
 // Enough to cross a stream block while keeping each run short.
-constexpr std::uint32_t kMaxFrames = chanweave::kBlockFrames + 17;
+constexpr std::size_t kStreamBlock = 65536;
+constexpr std::uint32_t kMaxFrames = kStreamBlock + 17;
 constexpr std::int64_t kMaxMixWork = 1 << 16;
 
 wavutil::MonoRefusals refusals() { return {{6, "short"}, 11, 12}; }
@@ -39,13 +40,14 @@ void check_weave(std::FILE* left, std::FILE* right, chanweave::Gains gains) {
 
   // One sink and one set of buffers for the whole fuzzing run: setting up
   // their megabytes anew would cost more than the weaving itself.
-  static chanweave::Buffers buffers;
-  static files::OutFile out;
-  if (!out.is_open()) fuzz::require(out.open("/dev/null", "wb"), "/dev/null opens");
+  static chanweave::Ring ring(1, kStreamBlock);
+  static files::DirectOut out;
+  static const bool opened = out.open("/dev/null");
+  fuzz::require(opened, "/dev/null opens");
   const std::uint64_t before = out.position();
   const std::uint32_t frames = std::min(layout->frames, kMaxFrames);
   chanweave::Channel l{left, *lh}, r{right, *rh};
-  fuzz::require(chanweave::weave(l, r, gains, frames, buffers, out) == chanweave::Woven::kDone,
+  fuzz::require(chanweave::weave_ahead(l, r, gains, frames, ring, out) == chanweave::Woven::kDone,
                 "files in memory are read and /dev/null takes every byte");
   fuzz::require(out.position() - before == std::uint64_t(frames) * 4, "every frame is written");
 }

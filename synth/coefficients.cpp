@@ -64,17 +64,12 @@ class Inputs {
   bool known_ = false;
 };
 
-double cosine(double x) { return std::cos(x); }
-double ten_to(double x) { return std::pow(10.0, x); }
-double two_to(double x) { return std::pow(2.0, x); }
-
 // The LFO phases of a rate that holds still: one step for all.
 void still_lfo_phases(double step, int count, double& lfo_phase, double* out) {
   double phase = lfo_phase;
   for (int i = 0; i < count; ++i) {
     out[i] = phase;
-    phase += step;
-    if (phase > kTwoPi) phase -= kTwoPi;
+    advance(phase, step);
   }
   lfo_phase = phase;
 }
@@ -98,8 +93,7 @@ void lfo_phases(const float* lf, int count, double srate, bool still, double& lf
   for (int i = 0; i < count; ++i) {
     out[i] = lfo_phase;
     if (!same_lf.same(lf[i])) step = lfo_step(lf[i], srate);
-    lfo_phase += step;
-    if (lfo_phase > kTwoPi) lfo_phase -= kTwoPi;
+    advance(lfo_phase, step);
   }
 }
 
@@ -116,7 +110,7 @@ class Slice {
 
   // v belongs to the phase before this sample's advance.
   double v_at(double phase) {
-    if (!lfo_.same(phase)) v_ = lfo_value(std::cos(phase));
+    if (!lfo_.same(phase)) v_ = lfo_value_at(phase);
     return v_;
   }
 
@@ -126,7 +120,7 @@ class Slice {
       const float zr = tracks[zr_index(k)][i];
       const float zf = tracks[zf_index(k)][i];
       if (!formant_[k - 1].same(zr, zf, zm, v)) {
-        const double angle = pair_angle(formant_frequency(zf, zm, v), settings_.srate);
+        const double angle = formant_angle(zf, zm, v, settings_.srate);
         pairs_[k - 1] = pair_from_cos(zr, formant_cos_[k - 1](angle, cosine));
       }
     }
@@ -134,7 +128,7 @@ class Slice {
   }
 
   double level(float a) {
-    if (!level_.same(a)) L_ = ten_to(level_exponent(a));
+    if (!level_.same(a)) L_ = level_factor(a);
     return L_;
   }
 
@@ -270,9 +264,9 @@ void fresh_formants(const TrackChunk& tracks, double srate, Chunk& chunk, int fr
   for (int k = 1; k <= 5; ++k) {
     const float* zf = tracks[zf_index(k)];
     for (int i = from; i < to; ++i) {
-      cos_w[k - 1][i - from] = pair_angle(formant_frequency(zf[i], zm[i], chunk.v[i]), srate);
+      cos_w[k - 1][i - from] = formant_angle(zf[i], zm[i], chunk.v[i], srate);
     }
-    for (int i = from; i < to; ++i) cos_w[k - 1][i - from] = std::cos(cos_w[k - 1][i - from]);
+    for (int i = from; i < to; ++i) cos_w[k - 1][i - from] = cosine(cos_w[k - 1][i - from]);
   }
   for (int i = from; i < to; ++i)
     for (int k = 1; k <= 5; ++k)

@@ -19,14 +19,8 @@ void phase_loop(Chunk& chunk, const float* noise, double jitter, ExcitationState
       chunk.breath[i] = breath(state.hp, n);
       state.hp = n;
     }
-    if constexpr (kStepVaries)
-      phase += chunk.step[i];
-    else
-      phase += chunk.once.step;
-    if (phase > kTwoPi) {
-      phase -= kTwoPi;
-      cbtask(state);
-    }
+    const double step = kStepVaries ? chunk.step[i] : chunk.once.step;
+    if (advance(phase, step)) cbtask(state);
   }
   state.phase = phase;
 }

@@ -41,8 +41,7 @@ struct Coefficients {
 inline Coefficients resonators(Two first, Two second) {
   const Two p = lows(first, second);
   const Two q = highs(first, second);
-  // Unit gain at 0 Hz, the same expression as `pole`'s.
-  return {p, q, 1.0 - p + q};
+  return {p, q, unit_gain(p, q)};
 }
 
 struct States {

@@ -53,17 +53,36 @@ struct Loaded {
   }
 };
 
+// Values per read of a track, the most a TrackSource is asked for at once.
+constexpr int kRead = 16384;
+static_assert(kChunk % kRead == 0, "a chunk is whole reads");
+
+// Reads the next `want` values of track `t`, one read at a time, until
+// they are all there or a read gives fewer than asked; answers how many,
+// or kReadError.
+int read_values(TrackSource& source, int t, float* into, int want) {
+  int got = 0;
+  while (got < want) {
+    const int asked = std::min(kRead, want - got);
+    const int n = source.read(t, into + got, asked);
+    if (n == TrackSource::kReadError) return n;
+    got += n;
+    if (n < asked) break;
+  }
+  return got;
+}
+
 // Reads the next `want` values of track `t`; the scan for stillness runs
 // while the values are still in this core's cache.
 void load_track(TrackSource& source, Loaded& into, int t, int want) {
-  into.got[t] = want > 0 ? source.read(t, into.load[t].get(), want) : 0;
+  into.got[t] = read_values(source, t, into.load[t].get(), want);
   into.still[t] = into.got[t] > 0 && still_track(into.load[t].get(), into.got[t]);
 }
 
 // Reading the next `want` values of every track into `into`: one piece per
 // track, so that each track is read in order. The copies out of the file
-// cache cost about as much as the synthesis of constant tracks, so the
-// pool shares them out with the renderer's work on the chunk before.
+// cache cost about as much as the synthesis of constant tracks, so they
+// are pieces of the renderer's parallel loop over the chunk before.
 Extra reading(TrackSource& source, Loaded& into, int want) {
   return {kTrackCount, [&source, &into, want](int t) { load_track(source, into, t, want); }};
 }
@@ -90,7 +109,7 @@ class Passes {
         name_(name),
         workers_(g.threads),
         renderer_(*g.variant, g.srate, g.gain, workers_),
-        samples_(2 * kChunk) {}
+        samples_(Renderer::kHeldBack) {}
 
   // Answers the refusal that ended the run early, if any.
   std::optional<program::Refusal> run();
@@ -107,7 +126,7 @@ class Passes {
   const Generation& generation_;
   files::DirectOut& out_;
   const std::string& name_;
-  pool::Pool workers_;
+  parallel::Workers workers_;
   std::array<Loaded, 2> loaded_;
   Renderer renderer_;
   std::vector<std::int16_t> samples_;
@@ -136,7 +155,7 @@ std::optional<program::Refusal> Passes::pass(bool& more) {
   const int n = int(std::min<std::uint64_t>(kBlock, source_.left()));
   if (n > 0) {
     const Extra first = reading(source_, loaded_[now_], std::min(kChunk, n));
-    workers_.run(first.pieces, first.task);
+    workers_.parallel_for(first.pieces, first.task);
   }
   int done = 0;
   while (done < n) {

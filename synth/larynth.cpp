@@ -1,6 +1,5 @@
 #include "synth/larynth.h"
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -39,7 +38,7 @@ program::Checked<Arguments> parse_arguments(int argc, const char* const* argv) {
       args.srate = *v;
     }
   }
-  args.gain = std::pow(10.0, leveladj / 20);
+  args.gain = num::db_gain(leveladj);
   args.tag = project_tag(argv[1]);
   return args;
 }

@@ -1,7 +1,6 @@
 #include "synth/plain_model.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "common/samples.h"
 #include "synth/voice.h"
@@ -50,15 +49,14 @@ std::vector<std::int16_t> render(const Variant& variant, const Tracks& tracks, d
     const float N = tracks[kN][i], A = tracks[kA][i], FM = tracks[kFM][i], AM = tracks[kAM][i],
                 ZM = tracks[kZM][i], E = tracks[kE][i], LF = tracks[kLF][i];
     // v belongs to the phase before this sample's advance.
-    const double v = lfo_value(std::cos(lfo));
-    lfo += lfo_step(LF, srate);
-    if (lfo > kTwoPi) lfo -= kTwoPi;
+    const double v = lfo_value_at(lfo);
+    advance(lfo, lfo_step(LF, srate));
     for (int k = 1; k <= 5; ++k) {
       voice.z[k].radius = tracks[zr_index(k)][i];
       voice.z[k].freq = formant_frequency(tracks[zf_index(k)][i], ZM, v);
     }
-    const double L = std::pow(10.0, level_exponent(A));
-    const double M = std::pow(10.0, modulation_exponent(v, AM));
+    const double L = level_factor(A);
+    const double M = modulation_factor(v, AM);
 
     double x = pulse(ex.phase, closing(E), variant.jitter, ex.ran1);
     if (variant.air) {
@@ -70,11 +68,7 @@ std::vector<std::int16_t> render(const Variant& variant, const Tracks& tracks, d
     }
     out[i] = samples::wrap(filters(voice, x) * sample_scale(gain, L, M, variant.air));
 
-    ex.phase += pitch_step(std::pow(2.0, pitch_exponent(N, FM, v, variant.air)), srate);
-    if (ex.phase > kTwoPi) {
-      ex.phase -= kTwoPi;
-      cbtask(ex);
-    }
+    if (advance(ex.phase, phase_step(N, FM, v, variant.air, srate))) cbtask(ex);
   }
   return out;
 }

@@ -11,25 +11,17 @@ ChunkPlan::Piece ChunkPlan::piece(int p) const {
   return {Kind::kExcitation, p - coefficients.pieces()};
 }
 
-ChunkPlan plan_chunk(bool phases_early, int extras, int coefficient_samples, int before) {
-  return {phases_early ? 1 : 0, extras, pool::Cut{coefficient_samples, kCoefficientGrain},
-          pool::Cut{before, kPulseGrain}};
+ChunkPlan plan_chunk(bool phases, int extras, int coefficient_samples, int pulses) {
+  return {phases ? 1 : 0, extras, Cut{coefficient_samples, kCoefficientGrain},
+          Cut{pulses, kPulseGrain}};
 }
 
-Renderer::Renderer(const Variant& variant, double srate, double gain, pool::Pool& pool)
+Renderer::Renderer(const Variant& variant, double srate, double gain, parallel::Workers& workers)
     : variant_(variant),
       settings_{srate, gain, variant.air},
-      pool_(pool),
+      workers_(workers),
       radiation_(radiation_pair(srate)),
-      chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
-
-namespace {
-
-// Threads woken for a chunk with no coefficients to compute: its pieces
-// are light, and more threads would cost more wake-ups than they save.
-constexpr int kLightThreads = 6;
-
-}  // namespace
+      chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
 
 void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
                          std::int16_t* out) {
@@ -50,30 +42,34 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   // them in the cache: one thread does it sooner than a hand-off to others.
   const Stillness still = given ? *given : stillness(tracks, count);
   const int extras = extra ? extra->pieces : 0;
-  if (pool_.threads() == 1) {
+  if (workers_.threads() == 1) {
     run_alone(tracks, still, count, out);
     for (int piece = 0; piece < extras; ++piece) extra->task(piece);
     return count;
   }
-  pushed_ = (pushed_ + 1) % 3;
-  Chunk& newest = slot(0);  // to get its coefficients, then its phases
-  Chunk& before = slot(1);  // phases known: to get its excitation
-  Chunk& oldest = slot(2);  // excitation known: to be filtered
+  pushed_ = (pushed_ + 1) % kDepth;
+  Chunk& newest = slot(0);  // to get its coefficients
+  Chunk& phased = slot(1);  // coefficients known: to get its phases
+  Chunk& before = slot(2);  // phases known: to get its excitation
+  Chunk& oldest = slot(3);  // excitation known: to be filtered
 
   newest.count = count;
   lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, newest.v.data());
   classify(tracks, still, settings_, newest);
-  // With a step that holds for the chunk, the pitch phases need nothing of
-  // stage 2, and a worker runs them as one more piece while the filters
-  // run here: they touch the excitation state, the filters only theirs.
-  const bool phases_early = !newest.varies.step;
+  // The caller may overwrite the tracks before the next loop runs the
+  // phases, which read the air build's noise.
+  if (variant_.air) std::copy(tracks[kFM], tracks[kFM] + count, newest.noise.data());
   const ChunkPlan plan =
-      plan_chunk(phases_early, extras, newest.varies.any() ? count : 0, before.count);
-  pool_.start(plan.pieces(), [&](int p) {
-    const ChunkPlan::Piece piece = plan.piece(p);
+      plan_chunk(phased.count > 0, extras, newest.varies.any() ? count : 0, before.count);
+  workers_.parallel_for(1 + plan.pieces(), [&](int p) {
+    if (p == 0) {
+      filters(oldest, filter_states_, radiation_, out);
+      return;
+    }
+    const ChunkPlan::Piece piece = plan.piece(p - 1);
     switch (piece.kind) {
       case ChunkPlan::Kind::kPhases:
-        phases(newest, tracks[kFM], variant_, excitation_);
+        phases(phased, phased.noise.data(), variant_, excitation_);
         break;
       case ChunkPlan::Kind::kExtra:
         extra->task(piece.index);
@@ -87,27 +83,42 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
                     plan.excitation.end(piece.index));
         break;
     }
-  }, plan.coefficients.pieces() > 0 ? 0 : kLightThreads);
-  filters(oldest, filter_states_, radiation_, out);
+  });
   const int written = oldest.count;
   oldest.count = 0;
-  pool_.finish();
-  if (!phases_early) phases(newest, tracks[kFM], variant_, excitation_);
   return written;
 }
 
 int Renderer::flush(std::int16_t* out) {
-  Chunk& newest = slot(0);
-  Chunk& before = slot(1);
-  const pool::Cut pulse_cut{newest.count, kPulseGrain};
-  pool_.start(pulse_cut.pieces(), [&](int p) {
-    excitations(newest, variant_, pulse_cut.begin(p), pulse_cut.end(p));
+  Chunk& newest = slot(0);  // coefficients known
+  Chunk& phased = slot(1);  // phases known
+  Chunk& before = slot(2);  // excitation known
+  int written = 0;
+  // The filters of the oldest chunk held beside the excitation of the next
+  // and the phases of the newest; then the filters of that next one beside
+  // the excitation of the newest; then the newest's filters.
+  const Cut phased_pulses{phased.count, kPulseGrain};
+  workers_.parallel_for(2 + phased_pulses.pieces(), [&](int p) {
+    if (p == 0)
+      filters(before, filter_states_, radiation_, out);
+    else if (p == 1)
+      phases(newest, newest.noise.data(), variant_, excitation_);
+    else
+      excitations(phased, variant_, phased_pulses.begin(p - 2), phased_pulses.end(p - 2));
   });
-  filters(before, filter_states_, radiation_, out);
-  pool_.finish();
-  filters(newest, filter_states_, radiation_, out + before.count);
-  const int written = before.count + newest.count;
+  written += before.count;
+  const Cut newest_pulses{newest.count, kPulseGrain};
+  workers_.parallel_for(1 + newest_pulses.pieces(), [&](int p) {
+    if (p == 0)
+      filters(phased, filter_states_, radiation_, out + written);
+    else
+      excitations(newest, variant_, newest_pulses.begin(p - 1), newest_pulses.end(p - 1));
+  });
+  written += phased.count;
+  filters(newest, filter_states_, radiation_, out + written);
+  written += newest.count;
   before.count = 0;
+  phased.count = 0;
   newest.count = 0;
   return written;
 }

@@ -14,41 +14,55 @@
 // in the same order as the plain loop (the formulas of synth/voice.h), so
 // the bits do not change.
 //
-// The renderer overlaps the two in a pipeline three chunks deep: while the
-// pool computes the coefficients of the newest chunk and the excitation of
-// the one before, the caller's thread runs the filters of the one before
-// that. The output therefore trails the input by up to two chunks. Alone,
-// the caller's thread runs the stages one after the other, without the
-// pool's hand-offs.
+// The renderer overlaps the stages in a pipeline four chunks deep: one
+// parallel loop per chunk runs the filters of the oldest chunk as its first
+// piece while the other pieces compute the coefficients of the newest
+// chunk, the pitch phases of the one before and the excitation of the one
+// before that. No piece waits on another: each reads only what an earlier
+// loop wrote. The output therefore trails the input by up to three chunks.
+// Alone, the caller's thread runs the stages one after the other, without
+// the loop's hand-offs.
 //
 // Tracks that hold still cost next to nothing: a value whose inputs are
 // constant over a chunk is computed once for the chunk, and the stages
 // read it in place of an array.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 
-#include "common/pool.h"
+#include "common/parallel.h"
 #include "synth/stages.h"
 #include "synth/variant.h"
 #include "synth/voice.h"
 
 namespace synth {
 
-// Work of the caller's that shares the pool with a chunk, such as reading
-// the next one: `pieces` pieces, each run by `task(piece)` on any thread,
-// at the same time as the renderer's own work.
+// Work of the caller's that shares the parallel loop of a chunk, such as
+// reading the next one: `pieces` pieces, each run by `task(piece)` on any
+// thread, at the same time as the renderer's own work.
 struct Extra {
   int pieces = 0;
-  pool::Pool::Task task;
+  std::function<void(int piece)> task;
 };
 
-// The pieces of the pool's task for one chunk of the pipeline, in the order
-// the pool hands them out: the pitch phases of the newest chunk (where its
-// step holds still, they need nothing of stage 2, and as the longest piece
-// they go first, where they cannot hold up the end of the task), the
-// caller's extra pieces, the coefficients of the newest chunk, and the
-// excitation of the chunk before.
+// Cutting `count` items into pieces of `grain` (the last one shorter).
+struct Cut {
+  int count;
+  int grain;
+  int pieces() const { return count <= 0 ? 0 : int((std::int64_t(count) + grain - 1) / grain); }
+  int begin(int piece) const { return piece * grain; }
+  int end(int piece) const { return std::min(count, (piece + 1) * grain); }
+};
+
+// The pieces of the parallel loop of one chunk that follow the filters of
+// the oldest chunk (the loop's first piece, and its longest), in the order
+// they are handed out: the pitch phases of the chunk before the newest (as
+// the longest piece after the filters they go next, where they cannot hold
+// up the end of the loop), the caller's extra pieces, the coefficients of
+// the newest chunk, and the excitation of the chunk whose phases the loop
+// before found.
 struct ChunkPlan {
   enum class Kind { kPhases, kExtra, kCoefficients, kExcitation };
   struct Piece {
@@ -58,8 +72,8 @@ struct ChunkPlan {
 
   int phases = 0;  // 0 or 1
   int extras = 0;
-  pool::Cut coefficients{0, 1};
-  pool::Cut excitation{0, 1};
+  Cut coefficients{0, 1};
+  Cut excitation{0, 1};
 
   int pieces() const { return phases + extras + coefficients.pieces() + excitation.pieces(); }
   Piece piece(int p) const;
@@ -70,20 +84,21 @@ struct ChunkPlan {
 constexpr int kCoefficientGrain = 256;
 constexpr int kPulseGrain = 2048;
 
-// The plan of one chunk: `phases_early` where the newest chunk's pitch
-// phases go to the pool, `extras` pieces of the caller's, the coefficients
-// of `coefficient_samples` samples (0 where none varies) and the
-// excitation of the `before` samples of the chunk before.
-ChunkPlan plan_chunk(bool phases_early, int extras, int coefficient_samples, int before);
+// The plan of one chunk: `phases` where a chunk's pitch phases are a piece
+// of the loop, `extras` pieces of the caller's, the coefficients of
+// `coefficient_samples` samples (0 where none varies) and the excitation of
+// `pulses` samples.
+ChunkPlan plan_chunk(bool phases, int extras, int coefficient_samples, int pulses);
 
 class Renderer {
  public:
-  Renderer(const Variant& variant, double srate, double gain, pool::Pool& pool);
+  Renderer(const Variant& variant, double srate, double gain, parallel::Workers& workers);
 
   // Takes the next `count` (at most kChunk) values of every track, which the
   // caller may overwrite once this returns. Writes to `out` the samples
-  // that are ready: with a pool, those of the chunk pushed two calls
-  // before; alone, those of this chunk. Answers how many (at most kChunk).
+  // that are ready: with more than one thread, those of the chunk pushed
+  // three calls before; alone, those of this chunk. Answers how many (at
+  // most kChunk).
   // `still`, if given, says which tracks hold still over the chunk (as
   // `still_track` finds): a reader that scans each track as it loads it
   // spares the renderer a second pass over the chunk. `extra`, if given,
@@ -91,26 +106,28 @@ class Renderer {
   int push(const TrackChunk& tracks, int count, std::int16_t* out,
            const Stillness* still = nullptr, const Extra* extra = nullptr);
 
-  // Writes the samples still held back, at most 2 * kChunk; answers how
+  // Writes the samples still held back, at most kHeldBack; answers how
   // many.
   int flush(std::int16_t* out);
+  static constexpr int kHeldBack = 3 * kChunk;
 
  private:
-  Chunk& slot(unsigned age) { return chunks_[(pushed_ + 3 - age) % 3]; }
+  static constexpr unsigned kDepth = 4;
+  Chunk& slot(unsigned age) { return chunks_[(pushed_ + kDepth - age) % kDepth]; }
 
   void run_alone(const TrackChunk& tracks, const Stillness& still, int count, std::int16_t* out);
 
   const Variant& variant_;
   Settings settings_;
-  pool::Pool& pool_;
+  parallel::Workers& workers_;
   Pair radiation_;
-  // Written by stage 3, which may run on a pool thread while the caller
+  // Written by stage 3, which may run in one piece of a loop while another
   // runs stage 5 on `filter_states_`.
   ExcitationState excitation_ = start_excitation();
   FilterStates filter_states_{};
   double lfo_phase_ = 0.0;
-  std::array<Chunk, 3> chunks_;
-  unsigned pushed_ = 0;  // chunks pushed, modulo 3
+  std::array<Chunk, kDepth> chunks_;
+  unsigned pushed_ = 0;  // chunks pushed, modulo kDepth
 };
 
 }  // namespace synth

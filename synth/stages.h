@@ -18,11 +18,12 @@
 
 namespace synth {
 
-// Samples per chunk. The parallel stages get a whole chunk at a time, so
-// it must outweigh the hand-offs; yet a stage reads what the stage before
-// wrote on another core, and three chunks of per-sample values (near
-// 7 MiB) stay in the shared cache where larger ones would not.
-constexpr int kChunk = 16384;
+// Samples per chunk. The parallel stages get a whole chunk at a time, one
+// parallel loop a chunk, so it must outweigh the waking of the threads for
+// the loop; yet a stage reads what the stage before wrote on another core,
+// and the pipeline's per-sample values (near 18 MiB) should stay in the
+// shared cache.
+constexpr int kChunk = 32768;
 static_assert(kBlock % kChunk == 0, "a pass is whole chunks");
 
 // One chunk of every track, in load order.
@@ -77,13 +78,14 @@ class Values {
 struct Chunk {
   explicit Chunk(int capacity)
       : v(capacity), pairs(capacity), scale(capacity), level(capacity), step(capacity),
-        closing(capacity), x(capacity), breath(capacity) {}
+        closing(capacity), noise(capacity), x(capacity), breath(capacity) {}
   int count = 0;
   Varies varies;
   SampleValues once;  // the values that hold for the whole chunk
   Values<double> v;   // LFO phase from stage 1, then the LFO value
   Values<std::array<Pair, 5>> pairs;
   Values<double> scale, level, step, closing;
+  Values<float> noise;    // the air build's "FM" track, kept for stage 3
   Values<double> x;       // pulse time from stage 3, then the excitation
   Values<double> breath;  // smoothed noise of the air build
 

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
-
 namespace synth {
 
 const std::array<std::string, kTrackCount>& track_extensions() {
-  static const std::array<std::string, kTrackCount> extensions = {
-      "N",   "A",   "FM",  "AM",  "ZM",  "E",   "LF",  "Z1R", "Z1F",
-      "Z2R", "Z2F", "Z3R", "Z3F", "Z4R", "Z4F", "Z5R", "Z5F"};
+  static const std::array<std::string, kTrackCount> extensions = [] {
+    std::array<std::string, kTrackCount> names;
+    for (std::size_t t = 0; t < names.size(); ++t) names[t] = std::string(kControlTracks[t].extension);
+    return names;
+  }();
   return extensions;
 }
 
@@ -53,8 +54,6 @@ int Project::read(int track, float* values, int count) {
   const int got = loadbuf(tracks[track], values, count);
   return got < count && std::ferror(tracks[track].file.get()) ? kReadError : got;
 }
-
-int block_length(const Project& project) { return int(std::min<std::uint64_t>(kBlock, project.left())); }
 
 int loadbuf(Track& track, float* buffer, int limit) {
   if (limit <= 0) return 0;

@@ -40,10 +40,6 @@ struct Project : TrackSource {
 // that cannot be opened (a directory counts as one).
 std::optional<std::string> open_project(const std::string& tag, Project& project);
 
-// Values of the next pass: the fewest whole values left in any track, at
-// most kBlock.
-int block_length(const Project& project);
-
 // Reads the next `limit` values of the track into `buffer`; answers how many
 // whole values it got (fewer only at a read error or an end of file).
 int loadbuf(Track& track, float* buffer, int limit);

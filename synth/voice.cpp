@@ -4,21 +4,18 @@
 
 namespace synth {
 
-Pair pair(double radius, double freq, double srate) {
-  return pair_from_cos(radius, std::cos(pair_angle(freq, srate)));
-}
-
 Pair radiation_pair(double srate) { return pair(0.95, 0, srate); }
 
-double aslope(double t) {
-  const double u = 2 * t - 1;
-  return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2;
-}
+namespace {
 
-double dslope(double t) {
-  const double u = 1 - 2 * t;
-  return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2;
-}
+// The pulse's rise (from u = -1 to 1) and fall (from u = 1 to -1).
+double slope(double u) { return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2; }
+
+}  // namespace
+
+double aslope(double t) { return slope(2 * t - 1); }
+
+double dslope(double t) { return slope(1 - 2 * t); }
 
 double closing(double E) { return 0.2 - 0.15 * std::sqrt(E); }
 

@@ -150,6 +150,13 @@ std::string report_weight(char channel) {
          std::to_string(kMaxGainSum) + " in magnitude";
 }
 
+struct ListError {
+  enum class Kind { kMalformed, kUnreadable };
+  Kind kind = Kind::kMalformed;
+  long line = 0;  // 1-based
+  std::string what;
+};
+
 ListError malformed(long line, std::string what) {
   return ListError{ListError::Kind::kMalformed, line, std::move(what)};
 }
@@ -178,9 +185,9 @@ Read next_line(std::FILE* f, std::string& line) {
   return too_long ? Read::kTooLong : Read::kLine;
 }
 
-}  // namespace
-
-std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
+// Reads the list, answering the kind of fault, its line and the words
+// about it apart; `read_list` words the refusal.
+std::optional<ListError> read_taps(std::FILE* f, TapSum& sum) {
   std::string text;
   long number = 0;
   bool ended = false;
@@ -234,9 +241,11 @@ std::optional<ListError> read_list(std::FILE* f, TapSum& sum) {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path, TapSum& sum,
                                           const ReadStatuses& statuses) {
-  const std::optional<ListError> e = read_list(f, sum);
+  const std::optional<ListError> e = read_taps(f, sum);
   if (!e) return std::nullopt;
   if (e->kind == ListError::Kind::kUnreadable) {
     return program::Refusal(statuses.unreadable, "Cannot read tap list " + report::quoted(path));

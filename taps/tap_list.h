@@ -113,19 +113,4 @@ struct ReadStatuses {
 std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path, TapSum& sum,
                                           const ReadStatuses& statuses);
 
-// ---- Reading, answering what went wrong -----------------------------------
-//
-// The same reading, answering the kind of fault, its line and the words
-// about it apart, for tapverb's reader of lists, which words its own
-// refusal from them.
-
-struct ListError {
-  enum class Kind { kMalformed, kUnreadable };
-  Kind kind = Kind::kMalformed;
-  long line = 0;  // 1-based
-  std::string what;
-};
-
-std::optional<ListError> read_list(std::FILE* f, TapSum& sum);
-
 }  // namespace taps

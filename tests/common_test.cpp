@@ -179,6 +179,19 @@ TEST(Numbers, DecimalTakesTheWholeTextOrNothing) {
   EXPECT_TRUE(std::isinf(*num::decimal("inf")));
 }
 
+TEST(Numbers, WholeTakesTheWholeTextOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"4", 4},           {"-1", -1},          {"+7", std::nullopt}, {"", std::nullopt},
+      {"-", std::nullopt}, {"+-1", std::nullopt}, {"--1", std::nullopt}, {"4.0", std::nullopt},
+      {"1e3", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(num::whole(c.text), c.value) << c.text;
+}
+
 TEST(Text, EachFormatsBlanks) {
   for (const char c : std::string(" \t\r\v\f")) EXPECT_TRUE(text::is_blank(c)) << int(c);
   EXPECT_FALSE(text::is_blank('\n'));

@@ -13,8 +13,9 @@
 #include <unistd.h>
 
 #include "common/cores.h"
+#include "common/files.h"
 #include "common/numbers.h"
-#include "common/pool.h"
+#include "common/parallel.h"
 #include "common/program.h"
 #include "common/report.h"
 #include "common/samples.h"
@@ -36,23 +37,6 @@ wav::Header output_header(wav::Header h, std::uint32_t data_size) {
   wav::put_le32(&h[wav::kAvgBytesPerSec], wav::get_le32(&h[wav::kAvgBytesPerSec]) * 2u);
   wav::put_le16(&h[wav::kBlockAlign], 4);
   return h;
-}
-
-Woven weave(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Buffers& buffers,
-            files::OutFile& out) {
-  for (std::uint32_t remaining = frames; remaining > 0;) {
-    const std::size_t count = std::min<std::size_t>(remaining, kBlockFrames);
-    if (!wavutil::fill_block(left.file, left.input, buffers.left.data(), count)) return Woven::kLeftReadFailed;
-    if (!wavutil::fill_block(right.file, right.input, buffers.right.data(), count)) return Woven::kRightReadFailed;
-    for (std::size_t i = 0; i < count; ++i) {
-      buffers.frames[2 * i] = scale(buffers.left[i], gains.left);
-      buffers.frames[2 * i + 1] = scale(buffers.right[i], gains.right);
-    }
-    out.put_samples(buffers.frames.data(), 2 * count);
-    if (!out.ok()) return Woven::kWriteFailed;
-    remaining -= std::uint32_t(count);
-  }
-  return Woven::kDone;
 }
 
 namespace {
@@ -98,8 +82,8 @@ void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugeP
 
 Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
   workers = std::max<std::size_t>(workers, 1);
-  // The writer's seat of the pool weaves too, when it finds a block left
-  // once it has written. Two input blocks per seat, and two rounds of a
+  // The writer's seat weaves too, when it finds a block left once it has
+  // written. Two input blocks per seat, and two rounds of a
   // block of frames per worker.
   const std::size_t seats = workers + 1;
   const std::size_t bytes = (seats * 2 + workers * 4) * block * sizeof(std::int16_t);
@@ -164,8 +148,8 @@ bool read_at(Source in, std::uint64_t first, std::int16_t* samples, std::size_t 
   return true;
 }
 
-// A round of blocks, one per seat of the pool, woven into one half of the
-// frame slots while the caller writes the round before from the other.
+// A round of blocks, one per worker, woven into one half of the frame
+// slots while the round before is written from the other.
 struct Run {
   Source left, right;
   Gains gains;
@@ -218,18 +202,23 @@ Woven failure_of(const std::vector<Woven>& woven) {
 }
 
 Woven weave_rounds(const Run& r, files::DirectOut& out) {
-  pool::Pool workers(int(seats(r.ring)));
+  parallel::Workers workers(int(seats(r.ring)));
   const std::uint64_t rounds = (r.schedule.count() + per_round(r.ring) - 1) / per_round(r.ring);
   std::vector<Woven> woven(per_round(r.ring));
   for (std::uint64_t n = 0; n <= rounds; ++n) {
-    const Round weaving = round_of(r, n);
-    if (n < rounds) {
-      workers.hand_over(int(weaving.end - weaving.first), [&, weaving](int piece, int seat) {
-        woven[std::size_t(piece)] = weave_one(r, weaving.first + std::uint64_t(piece), seat);
-      });
-    }
-    const Woven written = n > 0 ? write_round(r, round_of(r, n - 1), out) : Woven::kDone;
-    if (n < rounds) workers.finish();
+    // Piece 0 writes round n - 1 (from the first round on); the others
+    // weave round n (up to the last).
+    const int writes = n > 0 ? 1 : 0;
+    const Round weaving = n < rounds ? round_of(r, n) : Round{0, 0};
+    Woven written = Woven::kDone;
+    workers.parallel_for(writes + int(weaving.end - weaving.first), [&](int piece, int seat) {
+      if (piece < writes) {
+        written = write_round(r, round_of(r, n - 1), out);
+        return;
+      }
+      const std::size_t block = std::size_t(piece - writes);
+      woven[block] = weave_one(r, weaving.first + block, seat);
+    });
     if (written != Woven::kDone) return written;
     if (n < rounds) {
       if (const Woven failed = failure_of(woven); failed != Woven::kDone) return failed;

@@ -3,14 +3,13 @@
 // under its own gain in dB. The frames stream through fixed-size blocks, so
 // memory does not grow with the files.
 //
-// Two paths give the same bytes: `weave`, block by block through buffered
-// streams, the plain reference that the tests and the fuzzer hold the other
-// to; and `weave_ahead`, which the program runs: workers read, scale and
-// interleave whole blocks while the calling thread writes the finished ones
-// in order, so that the output write is nearly all the time a run takes.
-// Reading and weaving cost about as much as the write; a single thread
-// reading ahead of the writer does not take them out of its way, several
-// workers do (wavutil/README.md has the figures).
+// `weave_ahead` reads, scales and interleaves whole blocks in parallel
+// loops: in each loop one piece writes the blocks finished by the loop
+// before, in order, while the other pieces weave the next ones, so that the
+// output write is nearly all the time a run takes. Reading and weaving cost
+// about as much as the write; a single thread reading ahead of the writer
+// does not take them out of its way, several do (wavutil/README.md has the
+// figures).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "common/direct_out.h"
-#include "common/files.h"
 #include "common/wav_header.h"
 #include "wavutil/mono_input.h"
 
@@ -61,13 +59,6 @@ std::optional<Layout> layout(std::uint32_t left_size, std::uint32_t right_size);
 // byte rate (doubled, wrapping in 32 bits) and the block alignment.
 wav::Header output_header(wav::Header right, std::uint32_t data_size);
 
-constexpr std::size_t kBlockFrames = 65536;
-
-struct Buffers {
-  std::vector<std::int16_t> left, right, frames;
-  Buffers() : left(kBlockFrames), right(kBlockFrames), frames(2 * kBlockFrames) {}
-};
-
 struct Gains {
   double left, right;
 };
@@ -82,10 +73,6 @@ struct Channel {
 
 enum class Woven { kDone, kLeftReadFailed, kRightReadFailed, kWriteFailed };
 
-// Writes `frames` stereo frames, each input's samples and zeros after them.
-Woven weave(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Buffers& buffers,
-            files::OutFile& out);
-
 constexpr std::size_t kAheadFrames = 1 << 18;
 constexpr std::size_t kMaxWorkers = 4;
 
@@ -98,12 +85,12 @@ std::size_t default_workers();
 void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
                  std::int16_t* frames);
 
-// Input blocks of one worker of `weave_ahead`.
+// Input blocks of one seat of `weave_ahead`'s loops.
 struct Inputs {
   std::int16_t *left, *right;
 };
 
-// The buffers of `weave_ahead`: the input blocks of each seat of the pool
+// The buffers of `weave_ahead`: the input blocks of each seat of its loops
 // (the workers and the writer, who weaves what is left once it has
 // written), and two rounds of frames, a block per worker each: one is woven
 // while the other is written.
@@ -124,12 +111,14 @@ class Ring {
   std::unique_ptr<std::int16_t[], Free> storage_;
 };
 
-// The frames `weave` writes. Inputs that are regular files are read, scaled
-// and woven in rounds of a block per seat by the suite's worker pool, while
-// the calling thread writes the round before in order; other inputs go a
-// block at a time on the calling thread alone, and a run where no thread
-// can be started weaves each round on the calling thread after writing the
-// one before. Stops at the first failing read or write.
+// Writes `frames` stereo frames, each input's samples and zeros after them.
+// Inputs that are regular files are read, scaled and woven in rounds of a
+// block per worker, each round in one parallel loop whose first piece
+// writes the round before in order; other inputs go a block at a time
+// through their streams on the calling thread alone, and a run with a
+// single thread weaves each round after writing the one before. Stops at
+// the first failing read or write: a failed write of one round comes
+// before a failed read of the next.
 Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
                   files::DirectOut& out);
 

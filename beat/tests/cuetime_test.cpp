@@ -6,13 +6,17 @@
 
 #include "beat/cuetime.h"
 #include "beat/tests/in_process.h"
+#include "common/files.h"
 #include "tests/support/run.h"
 
 namespace {
 
 // The converted cue text, or the refusal's line.
 std::string converted(const std::string& tempo, const std::string& cues, std::optional<double> rate = {}) {
-  const auto model = cuetime::read_tempo(tempo, "t.txt");
+  const testsupport::TempDir dir;
+  testsupport::write_file(dir.file("t.txt"), tempo);
+  const files::InFile in = files::open_input(dir.file("t.txt"), "r");
+  const auto model = cuetime::read_tempo(in.get(), "t.txt");
   if (!model) return model.refusal().line;
   const auto out = cuetime::convert_cues(*model, cues, "c.txt", rate);
   return out ? *out : out.refusal().line;
@@ -35,6 +39,8 @@ TEST(Cuetime, TimesOfHeldTemposAndRamps) {
        "133.886131 a\n245.457906 b\n504.371772 c\n"},
       {"first entry not at zero", "4 2\n8 2\n", "6 mid\n4 start\n", "1.000000 mid\n0.000000 start\n"},
       {"tempo step at equal positions", "0 1\n2 1\n2 3\n3 3\n", "3 end\n", "2.333333 end\n"},
+      // From 2e30 beats a second down to 2 in 10 beats takes 3.5e-28 s.
+      {"steep ramp", "0 2e30\n10 2\n", "10 ramp\n11 on\n", "0.000000 ramp\n0.500000 on\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(converted(c.tempo, c.cues), c.times) << c.name;
 }

@@ -95,8 +95,8 @@ TEST(Convert, LineEndingInsideTheColumnsLosesItsLineEnd) {
   EXPECT_EQ(convert(s.c, "A 1\n"), std::optional<std::string>("A     1.250000 "));
 }
 
-// The stamp reader against scanf's "%f" itself: every short string over
-// the characters that numbers are made of, and some longer ones.
+// The stamp reader against its plain twin, scanf's "%f" itself: every short
+// string over the characters that numbers are made of, and some longer ones.
 TEST(ScanFloat, ReadsWhatScanfReads) {
   const std::string alphabet = "0159.eE+-xXpPaAfFiInNtTyY( \t";
   std::vector<std::string> texts = {
@@ -125,19 +125,19 @@ TEST(ScanFloat, ReadsWhatScanfReads) {
     texts.push_back(t + (rng() % 2 ? " x" : ""));
   }
   for (const std::string& t : texts) {
-    float want = 0;
-    const bool read = std::sscanf(t.c_str(), "%f", &want) == 1;
+    const std::optional<float> want = beat::scan_float_plain(t);
     const std::optional<float> got = beat::scan_float(t);
-    ASSERT_EQ(got.has_value(), read) << "'" << t << "'";
-    if (!read) continue;
-    if (std::isnan(want)) {
+    ASSERT_EQ(got.has_value(), want.has_value()) << "'" << t << "'";
+    if (!want) continue;
+    if (std::isnan(*want)) {
       EXPECT_TRUE(std::isnan(*got)) << t;
     } else {
-      EXPECT_EQ(std::memcmp(&want, &*got, sizeof want), 0) << "'" << t << "' " << want << " " << *got;
+      EXPECT_EQ(std::memcmp(&*want, &*got, sizeof *want), 0) << "'" << t << "' " << *want << " " << *got;
     }
   }
 }
 
+// The time writer against its plain twin, printf's "%12.6lf".
 TEST(AppendTime, GivesTheDigitsOfPrintf) {
   std::mt19937_64 rng(5);
   std::vector<double> times = {0, 1.0 / 44100, 0.0000005, 0.0000015, 0.0000025, 2.5e-7, 123456.5,
@@ -145,9 +145,8 @@ TEST(AppendTime, GivesTheDigitsOfPrintf) {
   for (int k = 0; k < 100000; ++k) times.push_back(double(rng() % 100000000) / (1 + double(rng() % 200000)));
   for (int k = 0; k < 1000; ++k) times.push_back(double(rng() % 10000000) / 2e6);  // ties of the sixth decimal
   for (double t : times) {
-    char want[400];
-    std::snprintf(want, sizeof want, "%12.6lf", t);
-    std::string got;
+    std::string want, got;
+    beat::append_time_plain(want, t);
     beat::append_time(got, t);
     ASSERT_EQ(got, want) << t;
   }

@@ -59,6 +59,45 @@ TEST(TempoModel, RampOfAlmostEqualTemposGivesTheHeldTime) {
   EXPECT_NEAR(m.seconds(1000), 500 - 1000 * 1e-12 / 8, 1e-12);
 }
 
+// The time from b0 to `beat` on the ramp from (b0, t0) to (b1, t1), in long
+// double: the integral of 1 / T, (beat - b0) * ln(T / t0) / (T - t0) with T
+// the tempo reached, its logarithm taken as log1p near t0.
+long double exact_ramp_seconds(long double b0, long double t0, long double b1, long double t1, long double beat) {
+  const long double at = t0 * ((b1 - beat) / (b1 - b0)) + t1 * ((beat - b0) / (b1 - b0));
+  const long double q = at / t0;
+  const long double ln = q >= 0.5L && q <= 2 ? std::log1p((at - t0) / t0) : std::log(at) - std::log(t0);
+  return (beat - b0) * (ln / (at - t0));
+}
+
+// Ramps so steep that one tempo is lost beside the other in T1 - T0, whose
+// slope leaves the range of doubles, or whose tempo falls to below half.
+TEST(TempoModel, SteepRampsGiveTheTimesOfTheExactIntegral) {
+  struct Case {
+    const char* name;
+    TempoPoint from, to;
+    double beat;
+  } cases[] = {
+      {"2e30 down to 2, at the end", {0, 2e30}, {10, 2}, 10},
+      {"2e30 down to 2, near the end", {0, 2e30}, {10, 2}, 9.75},
+      {"1 down to 1e-20", {0, 1}, {1, 1e-20}, 1},
+      {"1 down to 1e-20, midway", {0, 1}, {1, 1e-20}, 0.5},
+      {"4 down to 1", {0, 4}, {8, 1}, 8},
+      {"1e-300 up to 1e300", {0, 1e-300}, {1, 1e300}, 1},
+      {"1e-300 up to 1e300, midway", {0, 1e-300}, {1, 1e300}, 0.5},
+      {"a hair of slope over 1e300 beats", {0, 1}, {1e300, 1 + 0x1p-52}, 1e300},
+      {"a hair of slope, midway", {0, 1}, {1e300, 1 + 0x1p-52}, 5e299},
+  };
+  for (const auto& c : cases) {
+    const double got = model_of({c.from, c.to}).seconds(c.beat);
+    const long double want = exact_ramp_seconds(c.from.beat, c.from.tempo, c.to.beat, c.to.tempo, c.beat);
+    ASSERT_TRUE(std::isfinite(got)) << c.name;
+    EXPECT_NEAR(got / double(want), 1.0, 1e-12) << c.name << ": " << got << " against " << double(want);
+  }
+  // After the steep ramp the last tempo holds: beat 11 is half a second on.
+  const double steep = double(exact_ramp_seconds(0, 2e30, 10, 2, 10));
+  EXPECT_EQ(model_of({{0, 2e30}, {10, 2}}).seconds(11), steep + 0.5);
+}
+
 TEST(TempoModel, TempoAt) {
   const TempoModel m = model_of({{0, 1}, {2, 3}, {2, 5}, {4, 5}});
   EXPECT_EQ(m.tempo_at(-1), 1);

@@ -26,10 +26,16 @@ beat::TempoTable table_of(const std::vector<std::pair<double, double>>& entries)
   return t;
 }
 
-std::vector<float> track_of(const beat::TempoTable& t, double srate) {
+// The values an integration hands on.
+struct Collect : beat::TrackSink {
   std::vector<float> values;
-  EXPECT_FALSE(beat::integrate(t, srate, [&](float x) { values.push_back(x); }));
-  return values;
+  void put(const float* v, std::size_t count) override { values.insert(values.end(), v, v + count); }
+};
+
+std::vector<float> track_of(const beat::TempoTable& t, double srate) {
+  Collect c;
+  EXPECT_FALSE(beat::integrate_fast(t, srate, c));
+  return c.values;
 }
 
 TEST(BeatTrack, ValuesAtRateFour) {
@@ -79,7 +85,8 @@ TEST(BeatTrack, SegmentsThatNeverEndAreFound) {
   };
   for (const auto& c : cases) {
     const beat::TempoTable t = table_of(c.entries);
-    const auto stall = beat::integrate(t, 44100.0, [](float) {});
+    Collect ignored;
+    const auto stall = beat::integrate_fast(t, 44100.0, ignored);
     ASSERT_TRUE(stall) << c.name;
     EXPECT_EQ(stall->segment, c.segment) << c.name;
     if (c.position >= 0) {
@@ -97,7 +104,9 @@ struct Plain {
 };
 Plain plain_integration(const beat::TempoTable& t, double srate) {
   Plain p;
-  p.stall = beat::integrate_plain(t, srate, [&](float x) { p.values.push_back(x); });
+  Collect c;
+  p.stall = beat::integrate_plain(t, srate, c);
+  p.values = std::move(c.values);
   return p;
 }
 
@@ -125,8 +134,9 @@ std::vector<float> written_track(const beat::TempoTable& t, double srate, const 
 Plain expect_as_plain(const beat::TempoTable& t, double srate, int round,
                       const testsupport::TempDir* dir = nullptr) {
   Plain plain = plain_integration(t, srate);
-  std::vector<float> got;
-  const auto stall = beat::integrate(t, srate, [&](float x) { got.push_back(x); });
+  Collect c;
+  const auto stall = beat::integrate_fast(t, srate, c);
+  const std::vector<float>& got = c.values;
   EXPECT_EQ(bool(stall), bool(plain.stall)) << round;
   if (stall && plain.stall) expect_same_stall(*stall, *plain.stall, round);
   EXPECT_TRUE(same_bits(got, plain.values)) << round;
@@ -203,7 +213,7 @@ beat::TempoTable held_tempo(const std::vector<double>& positions, double tempo) 
 // any size against the float spacing, right beside half of it and on exact
 // ties (a step of (k + 1/2) spacings, whose rounding depends on the parity
 // of the position); segment ends on a value of the track and just beside
-// it. Both the value-by-value emission and the file written are compared.
+// it. Both the values handed on and the file written are compared.
 TEST(BeatTrack, HeldTemposMatchThePlainIntegration) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);

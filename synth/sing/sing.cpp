@@ -10,6 +10,7 @@
 #include "common/numbers.h"
 #include "common/report.h"
 #include "synth/generator.h"
+#include "synth/larynth.h"
 
 namespace sing {
 
@@ -70,6 +71,19 @@ program::Checked<Arguments> read_arguments(const cli::Command& command) {
 
 }  // namespace
 
+Status from_generator(int generated) {
+  switch (synth::Status(generated)) {
+    case synth::Status::kDone:
+      return Status::kDone;
+    case synth::Status::kCannotWrite:
+      return Status::kCannotWrite;
+    default:
+      // A too long WAV or a track that cannot be read: the score's checks
+      // and a source that computes its values leave neither to happen.
+      return Status::kCannotRender;
+  }
+}
+
 ScoreSource::ScoreSource(const trackmake::ScoreProject& project)
     : project_(project), values_(values_of(project, std::make_index_sequence<synth::kTrackCount>())) {}
 
@@ -105,27 +119,27 @@ int run(int argc, const char* const* argv) {
     return program::refuse({Status::kOutputIsScore,
                             "The output file '" + args->output + "' is the score file '" + args->score + "'"});
   }
-  const auto project = trackmake::read_project(args->score, args->srate, "", int(Status::kBadScore));
-  if (!project) return program::refuse(project.refusal());
+  const trackmake::ScoreProject project =
+      trackmake::read_project(args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)});
 
-  report::print(trackmake::warning_text(*project));
+  report::print(trackmake::warning_text(project));
   if (!report::printed()) return report::lost(int(Status::kCannotWrite));
 
   files::DirectOut out;
   if (!out.open(args->output)) {
     return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"});
   }
-  ScoreSource source(*project);
+  ScoreSource source(project);
   synth::Generation generation;
   generation.variant = args->variant;
   generation.srate = args->srate;
   generation.gain = std::pow(10.0, args->leveladj / 20);
   generation.quiet = true;
-  const int status = synth::generate(source, generation, out, args->output);
-  if (status != 0) return status;
+  const Status status = from_generator(synth::generate(source, generation, out, args->output));
+  if (status != Status::kDone) return int(status);
   report::print(report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args->output.c_str(),
-                               static_cast<long long>(project->samples),
-                               double(project->samples) / args->srate, args->srate));
+                               static_cast<long long>(project.samples), double(project.samples) / args->srate,
+                               args->srate));
   if (!report::printed()) return report::lost(int(Status::kCannotWrite));
   return 0;
 }

@@ -16,6 +16,7 @@
 
 namespace sing {
 
+// sing's own statuses; the generator's (synth::Status) are mapped to them.
 enum class Status {
   kDone = 0,
   kUsage = 1,
@@ -26,7 +27,11 @@ enum class Status {
   kBadArgument = 6,
   kOutOfMemory = 7,
   kOutputIsScore = 8,
+  kCannotRender = 9,  // the generator refused the computed tracks
 };
+
+// sing's status for the generator's status `generated`.
+Status from_generator(int generated);
 
 inline const program::Refusal kOutOfMemoryRefusal{Status::kOutOfMemory,
                                                   "Out of memory while rendering the score"};

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pool.h"
+#include "common/parallel.h"
 #include "synth/plain_model.h"
 #include "synth/renderer.h"
 #include "tests/support/run.h"
@@ -144,10 +144,10 @@ std::vector<std::int16_t> render_fast(const Variant& variant, const Tracks& trac
                                       double gain, int threads, unsigned seed) {
   std::mt19937 rng(seed);
   const std::size_t n = tracks[kN].size();
-  pool::Pool workers(threads);
+  parallel::Workers workers(threads);
   Renderer renderer(variant, srate, gain, workers);
   std::vector<std::int16_t> out;
-  std::vector<std::int16_t> buffer(2 * kChunk);
+  std::vector<std::int16_t> buffer(Renderer::kHeldBack);
   const auto take = [&](int got) { out.insert(out.end(), buffer.begin(), buffer.begin() + got); };
   for (std::size_t at = 0; at < n;) {
     const int most = int(std::min<std::size_t>(kChunk, n - at));
@@ -237,15 +237,14 @@ TEST(Renderer, ProgramMatchesThePlainLoopAcrossPasses) {
   }
 }
 
-TEST(Pool, EverySampleOnceWhateverThePool) {
+TEST(Cut, EverySampleOnceWhateverTheThreads) {
   for (int threads : {1, 3, 16}) {
-    pool::Pool workers(threads);
-    EXPECT_EQ(workers.threads(), threads);
+    parallel::Workers workers(threads);
     for (int count : {0, 1, 255, 256, 5000, 65537}) {
       for (int grain : {1, 256, 1000}) {
         std::vector<int> hits(std::size_t(count), 0);
-        const pool::Cut cut{count, grain};
-        workers.run(cut.pieces(), [&](int piece) {
+        const Cut cut{count, grain};
+        workers.parallel_for(cut.pieces(), [&](int piece) {
           for (int i = cut.begin(piece); i < cut.end(piece); ++i) ++hits[std::size_t(i)];
         });
         EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << threads << " " << count;
@@ -254,16 +253,16 @@ TEST(Pool, EverySampleOnceWhateverThePool) {
   }
 }
 
-TEST(Pool, NoPieceRunsTwiceWhenTasksFollowClosely) {
-  // Tasks of few pieces and of many in turn, with no gap between them: a
-  // thread still busy with the end of one task must not take a piece of
-  // the next under the old count.
-  pool::Pool workers(8);
+TEST(Cut, NoPieceRunsTwiceWhenLoopsFollowClosely) {
+  // Loops of few pieces and of many in turn, with no gap between them, as
+  // the renderer runs them: a thread still busy with the end of one loop
+  // must not take a piece of the next under the old count.
+  parallel::Workers workers(8);
   std::vector<std::atomic<int>> hits(300);
   for (int task = 0; task < 3000; ++task) {
     const int pieces = task % 2 ? 1 + task % 300 : 1 + task % 3;
     for (int p = 0; p < pieces; ++p) hits[std::size_t(p)] = 0;
-    workers.run(pieces, [&](int piece) { ++hits[std::size_t(piece)]; });
+    workers.parallel_for(pieces, [&](int piece) { ++hits[std::size_t(piece)]; });
     for (int p = 0; p < pieces; ++p) ASSERT_EQ(hits[std::size_t(p)], 1) << task << " " << p;
   }
 }

@@ -1,7 +1,6 @@
 #include "synth/trackmake/notes.h"
 
-#include <charconv>
-#include <system_error>
+#include "common/numbers.h"
 
 namespace trackmake {
 
@@ -12,7 +11,7 @@ constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
 
 // Octaves this far out already give note numbers no float track holds in
 // tune; refusing them keeps the arithmetic in whole numbers.
-constexpr int kOctaveLimit = 100000;
+constexpr long long kOctaveLimit = 100000;
 
 }  // namespace
 
@@ -24,15 +23,9 @@ std::optional<double> note_number(std::string_view word) {
     semitone += word[at] == '#' ? 1 : -1;
     ++at;
   }
-  const char* first = word.data() + at;
-  const char* last = word.data() + word.size();
-  if (first == last || *first == '+') return std::nullopt;
-  int octave = 0;
-  const auto [end, ec] = std::from_chars(first, last, octave);
-  if (ec != std::errc() || end != last || octave > kOctaveLimit || octave < -kOctaveLimit) {
-    return std::nullopt;
-  }
-  return double(12 * (octave + 1) + semitone);
+  const std::optional<std::int64_t> octave = num::whole(word.substr(at));
+  if (!octave || *octave > kOctaveLimit || *octave < -kOctaveLimit) return std::nullopt;
+  return double(12 * (int(*octave) + 1) + semitone);
 }
 
 }  // namespace trackmake

@@ -1,62 +1,33 @@
 #include "synth/trackmake/score.h"
 
-#include "common/text.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
+#include "common/numbers.h"
+#include "common/text.h"
 #include "synth/trackmake/notes.h"
 
 namespace trackmake {
 
 namespace {
 
-// A whole word as a number: decimal or exponent notation with an optional
-// sign; anything else, even a trailing letter, is not a number.
-struct Number {
-  double value = 0;
-  std::string problem;  // empty when the word is a finite number
-};
-
-Number read_number(const std::string& word) {
-  Number n;
-  const char* first = word.data();
+// num::decimal refuses a number beyond the range of double as it refuses
+// any other word; the score names the fault.
+bool beyond_double(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  double v = 0;
   const char* last = word.data() + word.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, ec] = std::from_chars(first, last, n.value, std::chars_format::general);
-  if (first == last || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
-      end != last) {
-    n.problem = "'" + word + "' is not a number";
-  } else if (ec == std::errc::result_out_of_range) {
-    n.problem = "'" + word + "' is out of range";
-  } else if (!std::isfinite(n.value)) {
-    n.problem = "'" + word + "' is not a finite number";
-  }
-  return n;
+  const auto [end, ec] = std::from_chars(word.data(), last, v, std::chars_format::general);
+  return ec == std::errc::result_out_of_range && end == last;
 }
 
-std::optional<std::size_t> track_index(std::string_view extension) {
-  const auto& names = synth::track_extensions();
-  for (std::size_t i = 0; i < kTrackCount; ++i) {
-    if (names[i] == extension) return i;
-  }
-  return std::nullopt;
-}
-
-// "Z1B" ... "Z5B": formant 0 to 4.
-std::optional<std::size_t> bandwidth_index(std::string_view word) {
-  if (word.size() != 3 || word[0] != 'Z' || word[2] != 'B' || word[1] < '1' || word[1] > '5') {
-    return std::nullopt;
-  }
-  return std::size_t(word[1] - '1');
-}
-
-std::string bandwidth_name(std::size_t formant) {
-  std::string name = "Z1B";
-  name[1] = char('1' + formant);
-  return name;
+std::string quoted(std::string_view word) {
+  std::string text(1, '\'');
+  text.append(word).push_back('\'');
+  return text;
 }
 
 std::string vowel_list() {
@@ -68,26 +39,26 @@ std::string vowel_list() {
   return list;
 }
 
-std::string line_text(std::size_t line) { return std::to_string(line); }
-
 }  // namespace
 
-std::string describe(const ScoreError& error, std::string_view file) {
-  return std::string(file) + ":" + std::to_string(error.line) + ": " + error.what;
+program::Refusal score_refusal(int status, std::string_view file, std::size_t line, std::string_view what) {
+  return program::Refusal(status, std::string(file) + ":" + std::to_string(line) + ": " + std::string(what));
 }
 
+void ScoreParser::fail(std::string_view what) const { fail_at(number_, what); }
+
+void ScoreParser::fail_at(std::size_t line, std::string_view what) const {
+  throw score_refusal(status_, file_, line, what);
+}
+
+// --- Words and lines -------------------------------------------------------
+
 void ScoreParser::feed(std::string_view chunk) {
-  for (char c : chunk) {
-    if (error_) return;
-    take_char(c);
-  }
+  for (char c : chunk) take_char(c);
 }
 
 void ScoreParser::take_char(char c) {
-  if (c == '\0') {
-    fail("NUL byte: this is not a text score");
-    return;
-  }
+  if (c == '\0') cut("NUL byte: this is not a text score");
   if (c == '\n') {
     end_word();
     end_line();
@@ -101,7 +72,7 @@ void ScoreParser::take_char(char c) {
   } else if (text::is_blank(c)) {
     end_word();
   } else if (word_.size() == kWordLimit) {
-    fail("word longer than " + std::to_string(kWordLimit) + " characters");
+    cut("word longer than " + std::to_string(kWordLimit) + " characters");
   } else {
     word_.push_back(c);
   }
@@ -110,261 +81,216 @@ void ScoreParser::take_char(char c) {
 // A note name's sharp ("C#4") is no comment: where a pitch value is due
 // and the word so far is a note letter.
 bool ScoreParser::sharp_of_note() const {
-  return kind_ == LineKind::kTrack && index_ == synth::kN && pending_time_.has_value() &&
-         word_.size() == 1 && word_[0] >= 'A' && word_[0] <= 'G';
-}
-
-void ScoreParser::fail(std::string what) { fail_at(line_, std::move(what)); }
-
-void ScoreParser::fail_at(std::size_t line, std::string what) {
-  if (!error_) error_ = ScoreError{line, std::move(what)};
+  return line_.notes && line_.words.size() % 2 == 1 && word_.size() == 1 && word_[0] >= 'A' &&
+         word_[0] <= 'G';
 }
 
 void ScoreParser::end_word() {
-  if (word_.empty() || error_) return;
-  if (kind_ == LineKind::kEmpty) {
-    take_first_word();
+  if (word_.empty()) return;
+  if (line_.handle == nullptr) {
+    start_line(word_);
   } else {
-    take_word();
+    line_.words.push_back(word_);
   }
   word_.clear();
 }
 
-// Starts a line of a kind the score may hold once.
-bool ScoreParser::start_once(LineKind kind, std::size_t& line, std::string_view name) {
-  if (line != 0) {
-    fail(std::string(name) + " is given twice (first on line " + line_text(line) + ")");
-    return false;
-  }
-  line = line_;
-  kind_ = kind;
-  return true;
+void ScoreParser::end_line() {
+  if (line_.handle != nullptr) (this->*line_.handle)(line_);
+  ++number_;
+  in_comment_ = false;
+  seen_content_ = false;
+  line_ = Line{};
 }
 
-void ScoreParser::take_first_word() {
-  if (word_ == "length") {
-    start_once(LineKind::kLength, score_.length_line, "length");
-    return;
-  }
-  if (word_ == "vowel") {
-    start_once(LineKind::kVowel, vowel_line_, "vowel");
-    return;
-  }
-  if (word_ == "voice") {
-    start_once(LineKind::kVoice, voice_line_, "voice");
-    return;
-  }
-  if (word_ == "tempo") {
-    start_once(LineKind::kTempo, tempo_line_, "tempo");
-    return;
-  }
-  if (const auto formant = bandwidth_index(word_)) {
-    index_ = *formant;
-    start_once(LineKind::kBandwidth, bandwidth_lines_[*formant], "track " + word_);
-    return;
-  }
-  const auto index = track_index(word_);
-  if (!index) {
-    fail("'" + word_ + "' is neither 'length' nor a track extension");
-    return;
-  }
-  index_ = *index;
-  start_once(LineKind::kTrack, track_lines_[*index], "track " + word_);
+void ScoreParser::cut(std::string_view what) {
+  line_.whole = false;
+  if (line_.handle != nullptr) (this->*line_.handle)(line_);
+  fail(what);
 }
 
-void ScoreParser::take_word() {
-  ++words_on_line_;
-  if (kind_ == LineKind::kVoice) {
-    const auto voice = voice_type(word_);
-    if (!voice || words_on_line_ > 1) {
-      fail("voice takes one of male, female, child");
-    } else {
-      voice_ = *voice;
+// The handler of a line's first word; a line of each first word stands once.
+void ScoreParser::start_line(const std::string& word) {
+  static constexpr struct {
+    std::string_view word;
+    Handler handle;
+  } kLines[] = {
+      {"length", &ScoreParser::length_line},
+      {"vowel", &ScoreParser::vowel_line},
+      {"voice", &ScoreParser::voice_line},
+      {"tempo", &ScoreParser::tempo_line},
+  };
+  for (const auto& line : kLines) {
+    if (line.word == word) line_ = Line{.handle = line.handle, .name = word};
+  }
+  for (std::size_t t = 0; t < kTrackCount; ++t) {
+    const synth::ControlTrack& track = synth::kControlTracks[t];
+    if (track.extension == word) {
+      line_ = Line{.handle = &ScoreParser::breakpoints_line,
+                   .name = "track " + word,
+                   .points = &score_.tracks[t],
+                   .notes = track.kind == synth::TrackKind::kPitch};
+    } else if (track.bandwidths == word) {
+      line_ = Line{.handle = &ScoreParser::breakpoints_line,
+                   .name = "track " + word,
+                   .points = &score_.bandwidths[std::size_t(track.formant - 1)]};
     }
-    return;
   }
-  const bool second_of_pair = pending_time_.has_value();
-  if (second_of_pair && kind_ == LineKind::kVowel) {
-    const auto vowel = vowel_index(word_);
-    if (!vowel) {
-      fail("'" + word_ + "' is not a vowel: one of " + vowel_list());
-      return;
+  if (line_.handle == nullptr) fail(quoted(word) + " is neither 'length' nor a track extension");
+  if (const std::size_t first = first_line(word); first != 0) {
+    fail(line_.name + " is given twice (first on line " + std::to_string(first) + ")");
+  }
+  first_lines_.emplace(word, number_);
+}
+
+std::size_t ScoreParser::first_line(std::string_view keyword) const {
+  const auto found = first_lines_.find(keyword);
+  return found == first_lines_.end() ? 0 : found->second;
+}
+
+// --- The line handlers -----------------------------------------------------
+
+void ScoreParser::length_line(const Line& line) {
+  for (std::size_t i = 0; i < line.words.size(); ++i) {
+    const std::string& word = line.words[i];
+    const double length = number(word);
+    if (i > 0) fail("length takes exactly one number");
+    if (length < 0) fail("length " + quoted(word) + " is negative");
+    score_.length = length;
+    length_text_ = word;
+  }
+  if (line.whole && line.words.empty()) fail("length takes exactly one number");
+}
+
+void ScoreParser::voice_line(const Line& line) {
+  if (!line.whole && line.words.empty()) return;
+  const auto voice = line.words.size() == 1 ? voice_type(line.words[0]) : std::nullopt;
+  if (!voice) fail("voice takes one of male, female, child");
+  voice_ = *voice;
+}
+
+void ScoreParser::breakpoints_line(const Line& line) {
+  read_pairs(line, "time", "value", false, [&](double time, const std::string& word) {
+    line.points->push_back(Breakpoint{time, track_value(word, line.notes)});
+  });
+}
+
+void ScoreParser::vowel_line(const Line& line) {
+  read_pairs(line, "time", "vowel", false, [&](double time, const std::string& word) {
+    const auto vowel = vowel_index(word);
+    if (!vowel) fail(quoted(word) + " is not a vowel: one of " + vowel_list());
+    vowels_.push_back(VowelPoint{time, *vowel});
+  });
+}
+
+void ScoreParser::tempo_line(const Line& line) {
+  read_pairs(line, "beat", "tempo", true, [&](double beat, const std::string& word) {
+    tempo_.push_back(beat::TempoPoint{beat, number(word)});
+  });
+  if (const auto fault = beat::check(tempo_); fault && line.whole) {
+    fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
+  }
+}
+
+// The pairs of a line, in order: the first word of each a time in seconds
+// within kTimeLimit, rising along the line (on the tempo line, `beats`, a
+// beat position), the second word taken by `take` with its time.
+void ScoreParser::read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
+                             const std::function<void(double, const std::string&)>& take) {
+  const std::vector<std::string>& words = line.words;
+  double previous = 0;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    const double time = number(words[i]);
+    if (!beats && std::fabs(time) > kTimeLimit) {
+      fail("time " + quoted(words[i]) + " lies more than 1e12 seconds from 0");
     }
-    vowels_.push_back(VowelPoint{*pending_time_, *vowel});
-    last_time_text_ = pending_time_text_;
-    pending_time_.reset();
-    return;
+    if (!beats && i > 0 && !(time > previous)) {
+      fail("times must rise: " + quoted(words[i]) + " follows " + quoted(words[i - 2]));
+    }
+    previous = time;
+    if (i + 1 < words.size()) take(time, words[i + 1]);
   }
-  if (second_of_pair && kind_ == LineKind::kTrack) {
-    take_track_value();
-    return;
-  }
-  const Number n = read_number(word_);
-  if (!n.problem.empty()) {
-    fail(n.problem);
-  } else if (kind_ == LineKind::kLength) {
-    take_length(n.value);
-  } else if (!second_of_pair) {
-    take_time(n.value);
-  } else if (kind_ == LineKind::kTempo) {
-    tempo_.push_back(beat::TempoPoint{*pending_time_, n.value});
-    pending_time_.reset();
-  } else if (std::fabs(n.value) > double(std::numeric_limits<float>::max())) {
-    fail("value '" + word_ + "' does not fit a float track");
-  } else {
-    breakpoints_of_line()->push_back(Breakpoint{*pending_time_, n.value});
-    last_time_text_ = pending_time_text_;
-    pending_time_.reset();
-  }
+  if (!line.whole) return;
+  if (words.empty()) fail(line.name + " needs at least one " + std::string(first) + " and " + std::string(second));
+  if (words.size() % 2 != 0) fail(line.name + " has a " + std::string(first) + " without a " + std::string(second));
 }
 
-void ScoreParser::take_length(double value) {
-  if (words_on_line_ > 1) {
-    fail("length takes exactly one number");
-  } else if (value < 0) {
-    fail("length '" + word_ + "' is negative");
-  } else {
-    score_.length = value;
-    length_text_ = word_;
+// A whole word as a number: decimal or exponent notation with one optional
+// sign; anything else, even a trailing letter, is refused.
+double ScoreParser::number(const std::string& word) const {
+  std::optional<double> v = num::decimal(word);
+  if (!v && word.starts_with("+-")) {
+    v = num::decimal(std::string_view(word).substr(1));
+    if (v && std::isfinite(*v)) {
+      fail(quoted(word) + " is not a number: a number takes one sign, as in " + quoted(word.substr(1)));
+    }
   }
-}
-
-// The first word of a pair: a time (a beat position on the tempo line).
-void ScoreParser::take_time(double value) {
-  const bool first_on_line = words_on_line_ == 1;
-  if (kind_ == LineKind::kTempo) {
-    pending_time_ = value;
-    return;
-  }
-  if (std::fabs(value) > kTimeLimit) {
-    fail("time '" + word_ + "' lies more than 1e12 seconds from 0");
-  } else if (!first_on_line && !(value > last_time_)) {
-    fail("times must rise: '" + word_ + "' follows '" + last_time_text_ + "'");
-  } else {
-    pending_time_ = value;
-    pending_time_text_ = word_;
-    last_time_ = value;
-  }
+  if (!v) fail(quoted(word) + (beyond_double(word) ? " is out of range" : " is not a number"));
+  if (!std::isfinite(*v)) fail(quoted(word) + " is not a finite number");
+  return *v;
 }
 
 // A value of a control track; the pitch track also takes note names.
-void ScoreParser::take_track_value() {
-  std::optional<double> value;
-  if (index_ == synth::kN) value = note_number(word_);
-  if (!value) {
-    const Number n = read_number(word_);
-    if (!n.problem.empty()) {
-      fail(n.problem);
-      return;
-    }
-    value = n.value;
-  }
+double ScoreParser::track_value(const std::string& word, bool notes) const {
+  const std::optional<double> note = notes ? note_number(word) : std::nullopt;
+  const double value = note ? *note : number(word);
   // Track values are stored as float; a value beyond its range would turn
   // into an infinity in the track.
-  if (std::fabs(*value) > double(std::numeric_limits<float>::max())) {
-    fail("value '" + word_ + "' does not fit a float track");
-    return;
+  if (std::fabs(value) > double(std::numeric_limits<float>::max())) {
+    fail("value " + quoted(word) + " does not fit a float track");
   }
-  score_.tracks[index_].push_back(Breakpoint{*pending_time_, *value});
-  last_time_text_ = pending_time_text_;
-  pending_time_.reset();
+  return value;
 }
 
-std::vector<Breakpoint>* ScoreParser::breakpoints_of_line() {
-  return kind_ == LineKind::kTrack ? &score_.tracks[index_] : &score_.bandwidths[index_];
-}
-
-void ScoreParser::end_line() {
-  if (!error_) {
-    const bool none = words_on_line_ == 0;
-    // A line of pairs needs at least one, and whole ones.
-    auto pairs = [&](const std::string& needs, const std::string& odd) {
-      if (none) {
-        fail(needs);
-      } else if (pending_time_) {
-        fail(odd);
-      }
-    };
-    switch (kind_) {
-      case LineKind::kEmpty:
-        break;
-      case LineKind::kLength:
-        if (none) fail("length takes exactly one number");
-        break;
-      case LineKind::kVoice:
-        if (none) fail("voice takes one of male, female, child");
-        break;
-      case LineKind::kTrack:
-      case LineKind::kBandwidth: {
-        const std::string ext = kind_ == LineKind::kTrack
-                                    ? synth::track_extensions()[index_]
-                                    : bandwidth_name(index_);
-        pairs("track " + ext + " needs at least one time and value",
-              "track " + ext + " has a time without a value");
-        break;
-      }
-      case LineKind::kVowel:
-        pairs("vowel needs at least one time and vowel", "vowel has a time without a vowel");
-        break;
-      case LineKind::kTempo:
-        pairs("tempo needs at least one beat and tempo", "tempo has a beat without a tempo");
-        if (const auto fault = beat::check(tempo_); fault && !none) {
-          fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
-        }
-        break;
-    }
-  }
-  if (error_) return;
-  ++line_;
-  in_comment_ = false;
-  seen_content_ = false;
-  kind_ = LineKind::kEmpty;
-  words_on_line_ = 0;
-  pending_time_.reset();
-}
+// --- The whole score -------------------------------------------------------
 
 // A formant takes its frequency and its radius from one source each: the
 // vowel line, or its own tracks, and a radius either as such or as a
 // bandwidth. Of two sources the later line is refused.
-void ScoreParser::check_formant_sources() {
+void ScoreParser::check_formant_sources() const {
   struct Source {
     std::size_t line;
     std::string name;
   };
-  std::optional<ScoreError> first;
+  struct Clash {
+    std::size_t line = 0;
+    std::string what;
+  };
+  Clash first;
   auto clash = [&first](const Source& a, const Source& b, int formant) {
     if (a.line == 0 || b.line == 0) return;
     const Source& later = a.line > b.line ? a : b;
     const Source& earlier = a.line > b.line ? b : a;
-    if (first && first->line <= later.line) return;
-    first = ScoreError{later.line, later.name + " sets formant " + std::to_string(formant) +
-                                       ", which " + earlier.name + " on line " +
-                                       line_text(earlier.line) + " sets already"};
+    if (first.line != 0 && first.line <= later.line) return;
+    first = Clash{later.line, later.name + " sets formant " + std::to_string(formant) + ", which " +
+                                  earlier.name + " on line " + std::to_string(earlier.line) + " sets already"};
   };
-  const auto& names = synth::track_extensions();
-  const Source vowel{vowel_line_, "the vowel line"};
+  auto track = [this](std::string_view keyword) {
+    return Source{first_line(keyword), "track " + std::string(keyword)};
+  };
+  const Source vowel{first_line("vowel"), "the vowel line"};
   for (int k = 1; k <= kFormants; ++k) {
-    const Source f{track_lines_[synth::zf_index(k)], "track " + names[synth::zf_index(k)]};
-    const Source r{track_lines_[synth::zr_index(k)], "track " + names[synth::zr_index(k)]};
-    const Source b{bandwidth_lines_[k - 1], "track " + bandwidth_name(std::size_t(k - 1))};
+    const synth::ControlTrack& radius = synth::kControlTracks[std::size_t(synth::zr_index(k))];
+    const Source f = track(synth::kControlTracks[std::size_t(synth::zf_index(k))].extension);
+    const Source r = track(radius.extension);
+    const Source b = track(radius.bandwidths);
     clash(f, vowel, k);
     clash(r, vowel, k);
     clash(b, vowel, k);
     clash(b, r, k);
   }
-  if (first) fail_at(first->line, first->what);
+  if (first.line != 0) fail_at(first.line, first.what);
 }
 
 // After a tempo line, times and the length are beat positions: each becomes
 // the time in seconds at which the tempo reaches it.
 void ScoreParser::convert_beats() {
-  if (tempo_line_ == 0) return;
+  const std::size_t tempo_line = first_line("tempo");
+  if (tempo_line == 0) return;
   const beat::TempoModel tempo(tempo_);
   const double length = tempo.seconds(score_.length);
   if (!(length >= 0)) {
-    fail_at(score_.length_line,
-            "length '" + length_text_ + "' lies before the first beat of the tempo line");
-    return;
+    fail_at(score_.length_line, "length " + quoted(length_text_) + " lies before the first beat of the tempo line");
   }
   score_.length = length;
   bool in_range = true;
@@ -377,15 +303,15 @@ void ScoreParser::convert_beats() {
   for (auto& track : score_.bandwidths)
     for (Breakpoint& p : track) convert(p.time);
   for (VowelPoint& p : vowels_) convert(p.time);
-  if (!in_range) fail_at(tempo_line_, "at this tempo a time lies more than 1e12 seconds from 0");
+  if (!in_range) fail_at(tempo_line, "at this tempo a time lies more than 1e12 seconds from 0");
 }
 
 void ScoreParser::apply_vowels() {
-  score_.vowels = vowel_line_ != 0;
+  score_.vowels = first_line("vowel") != 0;
   for (const VowelPoint& p : vowels_) {
     const Formants formants = vowel_formants(p.vowel, voice_);
     for (int k = 1; k <= kFormants; ++k) {
-      score_.tracks[synth::zf_index(k)].push_back(
+      score_.tracks[std::size_t(synth::zf_index(k))].push_back(
           Breakpoint{p.time, formants.frequency[std::size_t(k - 1)]});
       score_.bandwidths[std::size_t(k - 1)].push_back(
           Breakpoint{p.time, formants.bandwidth[std::size_t(k - 1)]});
@@ -393,24 +319,20 @@ void ScoreParser::apply_vowels() {
   }
 }
 
-std::variant<Score, ScoreError> ScoreParser::finish() {
-  if (!error_) {
-    end_word();
-    if (seen_content_) end_line();
-  }
-  if (!error_ && score_.length_line == 0) {
-    // The score ends without a length; name its last line.
-    error_ = ScoreError{line_ > 1 ? line_ - 1 : 1, "the score has no 'length' line"};
-  }
-  if (!error_) check_formant_sources();
-  if (!error_) convert_beats();
-  if (error_) return *error_;
+Score ScoreParser::finish() {
+  end_word();
+  if (seen_content_) end_line();
+  score_.length_line = first_line("length");
+  // A score without a length names its last line.
+  if (score_.length_line == 0) fail_at(number_ > 1 ? number_ - 1 : 1, "the score has no 'length' line");
+  check_formant_sources();
+  convert_beats();
   apply_vowels();
   return std::move(score_);
 }
 
-std::variant<Score, ScoreError> parse_score(std::string_view text) {
-  ScoreParser parser;
+Score parse_score(std::string_view text, const std::string& file, int status) {
+  ScoreParser parser(file, status);
   parser.feed(text);
   return parser.finish();
 }

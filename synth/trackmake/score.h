@@ -6,13 +6,15 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "beat/tempo_model.h"
+#include "common/program.h"
 #include "synth/track_source.h"
 #include "synth/trackmake/vowels.h"
 
@@ -48,74 +50,86 @@ struct Score {
   bool vowels = false;  // the score has a vowel line
 };
 
-struct ScoreError {
-  std::size_t line;
-  std::string what;
-};
+// The refusal of a malformed score: "<file>:<line>: <what>".
+program::Refusal score_refusal(int status, std::string_view file, std::size_t line, std::string_view what);
 
-// "<file>:<line>: <what>", the one line printed for a refused score.
-std::string describe(const ScoreError& error, std::string_view file);
-
-// Reads a score as it arrives, in chunks of any size, so that a line of any
-// length is read without holding more than one word of it. After the first
-// error it ignores further input.
+// Reads a score as it arrives, in chunks of any size. Each line is split
+// into words; its first word picks the handler that reads the others once
+// the line ends (a first word that names no line is refused at once, so a
+// file that is no score is not held). The first fault is thrown as the
+// refusal (with `status`) that names `file` and the line; the parser takes
+// no input after it.
 class ScoreParser {
  public:
+  ScoreParser(std::string file, int status) : file_(std::move(file)), status_(status) {}
+
   void feed(std::string_view chunk);
-  // Ends the score; answers the score or the first error.
-  std::variant<Score, ScoreError> finish();
-  bool failed() const { return error_.has_value(); }
+  // Ends the score and answers it.
+  Score finish();
 
  private:
-  enum class LineKind { kEmpty, kLength, kTrack, kBandwidth, kVowel, kVoice, kTempo };
+  struct Line;
+  using Handler = void (ScoreParser::*)(const Line&);
 
-  struct VowelPoint {
-    double time;
-    std::size_t vowel;
+  // The line being read. A line cut short by a fault within it (a NUL
+  // byte, a word too long) has its words read as far as they go, so that
+  // the first fault in the text is the one refused.
+  struct Line {
+    Handler handle = nullptr;                   // none while the first word is unread
+    std::string name{};                         // "length", "track N", ... in messages
+    std::vector<Breakpoint>* points = nullptr;  // of a track or bandwidth line
+    bool notes = false;                         // the pitch track: note names are values
+    std::vector<std::string> words{};           // those after the first
+    bool whole = true;
   };
 
   void take_char(char c);
   bool sharp_of_note() const;
   void end_word();
   void end_line();
-  void fail(std::string what);
-  void fail_at(std::size_t line, std::string what);
-  void take_first_word();
-  bool start_once(LineKind kind, std::size_t& line, std::string_view name);
-  void take_word();
-  void take_length(double value);
-  void take_time(double value);
-  void take_track_value();
-  std::vector<Breakpoint>* breakpoints_of_line();
-  void check_formant_sources();
+  [[noreturn]] void cut(std::string_view what);
+  [[noreturn]] void fail(std::string_view what) const;
+  [[noreturn]] void fail_at(std::size_t line, std::string_view what) const;
+
+  void start_line(const std::string& word);
+  void length_line(const Line& line);
+  void voice_line(const Line& line);
+  void breakpoints_line(const Line& line);
+  void vowel_line(const Line& line);
+  void tempo_line(const Line& line);
+  void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
+                  const std::function<void(double, const std::string&)>& take);
+  double number(const std::string& word) const;
+  double track_value(const std::string& word, bool notes) const;
+
+  std::size_t first_line(std::string_view keyword) const;
+  void check_formant_sources() const;
   void convert_beats();
   void apply_vowels();
 
+  struct VowelPoint {
+    double time;
+    std::size_t vowel;
+  };
+
+  std::string file_;
+  int status_;
   Score score_;
-  std::optional<ScoreError> error_;
-  std::array<std::size_t, kTrackCount> track_lines_{};
-  std::array<std::size_t, kFormants> bandwidth_lines_{};
-  std::size_t vowel_line_ = 0;
-  std::size_t voice_line_ = 0;
-  std::size_t tempo_line_ = 0;
+  // The line of each line's first word, which may stand only once.
+  std::map<std::string, std::size_t, std::less<>> first_lines_;
   std::vector<VowelPoint> vowels_;
   VoiceType voice_ = VoiceType::kMale;
   std::vector<beat::TempoPoint> tempo_;
   std::string length_text_;
 
-  std::size_t line_ = 1;
+  std::size_t number_ = 1;  // of the line being read
+  Line line_;
+  std::string word_;
   bool in_comment_ = false;
   bool seen_content_ = false;
-  std::string word_;
-  LineKind kind_ = LineKind::kEmpty;
-  std::size_t index_ = 0;  // the track or formant of the line
-  std::size_t words_on_line_ = 0;
-  std::optional<double> pending_time_;
-  std::string pending_time_text_;
-  std::string last_time_text_;
-  double last_time_ = 0;
 };
 
-std::variant<Score, ScoreError> parse_score(std::string_view text);
+// The score in `text`, as a parser refuses or answers it.
+Score parse_score(std::string_view text, const std::string& file, int status);
 
 }  // namespace trackmake

@@ -12,13 +12,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Load order N A FM AM ZM E LF, then the formants; A is default_level.
-constexpr double kDefaultControls[7] = {57.0, 0.0, 15.0, 0.0, 1.0, 0.5, 5.5};
-constexpr double kDefaultFormants[5] = {730.0, 1090.0, 2440.0, 3400.0, 4500.0};
-
-// Formant bandwidths in Hz behind the default radii.
-constexpr double kDefaultBandwidths[5] = {110.0, 120.0, 150.0, 200.0, 250.0};
-
 double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
 
 // The largest value of a track between times `from` and `to`: it is linear
@@ -35,21 +28,19 @@ double peak(const std::vector<Breakpoint>& points, double from, double to) {
 }  // namespace
 
 double default_level(double note, double srate) {
-  return -12.0 + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
+  return synth::kControlTracks[synth::kA].value + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
 }
 
 double default_value(std::size_t track, double srate) {
-  if (track == synth::kA) return default_level(kDefaultControls[synth::kN], srate);
-  if (track < 7) return kDefaultControls[track];
-  const std::size_t formant = (track - 7) / 2;
-  const bool is_radius = (track - 7) % 2 == 0;
-  if (is_radius) return radius(kDefaultBandwidths[formant], srate);
-  return kDefaultFormants[formant];
+  const synth::ControlTrack& t = synth::kControlTracks[track];
+  if (t.kind == synth::TrackKind::kLevel) return default_level(synth::kControlTracks[synth::kN].value, srate);
+  if (t.kind == synth::TrackKind::kRadius) return radius(t.value, srate);
+  return t.value;
 }
 
 std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, double srate) {
   if (!score.tracks[track].empty()) return score.tracks[track];
-  if (track == synth::kA) {
+  if (synth::kControlTracks[track].kind == synth::TrackKind::kLevel) {
     std::vector<Breakpoint> level = breakpoints(score, synth::kN, srate);
     for (Breakpoint& p : level) {
       p.value = default_level(p.value, srate);

@@ -18,10 +18,10 @@ namespace trackmake {
 // RIFF size (2 bytes per sample + 36) within 32 bits.
 constexpr std::int64_t kMaxSamples = 2147483629;
 
-// The value of a track the score does not give: a plain sung "ah" with a
-// gentle vibrato. Formant radii follow from fixed bandwidths, so the vowel
-// sounds the same at every sample rate. The level A is not constant: see
-// default_level.
+// The value of a track the score does not give, as synth::kControlTracks
+// declares it: a plain sung "ah" with a gentle vibrato. Formant radii
+// follow from fixed bandwidths, so the vowel sounds the same at every
+// sample rate. The level A is not constant: see default_level.
 double default_value(std::size_t track, double srate);
 
 // The level in dB of a score without an A track, at note number `note`.

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <new>
 
-#include "common/cores.h"
 #include "common/files.h"
-#include "common/pool.h"
+#include "common/parallel.h"
 #include "synth/tracks.h"
 
 namespace trackmake {
 
 namespace {
 
-// Writers beyond this many only contend in the kernel's page cache: on 15
-// cores, 15 writers spent three to eight times the system time of 8, for
+// Writers beyond this many only contend in the kernel's page cache, for
 // no shorter run.
 constexpr int kWriters = 8;
 
@@ -47,17 +44,13 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
   }
 
   // The tracks are independent: each thread takes the next one unwritten.
+  // A failed write is named after all have ended, the first in load order.
   std::array<bool, kTrackCount> written{};
-  const int usable = threads > 0 ? threads : std::min(cores::usable(), kWriters);
-  try {
-    pool::Pool writers(std::clamp(usable, 1, int(kTrackCount)));
-    writers.run(int(kTrackCount), [&](int track) {
-      const std::size_t t = std::size_t(track);
-      written[t] = write_track(outs_[t], project.plan[t], project.srate, project.samples);
-    });
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemoryRefusal;
-  }
+  parallel::Workers writers(std::min(threads > 0 ? threads : kWriters, int(kTrackCount)));
+  writers.parallel_for(int(kTrackCount), [&](int track) {
+    const std::size_t t = std::size_t(track);
+    written[t] = write_track(outs_[t], project.plan[t], project.srate, project.samples);
+  });
 
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!written[track]) {

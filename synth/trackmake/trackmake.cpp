@@ -5,10 +5,10 @@
 #include "common/cli.h"
 #include "common/files.h"
 #include "common/numbers.h"
-#include "synth/track_source.h"
-#include "synth/tracks.h"
 #include "common/report.h"
+#include "synth/track_source.h"
 #include "synth/trackmake/track_writer.h"
+#include "synth/tracks.h"
 
 namespace trackmake {
 
@@ -17,16 +17,21 @@ namespace {
 constexpr double kDefaultRate = 44100.0;
 constexpr const char* kUsage = "Use: trackmake <scorefile> <projecttag> [samplerate]";
 
-enum class ReadResult { kOk, kCannotRead };
-
-ReadResult read_score(std::FILE* in, ScoreParser& parser) {
+// The score as the parser makes it of the file, read in chunks. A read
+// error is refused as such, whatever fault the bytes before it held.
+Score read_score(std::FILE* in, const std::string& path, const ScoreStatuses& statuses) {
+  ScoreParser parser(path, statuses.malformed);
   char chunk[65536];
-  while (!parser.failed()) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
-    parser.feed(std::string_view(chunk, n));
-    if (n < sizeof chunk) break;
+  try {
+    for (std::size_t n = sizeof chunk; n == sizeof chunk;) {
+      n = std::fread(chunk, 1, sizeof chunk, in);
+      parser.feed(std::string_view(chunk, n));
+    }
+  } catch (const program::Refusal&) {
+    if (!std::ferror(in)) throw;
   }
-  return std::ferror(in) ? ReadResult::kCannotRead : ReadResult::kOk;
+  if (std::ferror(in)) throw program::Refusal(statuses.cannot_read, "Cannot read score file '" + path + "'");
+  return parser.finish();
 }
 
 // The track of `tag` that is the score itself, if any: writing it would
@@ -58,34 +63,21 @@ program::Checked<double> read_rate(const std::string& text, int status) {
   return *v;
 }
 
-program::Checked<ScoreProject> read_project(const std::string& path, double srate,
-                                       const std::string& tag, int bad_score_status) {
+ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
+                          const ScoreStatuses& statuses) {
   const files::InFile in = files::open_input(path, "rb");
-  if (!in) return program::Refusal(Status::kCannotOpenScore, "Cannot open score file '" + path + "'");
+  if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
     if (const auto track = track_that_is(path, tag)) {
-      return program::Refusal(Status::kScoreIsTrack,
-                              "Track file '" + *track + "' is the score file '" + path + "'");
+      throw program::Refusal(Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + path + "'");
     }
   }
-  ScoreParser parser;
-  if (read_score(in.get(), parser) == ReadResult::kCannotRead) {
-    return program::Refusal(Status::kCannotOpenScore, "Cannot read score file '" + path + "'");
-  }
-  auto parsed = parser.finish();
-  if (const auto* error = std::get_if<ScoreError>(&parsed)) {
-    return program::Refusal(bad_score_status, describe(*error, path));
-  }
-  const Score& score = std::get<Score>(parsed);
+  const Score score = read_score(in.get(), path, statuses);
   const auto samples = sample_count(score.length, srate);
   if (!samples) {
-    return program::Refusal(
-        bad_score_status,
-        describe(ScoreError{score.length_line,
-                            report::format("length %.10g s at %.10g Hz gives more than %lld samples",
-                                           score.length, srate,
-                                           static_cast<long long>(kMaxSamples))},
-                 path));
+    throw score_refusal(statuses.malformed, path, score.length_line,
+                        report::format("length %.10g s at %.10g Hz gives more than %lld samples", score.length,
+                                       srate, static_cast<long long>(kMaxSamples)));
   }
   ScoreProject project;
   project.plan = plan_project(score, srate);
@@ -113,17 +105,16 @@ int run(int argc, const char* const* argv) {
     srate = *rate;
   }
 
-  const auto project = read_project(score_path, srate, tag, int(Status::kBadScore));
-  if (!project) return program::refuse(project.refusal());
+  const ScoreProject project =
+      read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)});
   ProjectWriter writer(tag);
-  if (const auto refusal = writer.write(*project)) return program::refuse(*refusal);
+  if (const auto refusal = writer.write(project)) return program::refuse(*refusal);
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
-  std::string text = warning_text(*project);
-  text += report::format("%s: 17 tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(),
-                         static_cast<long long>(project->samples),
-                         double(project->samples) / srate, srate);
+  std::string text = warning_text(project);
+  text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
+                         static_cast<long long>(project.samples), double(project.samples) / srate, srate);
   report::print(text);
   if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);

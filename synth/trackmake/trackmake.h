@@ -42,9 +42,16 @@ std::string warning_text(const ScoreProject& project);
 // whole argument.
 program::Checked<double> read_rate(const std::string& text, int status);
 
-// Reads and checks the score at `path` (statuses 2 and 5; `tag`, if not
-// empty, is the project whose track files the score must not be: status 8).
-program::Checked<ScoreProject> read_project(const std::string& path, double srate,
-                                       const std::string& tag, int bad_score_status);
+// The statuses a program ends with for the faults of its score argument.
+struct ScoreStatuses {
+  int cannot_read;  // the score cannot be opened or read
+  int malformed;    // a malformed score
+};
+
+// Reads and checks the score at `path`; throws the refusal of a fault.
+// `tag`, if not empty, is the project whose track files the score must not
+// be (trackmake's kScoreIsTrack).
+ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
+                          const ScoreStatuses& statuses);
 
 }  // namespace trackmake

@@ -3,24 +3,19 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <utility>
-
-#include "common/vector_clones.h"
-#include "taps/tapverb/transform_sizes.h"
-#include "taps/tapverb/wisdom.h"
 
 namespace tapverb {
 
 namespace {
+
+// The transform sizes the layouts try.
+constexpr std::size_t kSmallestFft = 128;
+constexpr std::size_t kLargestFft = std::size_t(1) << 22;
 
 // The unit roundoff of double precision.
 constexpr double kRoundoff = 0x1p-53;
@@ -33,51 +28,47 @@ constexpr double kFullScale = 32768.0;
 // core's cache.
 constexpr std::size_t kCachedFft = std::size_t(1) << 17;
 
-// Bins multiplied per pass, so that the input spectra's bins stay in the
-// first-level cache while every partition uses them.
-constexpr std::size_t kBinChunk = 512;
-
 // Adding 1.5 * 2^52 rounds to the nearest whole number under the default
 // rounding mode, exactly for magnitudes below 2^51, and leaves it in the low
-// bits of the sum, where taking away the constant's own bits reads it (in
-// whole-vector integer steps, unlike a conversion instruction). The error
-// bound keeps every partial sum far below 2^51 (it bounds the sum's size as
-// well as its error).
+// bits of the sum, where taking away the constant's own bits reads it. The
+// error bound keeps every partial sum far below 2^51 (it bounds the sum's
+// size as well as its error).
 constexpr double kRounder = 6755399441055744.0;
 
 std::int64_t nearest(double v) {
   return std::bit_cast<std::int64_t>(v + kRounder) - std::bit_cast<std::int64_t>(kRounder);
 }
 
-// Every transform runs in place (faster here than out of place, and no
-// second buffer to stream through the cache), so one buffer holds `size`
-// reals or the `size / 2 + 1` complex bins of their spectrum.
-// All are allocated alike, as running a plan on other arrays than it was
+// Every transform runs in place, so one buffer holds `size` reals or the
+// `size / 2 + 1` complex bins of their spectrum. Every buffer is aligned alike (to 64 bytes, more than
+// any SIMD width FFTW uses), as running a plan on other arrays than it was
 // made with requires.
-using Buffer = double*;
-
-// The buffers come in sets carved from one allocation each: in huge pages a
-// first touch costs a fault per 2 MiB and giving the memory back at the end
-// next to nothing, where an allocation per buffer of a few hundred
-// kilobytes or a megabyte would take 4 KiB pages and a fault each.
-class BufferSet {
- public:
-  BufferSet() = default;
-  // `count` buffers for transforms of `size` points, 64-byte aligned.
-  BufferSet(std::size_t count, std::size_t size)
-      : stride_((size + 2 + 7) / 8 * 8), memory_(big_array<double>(std::max<std::size_t>(count, 1) * stride_)) {}
-  Buffer operator[](std::size_t i) const { return memory_.get() + i * stride_; }
-
- private:
-  std::size_t stride_ = 0;
-  BigArray<double> memory_;
+struct FreeBuffer {
+  void operator()(double* p) const { std::free(p); }
 };
+using Buffer = std::unique_ptr<double[], FreeBuffer>;
+
+Buffer buffer(std::size_t size) {
+  const std::size_t bytes = ((size + 2) * sizeof(double) + 63) / 64 * 64;
+  auto* p = static_cast<double*>(std::aligned_alloc(64, bytes));
+  if (p == nullptr) throw std::bad_alloc();
+  return Buffer(p);
+}
+
+std::vector<Buffer> buffers(std::size_t count, std::size_t size) {
+  std::vector<Buffer> v;
+  v.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) v.push_back(buffer(size));
+  return v;
+}
 
 fftw_complex* bins_of(double* p) { return reinterpret_cast<fftw_complex*>(p); }
-const fftw_complex* bins_of(const double* p) { return reinterpret_cast<const fftw_complex*>(p); }
 
 struct Plan {
   fftw_plan p = nullptr;
+  Plan() = default;
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
   ~Plan() {
     if (p != nullptr) fftw_destroy_plan(p);
   }
@@ -223,9 +214,9 @@ Layout cheapest_layout(std::size_t response_length, std::uint64_t input_length, 
 
 Layout choose_layout(std::size_t response_length, std::uint64_t input_length, int threads) {
   const Layout alone = cheapest_layout(response_length, input_length, 1);
-  // Where the blocks fill two batches (a block per two threads), the sink of
-  // one batch runs beside the next and the long transforms serve best; a
-  // shorter render takes shorter blocks, more of them at once.
+  // Where the blocks are at least as many as the threads, every batch keeps
+  // the threads busy and the long transforms serve best; a shorter render
+  // takes shorter blocks, more of them at once.
   const std::uint64_t blocks = (input_length + std::max<std::size_t>(response_length, 1) + alone.block - 1) / alone.block;
   if (threads <= 1 || blocks >= std::uint64_t(threads)) return alone;
   return cheapest_layout(response_length, input_length, double(threads) / 2.0);
@@ -236,16 +227,15 @@ Layout partitioned_layout(std::size_t response_length, std::size_t block) {
   return Layout{2 * block, block, (length + block - 1) / block};
 }
 
+
 // The spectra of one channel's gains under one cut: digit j of partition p
 // at [j * parts + p], each with the 1/size of the unnormalised inverse
-// transform folded in (a power of two, so exactly).
-// The buffers are allocated with the convolver, so that a lack of memory
-// shows before any output is written; their pages are first touched when a
-// step first needs the cut: quiet material never pays for the digits, loud
-// material never for the whole gains.
+// transform folded in (a power of two, so exactly). The buffers are
+// allocated with the convolver; the spectra are made in the batch that
+// first needs them: quiet material never pays for the digits' transforms,
+// loud material never for the whole gains'.
 struct Convolver::Responses {
   Digits digits;
-  BufferSet memory;
   std::vector<Buffer> spectra;
   bool made = false;
 };
@@ -261,12 +251,14 @@ struct Convolver::Buffers {
   std::vector<std::int16_t> span;      // the window's history, then the batch's samples
   std::vector<Buffer> spectra;         // the last ring_ input spectra, by block modulo ring_
   std::vector<std::int64_t> energies;  // the sum of squares of each of their windows
-  std::vector<double> norms;           // per block of the batch: the norm its sums take in
-  std::vector<Buffer> work;            // per worker, one per digit of the cut
-  BufferSet ring, work_memory;
+  std::vector<Buffer> sums;            // per block, channel and digit of a batch: its spectrum of sums
   Channel channels[2];
   Plan forward, inverse;
-  std::jthread planner;  // making the plans, until the first batch needs them
+  // Per block and channel of a batch: the response its sums take (none:
+  // they are 0); and the spectra this batch makes.
+  std::vector<const Responses*> chosen;
+  std::vector<Responses*> unmade;
+  std::vector<Spectrum> jobs;
 };
 
 namespace {
@@ -288,31 +280,37 @@ void make_spectrum(const std::vector<GainAt>& taps, Digits d, const Layout& l, s
   for (std::size_t k = 0; k < 2 * bins; ++k) r[k] *= scale;
 }
 
-// FFTW ends the process when its own allocations fail, at planning and at
-// some executions: it is only called while this much more memory could
-// still be had.
+// sum = x * h, or sum += x * h, over all `bins`.
+void multiply(const double* x, const double* h, double* sum, std::size_t bins, bool add) {
+  if (add) {
+    for (std::size_t k = 0; k < bins; ++k) {
+      sum[2 * k] += x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
+      sum[2 * k + 1] += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
+    }
+  } else {
+    for (std::size_t k = 0; k < bins; ++k) {
+      sum[2 * k] = x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
+      sum[2 * k + 1] = x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
+    }
+  }
+}
+
+}  // namespace
+
 void ensure_headroom(std::size_t bytes) {
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   std::free(p);
 }
 
-}  // namespace
-
-Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* workers)
+Convolver::Convolver(const taps::TapSum& taps, Layout layout, parallel::Workers& workers)
     : workers_(workers), b_(std::make_unique<Buffers>()) {
   size_ = layout.fft_size;
   block_ = layout.block;
   parts_ = layout.parts;
-  // Every block of a batch convolves its two channels at once: a block per
-  // two threads (rounded down) lets all of them run in one round.
-  batch_ = workers == nullptr ? 1 : std::max<std::size_t>(1, std::size_t(workers->threads()) / 2);
+  // A block per two threads: its two channels give every thread a piece.
+  batch_ = std::max<std::size_t>(1, std::size_t(workers.threads()) / 2);
   ring_ = parts_ + batch_ - 1;
-
-  const int threads = workers == nullptr ? 1 : workers->threads();
-  seats_ = threads;
-  b_->ring = BufferSet(ring_, size_);
-  for (std::size_t s = 0; s < ring_; ++s) b_->spectra.push_back(b_->ring[s]);
 
   // A room's response is mostly zeros: everything below works on its taps.
   std::vector<std::int64_t> gains[2];
@@ -329,23 +327,9 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
   const double per_norm = fft_error_bound(size_, input_norm(size_, parts_), 1.0);
   digits_ = choose_digits(gains[0], gains[1], kErrorTarget / per_norm);
   bound_ = per_norm * largest_digit_norm(gains[0], gains[1], digits_);
-  // Partitions read every input spectrum once per digit; a sum for every
-  // digit on every seat lets one pass serve all digits. One partition reads
-  // each spectrum once anyway, and then a seat's transforms, several
-  // megabytes each, are cheaper than the reads they would save.
-  per_seat_ = parts_ > 1 ? std::size_t(digits_.count) : 1;
-  // Digit by digit in memory, so that the pages of the cut's buffers stay
-  // untouched for material that never needs the cut.
-  b_->work_memory = BufferSet(std::size_t(threads) * per_seat_, size_);
-  for (std::size_t seat = 0; seat < std::size_t(threads); ++seat) {
-    for (std::size_t j = 0; j < per_seat_; ++j) b_->work.push_back(b_->work_memory[j * std::size_t(threads) + seat]);
-  }
 
-  const std::size_t history = size_ - block_;
-  b_->span.assign(history + batch_ * block_, 0);
-  b_->energies.assign(ring_, 0);
-  b_->norms.assign(batch_, 0);
-
+  b_->spectra = buffers(ring_, size_);
+  b_->sums = buffers(batch_ * 2 * std::size_t(digits_.count), size_);
   for (int c = 0; c < 2; ++c) {
     Channel& ch = b_->channels[c];
     ch.norm = norm(gains[c]);
@@ -357,142 +341,42 @@ Convolver::Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* worker
     if (ch.norm == 0) continue;
     for (Responses* r : {&ch.whole, &ch.cut}) {
       if (r == &ch.cut && digits_.count == 1) continue;
-      const std::size_t count = std::size_t(r->digits.count) * parts_;
-      r->memory = BufferSet(count, size_);
-      for (std::size_t q = 0; q < count; ++q) r->spectra.push_back(r->memory[q]);
+      r->spectra = buffers(std::size_t(r->digits.count) * parts_, size_);
     }
   }
-  for (int set = 0; set < 2; ++set) {
-    left_[set] = big_array<std::int64_t>(batch_ * block_);
-    right_[set] = big_array<std::int64_t>(batch_ * block_);
-  }
-
-  // Where the plans would not fit, a convolver with fewer workers may.
-  ensure_headroom(planning_bytes());
+  for (auto& out : out_) out.resize(batch_ * block_);
+  b_->span.resize(size_ - block_ + batch_ * block_);
+  b_->energies.resize(ring_);
+  b_->chosen.reserve(2 * batch_);
+  b_->unmade.reserve(4);
+  b_->jobs.reserve(2 * (1 + std::size_t(digits_.count)) * parts_);
+  plan();
   restart();
-}
-
-std::size_t Convolver::planning_bytes() const {
-  // A plan's tables, and the buffers an execution may take, come to a few
-  // transforms' worth per thread.
-  return (4 + 2 * std::size_t(seats_)) * (size_ + 2) * sizeof(double);
-}
-
-void Convolver::prepare() {
-  if (planning_started_) return;
-  planning_started_ = true;
-  ensure_headroom(planning_bytes());
-  start_planning();
-  if (workers_ != nullptr) touch_while_planning();
-}
-
-void Convolver::touch_while_planning() {
-  // Every batch works in these: the workers take their first touch, which
-  // costs about as long as planning, side by side while the planner runs.
-  std::vector<std::pair<void*, std::size_t>> areas;
-  const std::size_t transform_bytes = (size_ + 2) * sizeof(double);
-  for (const Buffer s : b_->spectra) areas.emplace_back(s, transform_bytes);
-  // A seat's further work buffers serve the digits of the cut, which quiet
-  // material never needs.
-  for (std::size_t w = 0; w < b_->work.size(); w += per_seat_) areas.emplace_back(b_->work[w], transform_bytes);
-  for (int set = 0; set < 2; ++set) {
-    areas.emplace_back(left_[set].get(), batch_ * block_ * sizeof(std::int64_t));
-    areas.emplace_back(right_[set].get(), batch_ * block_ * sizeof(std::int64_t));
-  }
-  run(areas.size(), [&areas](std::size_t i, int) { std::memset(areas[i].first, 0, areas[i].second); });
 }
 
 Convolver::~Convolver() = default;
 
 void Convolver::plan() {
+  // FFTW ends the process when its own allocations fail, as the planner's
+  // may: it plans only while a few transforms' worth more memory, more than
+  // a plan's tables and the planner's own memory take, could still be had.
+  ensure_headroom(4 * (size_ + 2) * sizeof(double));
   // Both run in place, on any of the buffers: all are aligned alike.
-  double* x = b_->spectra[0];
-  if (const char* wisdom = wisdom_for(size_); *wisdom != '\0') fftw_import_wisdom_from_string(wisdom);
+  double* x = b_->sums[0].get();
   b_->forward.p = fftw_plan_dft_r2c_1d(int(size_), x, bins_of(x), FFTW_ESTIMATE);
   b_->inverse.p = fftw_plan_dft_c2r_1d(int(size_), bins_of(x), x, FFTW_ESTIMATE);
-}
-
-void Convolver::start_planning() {
-  // Planning takes as long as a dozen transforms: the planner runs on a
-  // thread of its own while the buffers are first touched and the first
-  // batch is read. A planner made with FFTW_ESTIMATE leaves the arrays it
-  // is shown alone, so they may be written meanwhile.
-  if (workers_ != nullptr) {
-    try {
-      b_->planner = std::jthread([this] { plan(); });
-      return;
-    } catch (const std::system_error&) {
-    }
-  }
-  plan();
-}
-
-void Convolver::await_plans() {
-  if (plans_ready_) return;
-  prepare();
-  if (b_->planner.joinable()) b_->planner.join();
   if (b_->forward.p == nullptr || b_->inverse.p == nullptr) throw std::bad_alloc();
-  // What the executions may take beside the plans.
-  ensure_headroom(std::size_t(seats_) * 2 * (size_ + 2) * sizeof(double));
-  plans_ready_ = true;
 }
 
-int Convolver::seats() const { return seats_; }
+std::size_t Convolver::execution_bytes() const {
+  return 2 * std::size_t(workers_.threads()) * (size_ + 2) * sizeof(double);
+}
 
 void Convolver::restart() {
   std::fill(b_->span.begin(), b_->span.end(), std::int16_t(0));
   std::fill(b_->energies.begin(), b_->energies.end(), 0);
   step_ = 0;
 }
-
-void Convolver::run(std::size_t count, const Task& task) {
-  if (workers_ != nullptr && count > 1) {
-    workers_->run(int(count), [&task](int piece, int seat) { task(std::size_t(piece), seat); });
-  } else {
-    for (std::size_t i = 0; i < count; ++i) task(i, 0);
-  }
-}
-
-namespace {
-
-// sum = x * h over [from, to), or sum += x * h.
-SUITE_VECTOR_CLONES void multiply(const fftw_complex* __restrict x, const fftw_complex* __restrict h,
-                                  fftw_complex* __restrict sum, std::size_t from, std::size_t to, bool add) {
-  const double* a = x[0];
-  const double* b = h[0];
-  double* c = sum[0];
-  if (add) {
-    for (std::size_t k = from; k < to; ++k) {
-      c[2 * k] += a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
-      c[2 * k + 1] += a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
-    }
-  } else {
-    for (std::size_t k = from; k < to; ++k) {
-      c[2 * k] = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
-      c[2 * k + 1] = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
-    }
-  }
-}
-
-void raise(std::atomic<bool>& flag) {
-  flag.store(true, std::memory_order_release);
-  flag.notify_all();
-}
-
-void await(const std::atomic<bool>& flag) {
-  while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
-}
-
-void count_down(std::atomic<std::size_t>& count) {
-  if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) count.notify_all();
-}
-
-void await_zero(const std::atomic<std::size_t>& count) {
-  for (std::size_t left = count.load(std::memory_order_acquire); left != 0; left = count.load(std::memory_order_acquire))
-    count.wait(left, std::memory_order_acquire);
-}
-
-}  // namespace
 
 std::int64_t Convolver::window_energy(std::size_t b) const {
   // Block b's window holds the size_ samples that end with its own block_;
@@ -505,13 +389,14 @@ std::int64_t Convolver::window_energy(std::size_t b) const {
 }
 
 void Convolver::transform_window(std::size_t b) {
-  const std::int16_t* h = b_->span.data() + b * block_;
   const std::size_t slot = (step_ + b) % ring_;
-  double* w = b_->spectra[slot];
+  b_->energies[slot] = window_energy(b);
+  double* w = b_->spectra[slot].get();
   if (b_->energies[slot] == 0) {
     std::fill(w, w + size_ + 2, 0.0);
     return;
   }
+  const std::int16_t* h = b_->span.data() + b * block_;
   for (std::size_t i = 0; i < size_; ++i) w[i] = double(h[i]);
   fftw_execute_dft_r2c(b_->forward.p, w, bins_of(w));
 }
@@ -533,80 +418,22 @@ Convolver::Responses& Convolver::responses_for(Channel& c, double input_norm) {
   return whole ? c.whole : c.cut;
 }
 
-std::vector<Convolver::Spectrum> Convolver::spectra_of(const std::vector<Responses*>& wanted) const {
-  std::vector<Spectrum> jobs;
-  for (Responses* r : wanted) {
-    const Channel* owner = nullptr;
-    for (const Channel& c : b_->channels)
-      if (r == &c.whole || r == &c.cut) owner = &c;
-    for (std::size_t q = 0; q < r->spectra.size(); ++q) jobs.push_back({r, owner, q});
-  }
-  return jobs;
-}
-
-void Convolver::make(const Spectrum& job) {
-  const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
-  make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
-                job.r->spectra[job.q]);
-}
-
-void Convolver::convolve(const Responses& r, std::size_t b, double* const* work, std::int64_t* out) {
-  const std::size_t bins = size_ / 2 + 1;
-  const std::size_t k = step_ + b;
-  const std::size_t parts = std::min(parts_, k + 1);
-  const int digits = r.digits.count;
-  const int together = std::min(digits, int(per_seat_));
-  for (int first = 0; first < digits; first += together) {
-    // Bins in chunks, so that each input spectrum's chunk stays in the
-    // first-level cache while every partition and the digits taken
-    // together use it.
-    for (std::size_t from = 0; from < bins; from += kBinChunk) {
-      const std::size_t to = std::min(bins, from + kBinChunk);
-      for (std::size_t p = 0; p < parts; ++p) {
-        const double* x = b_->spectra[(k - p) % ring_];
-        for (int j = first; j < first + together; ++j) {
-          multiply(bins_of(x), bins_of(r.spectra[std::size_t(j) * parts_ + p]), bins_of(work[j - first]), from,
-                   to, p > 0);
-        }
-      }
-    }
-    for (int j = first; j < first + together; ++j) {
-      double* w = work[j - first];
-      fftw_execute_dft_c2r(b_->inverse.p, bins_of(w), w);
-      const double* y = w + (size_ - block_);
-      const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
-      if (j == 0) {
-        for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
-      } else {
-        for (std::size_t i = 0; i < block_; ++i) out[i] += nearest(y[i]) * weight;
-      }
-    }
-  }
-}
-
-void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t blocks) {
-  await_plans();
-  std::int16_t* fresh = b_->span.data() + (size_ - block_);
-  std::copy(input, input + count, fresh);
-  std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
-
-  run(blocks, [this](std::size_t b, int) { b_->energies[(step_ + b) % ring_] = window_energy(b); });
-
-  // The cut each block and channel needs, and the spectra still to make.
-  std::vector<const Responses*> chosen(2 * blocks, nullptr);
-  std::vector<Responses*> wanted;
+void Convolver::choose(std::size_t blocks) {
+  std::vector<const Responses*>& chosen = b_->chosen;
+  chosen.assign(2 * blocks, nullptr);
   bool cut_wanted[2] = {false, false};
   for (std::size_t b = 0; b < blocks; ++b) {
-    b_->norms[b] = window_norm(b);
+    const double input_norm = window_norm(b);
     for (int c = 0; c < 2; ++c) {
       Channel& ch = b_->channels[c];
       // Silence in or no taps: the sums are 0 without a transform.
-      if (b_->norms[b] == 0 || ch.norm == 0) continue;
-      Responses& r = responses_for(ch, b_->norms[b]);
+      if (input_norm == 0 || ch.norm == 0) continue;
+      Responses& r = responses_for(ch, input_norm);
       chosen[2 * b + std::size_t(c)] = &r;
       if (&r == &ch.cut) cut_wanted[c] = true;
     }
   }
+  b_->unmade.clear();
   for (std::size_t t = 0; t < 2 * blocks; ++t) {
     if (chosen[t] == nullptr) continue;
     Channel& ch = b_->channels[t % 2];
@@ -617,49 +444,91 @@ void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t 
     // material, whose first window is partly silent).
     if (r == &ch.whole && !r->made && cut_wanted[t % 2]) r = &ch.cut;
     chosen[t] = r;
-    if (!r->made && std::find(wanted.begin(), wanted.end(), r) == wanted.end()) wanted.push_back(r);
+    if (!r->made && std::find(b_->unmade.begin(), b_->unmade.end(), r) == b_->unmade.end()) b_->unmade.push_back(r);
   }
-  // One task for the whole batch: the windows' transforms and the spectra
-  // still to make come first, then the channels of every block, each of
-  // which waits for what it sums over. The pool hands pieces out in order,
-  // so whatever a piece waits for is already under way, and none of these
-  // pieces allocates or throws, so all of them run.
-  const std::vector<Spectrum> jobs = spectra_of(wanted);
-  const std::size_t before = blocks + jobs.size();
-  const auto transformed = std::make_unique<std::atomic<bool>[]>(blocks);
-  std::atomic<std::size_t> unmade{jobs.size()};
-  set_ = 1 - set_;
-  std::int64_t* outs[2] = {left_[set_].get(), right_[set_].get()};
-  run(before + 2 * blocks, [&](std::size_t task, int worker) {
-    if (task < blocks) {
-      transform_window(task);
-      raise(transformed[task]);
-      return;
+  b_->jobs.clear();
+  for (Responses* r : b_->unmade) {
+    const Channel& first = b_->channels[0];
+    const Channel* owner = r == &first.whole || r == &first.cut ? &first : &b_->channels[1];
+    for (std::size_t q = 0; q < r->spectra.size(); ++q) b_->jobs.push_back({r, owner, q});
+  }
+}
+
+void Convolver::make(const Spectrum& job) {
+  const std::size_t span = parts_ == 1 ? size_ - block_ + 1 : block_;
+  make_spectrum(job.c->taps, job.r->digits, Layout{size_, block_, parts_}, span, b_->forward.p, job.q,
+                job.r->spectra[job.q].get());
+}
+
+double* Convolver::sum_of(std::size_t b, int c, int j) const {
+  return b_->sums[(2 * b + std::size_t(c)) * std::size_t(digits_.count) + std::size_t(j)].get();
+}
+
+void Convolver::multiply_accumulate(const Responses& r, std::size_t b, int c, int j) {
+  const std::size_t k = step_ + b;
+  const std::size_t parts = std::min(parts_, k + 1);
+  double* sum = sum_of(b, c, j);
+  for (std::size_t p = 0; p < parts; ++p) {
+    multiply(b_->spectra[(k - p) % ring_].get(), r.spectra[std::size_t(j) * parts_ + p].get(), sum,
+             size_ / 2 + 1, p > 0);
+  }
+}
+
+void Convolver::transform_back(const Responses& r, std::size_t b, int c) {
+  std::int64_t* out = out_[c].data() + b * block_;
+  const int digits = r.digits.count;
+  for (int j = 0; j < digits; ++j) {
+    double* w = sum_of(b, c, j);
+    fftw_execute_dft_c2r(b_->inverse.p, bins_of(w), w);
+    const double* y = w + (size_ - block_);
+    const std::int64_t weight = std::int64_t(1) << (digits == 1 ? 0 : r.digits.bits * j);
+    if (j == 0) {
+      for (std::size_t i = 0; i < block_; ++i) out[i] = nearest(y[i]);
+    } else {
+      for (std::size_t i = 0; i < block_; ++i) out[i] += nearest(y[i]) * weight;
     }
-    if (task < before) {
-      make(jobs[task - blocks]);
-      count_down(unmade);
-      return;
-    }
-    const std::size_t b = (task - before) / 2;
-    const int c = int((task - before) % 2);
-    std::int64_t* out = outs[c] + b * block_;
-    const Responses* r = chosen[task - before];
-    if (r == nullptr) {
-      std::fill(out, out + block_, 0);
-      return;
-    }
-    // The windows of this batch that the block's partitions take.
-    for (std::size_t w = b - std::min(b, parts_ - 1); w <= b; ++w) await(transformed[w]);
-    await_zero(unmade);
-    convolve(*r, b, &b_->work[std::size_t(worker) * per_seat_], out);
+  }
+}
+
+void Convolver::steps(const std::int16_t* input, std::size_t count, std::size_t blocks) {
+  std::int16_t* fresh = b_->span.data() + (size_ - block_);
+  std::copy(input, input + count, fresh);
+  std::fill(fresh + count, fresh + blocks * block_, std::int16_t(0));
+
+  // Every block's input window to its spectrum.
+  workers_.parallel_for(int(blocks), [this](int b) { transform_window(std::size_t(b)); });
+
+  // The response each block and channel takes, and the spectra of those
+  // that no batch has needed before.
+  choose(blocks);
+  workers_.parallel_for(int(b_->jobs.size()), [this](int i) { make(b_->jobs[std::size_t(i)]); });
+  for (Responses* r : b_->unmade) r->made = true;
+
+  // The partitions of every block, channel and digit, multiplied and summed.
+  const int digits = digits_.count;
+  workers_.parallel_for(int(2 * blocks) * digits, [this, digits](int piece, int) {
+    const std::size_t t = std::size_t(piece / digits);
+    const int j = piece % digits;
+    const Responses* r = b_->chosen[t];
+    if (r != nullptr && j < r->digits.count) multiply_accumulate(*r, t / 2, int(t % 2), j);
   });
-  for (Responses* r : wanted) r->made = true;
+
+  // Every sum back to exact whole numbers.
+  workers_.parallel_for(int(2 * blocks), [this](int piece) {
+    const std::size_t t = std::size_t(piece);
+    const Responses* r = b_->chosen[t];
+    if (r != nullptr) {
+      transform_back(*r, t / 2, int(t % 2));
+    } else {
+      std::int64_t* out = out_[t % 2].data() + t / 2 * block_;
+      std::fill(out, out + block_, 0);
+    }
+  });
+
   for (int c = 0; c < 2; ++c) {
-    const Responses* last = chosen[2 * (blocks - 1) + std::size_t(c)];
+    const Responses* last = b_->chosen[2 * (blocks - 1) + std::size_t(c)];
     used_[c] = last == nullptr ? Digits{} : last->digits;
   }
-
   // The next batch's windows begin with what this batch's last one held.
   std::int16_t* h = b_->span.data();
   std::copy(h + blocks * block_, h + blocks * block_ + (size_ - block_), h);

@@ -17,21 +17,25 @@
 // Memory depends on the longest delay, the block size and the number of
 // blocks computed together (one per two threads), not on the input's length.
 //
-// Blocks are independent of each other once their input windows are known,
-// and so are the two channels of a block: a batch of blocks transforms its
-// windows on all the threads, then convolves every block and channel on all
-// the threads. Each sum is rounded to the exact whole number, so the result
-// does not depend on the number of threads.
+// A batch of blocks runs in plain phases, each one parallel_for over the
+// workers: transform every block's input window, make the response spectra
+// the batch needs for the first time, multiply-accumulate the partitions of
+// every block, channel and digit, and transform every sum back. Each sum is
+// rounded to the exact whole number, so the result does not depend on the
+// number of threads.
+//
+// Every buffer is allocated by the constructor, which throws std::bad_alloc
+// where memory runs short: a batch allocates nothing but what FFTW takes
+// while it runs a transform (see execution_bytes), and no piece of a phase
+// waits for another.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "common/pool.h"
+#include "common/parallel.h"
 #include "taps/tap_list.h"
-#include "taps/tapverb/memory.h"
 
 namespace tapverb {
 
@@ -84,23 +88,25 @@ Layout choose_layout(std::size_t response_length, std::uint64_t input_length, in
 // Partitions of `block` samples, the transform twice as long.
 Layout partitioned_layout(std::size_t response_length, std::size_t block);
 
+// Throws std::bad_alloc unless `bytes` more could be allocated now.
+void ensure_headroom(std::size_t bytes);
+
 class Convolver {
  public:
   // `layout` from choose_layout or partitioned_layout (tests use the latter
   // to force many partitions), or one partition: parts 1 and a block of at
-  // most fft_size minus the response length, plus 1. With `workers`, a batch
-  // holds one block per two threads.
-  Convolver(const taps::TapSum& taps, Layout layout, pool::Pool* workers = nullptr);
+  // most fft_size minus the response length, plus 1. A batch holds one
+  // block per two of the workers' threads. Throws std::bad_alloc where the
+  // buffers or the transform plans do not fit.
+  Convolver(const taps::TapSum& taps, Layout layout, parallel::Workers& workers);
   ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
 
-  // Input samples taken, and output frames made available, per step.
+  // Input samples taken, and output frames made available, per block.
   std::size_t block() const { return block_; }
   // The most blocks one call of `steps` computes.
   std::size_t batch() const { return batch_; }
-  // The workers that `run` names: 0 to seats() - 1.
-  int seats() const;
   std::size_t fft_size() const { return size_; }
   std::size_t partitions() const { return parts_; }
   // The cut a full-scale input would need, and the error bound of its worst
@@ -112,35 +118,23 @@ class Convolver {
   // The largest magnitude a sum of the channel can reach: its gains'
   // magnitudes times the largest sample magnitude.
   std::int64_t largest_sum(int channel) const { return largest_[channel]; }
-
-  // Starts making the transform plans, on a thread of its own where the
-  // convolver has workers, and has the workers first touch the buffers
-  // meanwhile. The planner ends the process when its memory runs out, so
-  // this comes once every other allocation of the render is made (the
-  // first step calls it otherwise).
-  void prepare();
-
-  // Feeds the next `count` (at most block()) input samples; fewer than
-  // block() only at the end of the input, and 0 once it has ended. After the
-  // call, left() and right() hold the next block() output frames: the exact
-  // sums of gain times sample.
-  void step(const std::int16_t* input, std::size_t count) { steps(input, count, 1); }
+  // The most memory FFTW takes at once while the phases run: for some
+  // sizes it runs an in-place transform through a buffer of its own, of up
+  // to a transform's size, on every thread. FFTW ends the process where
+  // that fails, so a render makes sure this much more could be had before
+  // it starts.
+  std::size_t execution_bytes() const;
 
   // Feeds the next `count` input samples, at most `blocks` (at most
-  // batch()) times block(); fewer only at the end of the input. After the
-  // call, left() and right() hold the next `blocks` times block() frames;
-  // those of the call before stay as they were until the call after.
+  // batch()) times block(); fewer only at the end of the input, and 0 once
+  // it has ended. After the call, left() and right() hold the next `blocks`
+  // times block() output frames: the exact sums of gain times sample.
   void steps(const std::int16_t* input, std::size_t count, std::size_t blocks);
-  const std::int64_t* left() const { return left_[set_].get(); }
-  const std::int64_t* right() const { return right_[set_].get(); }
+  const std::int64_t* left() const { return out_[0].data(); }
+  const std::int64_t* right() const { return out_[1].data(); }
 
   // Forgets all input so that the same input can be run again.
   void restart();
-
-  // Runs task(i, worker) for every i below `count` on the convolver's
-  // workers, or in order on the caller's thread without them.
-  using Task = std::function<void(std::size_t task, int worker)>;
-  void run(std::size_t count, const Task& task);
 
  private:
   struct Responses;
@@ -152,38 +146,29 @@ class Convolver {
     const Channel* c;
     std::size_t q;
   };
-  std::size_t planning_bytes() const;
   void plan();
-  void start_planning();
-  void await_plans();
-  void touch_while_planning();
   std::int64_t window_energy(std::size_t b) const;
   void transform_window(std::size_t b);
   double window_norm(std::size_t b) const;
   Responses& responses_for(Channel& c, double input_norm);
-  std::vector<Spectrum> spectra_of(const std::vector<Responses*>& wanted) const;
+  void choose(std::size_t blocks);
   void make(const Spectrum& job);
-  void convolve(const Responses& r, std::size_t b, double* const* work, std::int64_t* out);
+  double* sum_of(std::size_t b, int c, int j) const;
+  void multiply_accumulate(const Responses& r, std::size_t b, int c, int j);
+  void transform_back(const Responses& r, std::size_t b, int c);
 
+  parallel::Workers& workers_;
   std::size_t size_;
   std::size_t block_;
   std::size_t parts_;
   std::size_t batch_;
   std::size_t ring_;  // input spectra kept: parts_ + batch_ - 1
-  int seats_;
-  std::size_t per_seat_;  // work buffers of a seat: the digits one pass serves
-  bool planning_started_ = false;
-  bool plans_ready_ = false;
-  pool::Pool* workers_;
   Digits digits_;
   double bound_;
   std::size_t step_ = 0;
   Digits used_[2];
   std::int64_t largest_[2] = {0, 0};
-  // Two sets of outputs, taken in turns: the caller may still read the
-  // previous call's while the next call computes.
-  BigArray<std::int64_t> left_[2], right_[2];
-  int set_ = 0;
+  std::vector<std::int64_t> out_[2];
   std::unique_ptr<Buffers> b_;
 };
 

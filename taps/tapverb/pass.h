@@ -13,6 +13,12 @@
 // and with them the clean-room filter's state at the start of every piece:
 // the writing pass filters each piece again from its state, all pieces side
 // by side, to the same bits.
+//
+// Each pass runs in plain steps: a batch through the convolver's phases,
+// then its two channels side by side (the filter runs in order, so a
+// channel is one piece), then the caller writes. The writing pass of the
+// default mode then runs its pieces in runs: a parallel_for fills a run's
+// frames, the caller writes them.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,14 +30,19 @@
 
 #include "common/files.h"
 #include "common/mix_output.h"
+#include "common/parallel.h"
+#include "common/program.h"
 #include "taps/tapverb/convolver.h"
-#include "taps/tapverb/memory.h"
 
 namespace tapverb {
 
 // 2^24 frames (6.3 min at 44100 Hz) take at most 256 MiB as two values of
 // up to 8 bytes.
 constexpr std::uint64_t kHeldFrames = std::uint64_t(1) << 24;
+
+// Frames filtered, scaled and measured at a time, and the pieces the
+// writing pass shares among the threads.
+constexpr std::size_t kPiece = std::size_t(1) << 14;
 
 // The peak the default gain aims at: -1 dBFS of 32767.
 double normal_peak();
@@ -70,40 +81,40 @@ int sum_width(std::int64_t largest);
 void pack_sums(const std::int64_t* v, std::size_t count, int width, std::uint8_t* out);
 void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int64_t* out);
 
-// The exact sums of one channel, kept in order: the
-// first `held` in memory, the rest in an unnamed temporary file in
-// `folder`. Answers false on a failing write or read of that file.
+// The exact sums of one channel, kept in order: the first `held` in memory,
+// the rest in an unnamed temporary file in `folder`, made at once. The
+// constructor takes all the memory (throwing std::bad_alloc where it cannot
+// be had) for pushes of up to `most_pushed` sums at a time; push and get
+// allocate nothing. Answers false on a failing write or read of the file.
 class KeptSums {
  public:
-  KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, std::string folder);
+  KeptSums(std::uint64_t count, std::uint64_t held, std::int64_t largest, const std::string& folder,
+           std::size_t most_pushed);
   ~KeptSums();
   KeptSums(const KeptSums&) = delete;
   KeptSums& operator=(const KeptSums&) = delete;
 
-  // Part `part` of `parts` of the memory the sums will fill, touched now:
-  // threads that have nothing else to do take the page faults side by side,
-  // instead of the one thread that keeps the sums one after the other.
-  void touch(std::size_t part, std::size_t parts);
+  // The bytes one sum takes.
+  int width() const { return width_; }
 
   bool push(const std::int64_t* v, std::size_t count);
   // Once all are pushed: false if the file could not take them.
   bool finish();
   // `count` of them from `from` on; any number of threads at once, once
   // finished, each with a `spilled` buffer of its own for what is read
-  // back from the file.
+  // back from the file (grown to count * width() bytes where it is less).
   bool get(std::uint64_t from, std::size_t count, std::int64_t* v, std::vector<std::uint8_t>& spilled) const;
 
  private:
   int width_;
+  std::uint64_t count_;
   std::uint64_t held_;
   std::uint64_t pushed_ = 0;
-  BigArray<std::uint8_t> memory_;
-  std::string folder_;
-  std::FILE* spill_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> memory_;  // left untouched until pushed
   std::vector<std::uint8_t> chunk_;
+  std::vector<char> file_buffer_;
+  std::FILE* spill_ = nullptr;
 };
-
-using mixout::PassResult;
 
 // What a render is asked for.
 struct Mix {
@@ -120,10 +131,64 @@ struct Mix {
 // Creates the output and writes its header; false if it cannot be created.
 using OpenOutput = std::function<bool()>;
 
-// Writes all frames of the mix to `out`, which `open` makes (once), and
-// answers how the passes ended, with the gain and the clip count. A failure
-// to make the output is answered only after every failure of reading or
-// measuring the input, as it was always answered.
-mixout::Outcome render_mix(const Mix& mix, Convolver& conv, const OpenOutput& open, files::OutFile& out);
+// Takes one channel's frames of a batch: channel 0 (left) or 1 (right),
+// `count` exact sums. Throws to end the pass (a failing write).
+using ChannelSink = std::function<void(int channel, const std::int64_t* sums, std::size_t count)>;
+
+// Takes the count of a batch's frames once both channels have taken them.
+using Written = std::function<void(std::size_t count)>;
+
+// The refusals a render ends with where it fails.
+struct Faults {
+  program::Refusal read_failed;   // the input ends short of its samples
+  program::Refusal cannot_open;   // the output cannot be made
+  program::Refusal cannot_write;  // the output (or the file of kept sums) cannot take the frames
+};
+
+// The render of a mix: its passes and every buffer they use.
+class Render {
+ public:
+  // Takes all the memory the passes use, or throws std::bad_alloc.
+  Render(const Mix& mix, Convolver& conv, parallel::Workers& workers);
+  ~Render();
+  Render(const Render&) = delete;
+  Render& operator=(const Render&) = delete;
+
+  // Writes all frames of the mix to `out`, which `open` makes (once), and
+  // answers the gain and the clip count, or throws one of `faults`. A
+  // failure to make the output is refused only after every failure of
+  // reading or measuring the input, as it was always refused.
+  mixout::Applied run(const OpenOutput& open, files::OutFile& out, const Faults& faults);
+
+  // Runs the whole input through the convolver, batch by batch. After each
+  // batch, `sink` takes each channel's frames, the two channels side by
+  // side, and then `written` takes their count on the caller's thread.
+  // An input that ends short is thrown as `read_failed`; whatever `sink`
+  // or `written` throws ends the pass with it.
+  void convolve_all(const ChannelSink& sink, const Written& written, const program::Refusal& read_failed);
+
+ private:
+  struct Channel;
+  struct Scratch;
+  // A channel's frames of a batch: with a fixed gain filtered and scaled,
+  // else filtered, measured and kept.
+  void take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain);
+  bool keep(Channel& ch, const std::int64_t* sums, std::size_t count);
+  bool write_frames(files::OutFile& out, std::size_t count);
+  bool write_kept(files::OutFile& out, double gain);
+  void write_piece(std::size_t piece, std::uint64_t run_start, double gain, Scratch& s);
+
+  const Mix mix_;
+  Convolver& conv_;
+  parallel::Workers& workers_;
+  std::uint64_t pieces_;  // of kPiece frames, the last one shorter
+  std::size_t run_pieces_;
+  std::vector<std::int16_t> input_;
+  std::vector<std::int16_t> frames_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<Scratch> scratch_;
+  std::vector<std::uint64_t> clipped_;  // per piece and channel, in the writing pass
+  std::vector<char> written_;           // per piece of a run: read back in whole
+};
 
 }  // namespace tapverb

@@ -1,9 +1,11 @@
 #include "taps/tapverb/tapverb.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "common/cli.h"
@@ -11,6 +13,7 @@
 #include "common/files.h"
 #include "common/mix_output.h"
 #include "common/numbers.h"
+#include "common/parallel.h"
 #include "common/program.h"
 #include "common/report.h"
 #include "common/wav_header.h"
@@ -28,9 +31,6 @@ constexpr const char* kUsageLine =
 
 using program::Checked;
 using program::Refusal;
-
-const mixout::Statuses kOutputStatuses{int(Status::kCannotOpenOutput), int(Status::kReadFailed),
-                                       int(Status::kWriteFailed)};
 
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
@@ -111,16 +111,14 @@ std::optional<Refusal> read_lists(const std::vector<std::string>& paths, taps::T
   for (const std::string& path : paths) {
     files::InFile f = files::open_input(path, "r");
     if (!f) return Refusal(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
-    std::optional<taps::ListError> e;
+    const taps::ReadStatuses statuses{int(Status::kBadTapList), int(Status::kCannotReadTapList)};
+    std::optional<Refusal> refused;
     try {
-      e = taps::read_list(f.get(), sum);
+      refused = taps::read_list(f.get(), path, sum, statuses);
     } catch (const std::bad_alloc&) {
       return Refusal(Status::kOutOfMemory, "Not enough memory to read tap list " + report::quoted(path));
     }
-    if (e && e->kind == taps::ListError::Kind::kUnreadable) {
-      return Refusal(Status::kCannotReadTapList, "Cannot read tap list " + report::quoted(path));
-    }
-    if (e) return Refusal(Status::kBadTapList, report::format("%s:%ld: %s", path.c_str(), e->line, e->what.c_str()));
+    if (refused) return refused;
   }
   taps::trim(sum);
   return std::nullopt;
@@ -146,31 +144,73 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? "." : parent.string();
 }
 
+// Everything a render takes: its threads, the convolver and the passes'
+// buffers.
 struct Engine {
-  std::unique_ptr<pool::Pool> workers;
+  std::unique_ptr<parallel::Workers> workers;
   std::unique_ptr<Convolver> conv;
+  std::unique_ptr<Render> render;
 };
 
-// Threads cost a batch of buffers each: where memory runs short for them,
-// one thread still renders.
-Engine engine(const taps::TapSum& taps, Layout layout, int threads) {
-  if (threads > 1) {
+// What a render still takes once its buffers are made: the output's stream
+// buffer, the names of its files and the closing line.
+constexpr std::size_t kRunHeadroom = std::size_t(4) << 20;
+
+// A plan of the render: its threads and the frames of kept sums it holds in
+// memory.
+struct Plan {
+  int threads;
+  std::uint64_t held;
+};
+
+// The plans from the largest down: the threads halved to one, then the
+// frames held a quarter at a time to none (the rest of the kept sums go to
+// the unnamed file).
+std::vector<Plan> plans(int threads, std::uint64_t held) {
+  std::vector<Plan> all;
+  for (int t = threads; t > 1; t /= 2) all.push_back({t, held});
+  for (std::uint64_t h = held;; h /= 4) {
+    all.push_back({1, h});
+    if (h == 0) break;
+  }
+  return all;
+}
+
+// The first plan whose memory can be had, taken whole before the render
+// starts. Every plan's memory is taken on this thread in the same order,
+// and the workers allocate only within the headroom checked last, so
+// whether a plan fits depends on the memory the process may have alone:
+// under a larger cap the same plan or a larger one fits, and two runs under
+// one cap take the same plan. Throws std::bad_alloc where not even the
+// smallest fits.
+Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_frames, int threads) {
+  // One malloc arena for every thread: a thread's first allocation (or
+  // free) would otherwise reserve 64 MiB of address space for an arena of
+  // its own, at a moment only the scheduler knows.
+  mallopt(M_ARENA_MAX, 1);
+  const std::vector<Plan> all = plans(threads, mix.gain_db ? 0 : std::min(mix.frames, mix.held_limit));
+  for (std::size_t i = 0;; ++i) {
     try {
-      Engine e{std::make_unique<pool::Pool>(threads), nullptr};
-      e.conv = std::make_unique<Convolver>(taps, layout, e.workers.get());
+      Engine e;
+      e.workers = std::make_unique<parallel::Workers>(all[i].threads);
+      const Layout layout = choose_layout(taps.left.size(), input_frames, e.workers->threads());
+      e.conv = std::make_unique<Convolver>(taps, layout, *e.workers);
+      Mix m = mix;
+      m.held_limit = all[i].held;
+      e.render = std::make_unique<Render>(m, *e.conv, *e.workers);
+      ensure_headroom(kRunHeadroom + e.conv->execution_bytes());
       return e;
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error& e) {
-      if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory) throw;
+      if (i + 1 == all.size()) throw;
     }
   }
-  return Engine{nullptr, std::make_unique<Convolver>(taps, layout, nullptr)};
 }
 
 int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
-  const int threads = o.threads > 0 ? o.threads : cores::usable();
-  Engine e = engine(taps, choose_layout(taps.left.size(), in.format.frames, threads), threads);
-  Convolver& conv = *e.conv;
+  Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
+  mix.spill_folder = folder_of(o.outfile);
+  const int threads = std::min(o.threads > 0 ? o.threads : cores::usable(), cores::usable());
+  Engine e = engine(mix, taps, in.format.frames, threads);
 
   files::OutFile out;
   const OpenOutput open = [&] {
@@ -179,10 +219,10 @@ int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t 
     out.write(h.data(), h.size());
     return true;
   };
-
-  Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
-  mix.spill_folder = folder_of(o.outfile);
-  return mixout::finish(render_mix(mix, conv, open, out), out, {o.outfile, o.infile}, kOutputStatuses);
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const Faults faults{mixout::cannot_read(int(Status::kReadFailed), o.infile), mixout::cannot_open(output),
+                      mixout::cannot_write(output)};
+  return mixout::finish(e.render->run(open, out, faults), out, output);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/numbers.h"
 #include "tests/support/run.h"
 #include "tests/support/wav_layouts.h"
@@ -139,15 +140,20 @@ Opened open_pair(const std::filesystem::path& left, const std::filesystem::path&
   return o;
 }
 
+// The plain reference: each input read whole through its stream, and every
+// frame the two samples under their gains as `scale` gives them.
 std::string plain_frames(const std::filesystem::path& left, const std::filesystem::path& right,
-                         chanweave::Gains gains, const std::filesystem::path& to) {
+                         chanweave::Gains gains) {
   Opened in = open_pair(left, right);
-  chanweave::Buffers buffers;
-  files::OutFile out;
-  EXPECT_TRUE(out.open(to, "wb"));
-  EXPECT_EQ(chanweave::weave(in.left, in.right, gains, in.layout.frames, buffers, out), chanweave::Woven::kDone);
-  EXPECT_TRUE(out.close());
-  return read_file(to);
+  const std::size_t n = in.layout.frames;
+  std::vector<std::int16_t> l(n), r(n), frames;
+  EXPECT_TRUE(wavutil::fill_block(in.left.file, in.left.input, l.data(), n));
+  EXPECT_TRUE(wavutil::fill_block(in.right.file, in.right.input, r.data(), n));
+  for (std::size_t i = 0; i < n; ++i) {
+    frames.push_back(chanweave::scale(l[i], gains.left));
+    frames.push_back(chanweave::scale(r[i], gains.right));
+  }
+  return fixture::samples_of(frames);
 }
 
 TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
@@ -171,7 +177,7 @@ TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
     write_file(dir.file("l.wav"), wave_file(c.left, random));
     write_file(dir.file("r.wav"), wave_file(c.right, random));
     for (const chanweave::Gains& g : gains) {
-      const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), g, dir.file("plain.raw"));
+      const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), g);
       for (const std::size_t w : workers) {
         for (const std::size_t b : blocks) {
           Opened in = open_pair(dir.file("l.wav"), dir.file("r.wav"));
@@ -195,7 +201,7 @@ TEST(ChanweaveAhead, PipedInputIsReadInTurnToTheSameBytes) {
   write_file(dir.file("l.wav"), left);
   write_file(dir.file("r.wav"), wave_file({29}, random));
   const chanweave::Gains gains{num::db_gain(2), num::db_gain(-9)};
-  const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), gains, dir.file("plain.raw"));
+  const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), gains);
 
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
@@ -307,7 +313,7 @@ TEST(Chanweave, OddDataSizeAnnouncesOnlyWholeFrames) {
 }
 
 TEST(Chanweave, StreamsInputsLongerThanOneBlock) {
-  std::vector<std::int16_t> left(chanweave::kBlockFrames + 3), right(chanweave::kBlockFrames - 2);
+  std::vector<std::int16_t> left(chanweave::kAheadFrames + 3), right(chanweave::kAheadFrames - 2);
   for (std::size_t i = 0; i < left.size(); ++i) left[i] = std::int16_t(i * 7);
   for (std::size_t i = 0; i < right.size(); ++i) right[i] = std::int16_t(-std::int16_t(i * 3));
   Session r;
@@ -440,33 +446,31 @@ TEST(ChanweaveLayouts, AFileThatIsNoChunkChainIsReadAsItAlwaysWas) {
 
 }  // namespace layouts
 
-// A stream that cannot be read (opened for appending only) fails the weave
-// on either path, whichever input it is.
+// An input that cannot be read fails the weave, whichever input it is, on
+// either path: a regular file opened for appending only (read in rounds),
+// or the writing end of a pipe (read in turn through its stream).
 TEST(ChanweaveReadErrors, EitherInputFailsEitherPath) {
   testsupport::TempDir dir;
   write_file(dir.file("good.wav"), mono_wav(std::vector<std::int16_t>(300, 3)));
   write_file(dir.file("bad.wav"), mono_wav(std::vector<std::int16_t>(300, 4)));
   for (const bool bad_left : {true, false}) {
-    for (const bool ahead : {true, false}) {
+    for (const bool regular : {true, false}) {
       files::InFile good = files::open_input(dir.file("good.wav"));
-      files::InFile bad{std::fopen(dir.file("bad.wav").c_str(), "ab")};
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      files::InFile bad{regular ? std::fopen(dir.file("bad.wav").c_str(), "ab") : fdopen(ends[1], "w")};
       ASSERT_TRUE(bad);
+      close(ends[0]);
+      if (regular) close(ends[1]);
       chanweave::Channel g{good.get(), header_of(good.get())}, b{bad.get(), wavutil::MonoInput{}};
-      std::fseek(bad.get(), 44, SEEK_SET);
+      if (regular) std::fseek(bad.get(), 44, SEEK_SET);
       chanweave::Channel& left = bad_left ? b : g;
       chanweave::Channel& right = bad_left ? g : b;
       const chanweave::Woven expected = bad_left ? chanweave::Woven::kLeftReadFailed : chanweave::Woven::kRightReadFailed;
-      if (ahead) {
-        chanweave::Ring ring(2, 64);
-        files::DirectOut out;
-        ASSERT_TRUE(out.open(dir.file("out.raw")));
-        EXPECT_EQ(chanweave::weave_ahead(left, right, {1.0, 1.0}, 300, ring, out), expected);
-      } else {
-        chanweave::Buffers buffers;
-        files::OutFile out;
-        ASSERT_TRUE(out.open(dir.file("out.raw")));
-        EXPECT_EQ(chanweave::weave(left, right, {1.0, 1.0}, 300, buffers, out), expected);
-      }
+      chanweave::Ring ring(2, 64);
+      files::DirectOut out;
+      ASSERT_TRUE(out.open(dir.file("out.raw")));
+      EXPECT_EQ(chanweave::weave_ahead(left, right, {1.0, 1.0}, 300, ring, out), expected);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.raw")));

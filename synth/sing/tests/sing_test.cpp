@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "synth/larynth.h"
+#include "synth/sing/sing.h"
 #include "tests/support/run.h"
 
 namespace sing {
@@ -50,6 +54,18 @@ TEST(Sing, WritesWhatTrackmakeAndEachGeneratorWrite) {
     EXPECT_EQ(expected.size(), 44u + 2 * 79862u);
     EXPECT_TRUE(read_bytes(dir.file("sung.wav")) == expected) << b.generator;
   }
+}
+
+TEST(Sing, TheGeneratorsStatusesBecomeSingsOwn) {
+  // The generator's 6 and 8 mean a bad argument and an output that is the
+  // score in sing; the render's other refusals have a status of their own.
+  const std::pair<synth::Status, Status> cases[] = {
+      {synth::Status::kDone, Status::kDone},
+      {synth::Status::kCannotWrite, Status::kCannotWrite},
+      {synth::Status::kTooLong, Status::kCannotRender},
+      {synth::Status::kCannotReadTrack, Status::kCannotRender},
+  };
+  for (const auto& [generated, expected] : cases) EXPECT_EQ(from_generator(int(generated)), expected);
 }
 
 TEST(Sing, WarnsAsTrackmakeDoes) {

@@ -10,13 +10,26 @@ namespace {
 
 using namespace std::literals;
 
+constexpr int kMalformed = 5;
+
 Score parse_ok(std::string_view text) {
-  auto result = parse_score(text);
-  if (const auto* e = std::get_if<ScoreError>(&result)) {
-    ADD_FAILURE() << "line " << e->line << ": " << e->what;
+  try {
+    return parse_score(text, "song.score", kMalformed);
+  } catch (const program::Refusal& r) {
+    ADD_FAILURE() << r.line;
     return Score{};
   }
-  return std::get<Score>(result);
+}
+
+// The line a score is refused with, or "accepted".
+std::string refusal_of(std::string_view text) {
+  try {
+    parse_score(text, "song.score", kMalformed);
+  } catch (const program::Refusal& r) {
+    EXPECT_EQ(r.status, kMalformed);
+    return r.line;
+  }
+  return "accepted";
 }
 
 TEST(Score, TwoLinesGiveLengthAndOneTrack) {
@@ -51,15 +64,25 @@ TEST(Score, ChunksOfAnySizeReadTheSameAsWholeText) {
     text.append(" ").append(std::to_string(i)).append(" ").append(std::to_string(i % 7));
   }
   text += "\nA 0 -3\n";
-  ScoreParser parser;
+  ScoreParser parser("song.score", kMalformed);
   for (char c : text) parser.feed(std::string_view(&c, 1));
-  auto result = parser.finish();
-  ASSERT_TRUE(std::holds_alternative<Score>(result));
-  const Score& s = std::get<Score>(result);
+  const Score s = parser.finish();
   ASSERT_EQ(s.tracks[0].size(), 20000u);
   EXPECT_EQ(s.tracks[0][19999].time, 19999.0);
   EXPECT_EQ(s.tracks[0][19999].value, 19999.0 - 7 * 2857);
   EXPECT_EQ(s.tracks[1][0].value, -3.0);
+}
+
+TEST(Score, EveryTrackOfTheTableHasItsLine) {
+  for (std::size_t t = 0; t < kTrackCount; ++t) {
+    const synth::ControlTrack& track = synth::kControlTracks[t];
+    const Score s = parse_ok("length 1\n" + std::string(track.extension) + " 0 0.5\n");
+    for (std::size_t u = 0; u < kTrackCount; ++u) EXPECT_EQ(s.tracks[u].size(), u == t ? 1u : 0u) << track.extension;
+    if (track.bandwidths.empty()) continue;
+    const Score b = parse_ok("length 1\n" + std::string(track.bandwidths) + " 0 80\n");
+    ASSERT_EQ(b.bandwidths[std::size_t(track.formant - 1)].size(), 1u) << track.bandwidths;
+    EXPECT_EQ(b.bandwidths[std::size_t(track.formant - 1)][0].value, 80.0);
+  }
 }
 
 TEST(Score, NoteNamesOnThePitchTrack) {
@@ -152,27 +175,30 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"tempo 4 2\nlength 2\n", 2, "length '2' lies before the first beat of the tempo line"},
       {"tempo 0 1e-300\nlength 0\nN 0 57 1 58\n", 1,
        "at this tempo a time lies more than 1e12 seconds from 0"},
+      // One sign at most: a second one is refused, not read past.
+      {"length 1\nN 0 +-60\n", 2, "'+-60' is not a number: a number takes one sign, as in '-60'"},
+      {"length 1\nA 0 -+3\n", 2, "'-+3' is not a number"},
+      // The first fault in the text is refused: a word before a NUL byte on
+      // its line, or the NUL byte before the checks of the line's end.
+      {"length 1\nN 0 5x 1\0\n"sv, 2, "'5x' is not a number"},
+      {"length 1\nN 0 57 1\0\n"sv, 2, "NUL byte: this is not a text score"},
+      {"length 1\nvoice male child \0\n"sv, 2, "voice takes one of male, female, child"},
   };
   for (const BadScore& c : cases) {
-    auto result = parse_score(c.text);
-    ASSERT_TRUE(std::holds_alternative<ScoreError>(result)) << c.text;
-    const ScoreError& e = std::get<ScoreError>(result);
-    EXPECT_EQ(describe(e, "song.score"),
-              "song.score:" + std::to_string(c.line) + ": " + c.what)
-        << c.text;
+    EXPECT_EQ(refusal_of(c.text), "song.score:" + std::to_string(c.line) + ": " + c.what) << c.text;
   }
 }
 
 TEST(Score, AWordWithoutEndIsRefusedOnceItPassesTheLimit) {
-  ScoreParser parser;
+  ScoreParser parser("song.score", kMalformed);
   parser.feed("length 1\nN 0 ");
   parser.feed(std::string(kWordLimit, '1'));
-  EXPECT_FALSE(parser.failed());
-  parser.feed("1");
-  EXPECT_TRUE(parser.failed());
-  auto result = parser.finish();
-  ASSERT_TRUE(std::holds_alternative<ScoreError>(result));
-  EXPECT_EQ(std::get<ScoreError>(result).line, 2u);
+  try {
+    parser.feed("1");
+    ADD_FAILURE() << "a word of " << kWordLimit + 1 << " characters was taken";
+  } catch (const program::Refusal& r) {
+    EXPECT_EQ(r.line, "song.score:2: word longer than 4096 characters");
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(TrackmakeRun, ThreadsWriteWhatOneThreadWrites) {
              "length 3\nvowel 0 a 1 i 2 u\nN 0 C4 2 G4\nFM 0 0 3 40\nA 0 -20 3 -10\n");
   const auto r = run(kProgram, {"s.score", "many"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
-  const auto score = std::get<Score>(parse_score(testsupport::read_file(dir.file("s.score"))));
+  const Score score = parse_score(testsupport::read_file(dir.file("s.score")), "s.score", 5);
   ScoreProject project{plan_project(score, 44100.0), 132300, 44100.0, {}};
   ProjectWriter writer(dir.file("one"));
   ASSERT_FALSE(writer.write(project, 1));

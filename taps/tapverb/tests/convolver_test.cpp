@@ -17,20 +17,26 @@ struct Rendered {
   std::vector<std::int64_t> left, right;
 };
 
+// Feeds the convolver one block of `input` from `read` on (fewer samples at
+// its end) and adds that block's frames to `out`, up to `frames` in all.
+void step(tapverb::Convolver& conv, const std::vector<std::int16_t>& input, std::size_t& read,
+          std::size_t frames, Rendered& out) {
+  const std::size_t want = std::min(conv.block(), input.size() - read);
+  conv.steps(input.data() + read, want, 1);
+  read += want;
+  const std::size_t count = std::min(conv.block(), frames - out.left.size());
+  out.left.insert(out.left.end(), conv.left(), conv.left() + count);
+  out.right.insert(out.right.end(), conv.right(), conv.right() + count);
+}
+
 Rendered convolve(const taps::TapSum& taps, const std::vector<std::int16_t>& input,
                   tapverb::Layout layout) {
-  tapverb::Convolver conv(taps, layout);
+  parallel::Workers one(1);
+  tapverb::Convolver conv(taps, layout, one);
   const std::size_t frames = input.size() + std::size_t(taps.longest);
   Rendered out;
   std::size_t read = 0;
-  while (out.left.size() < frames) {
-    const std::size_t want = std::min(conv.block(), input.size() - read);
-    conv.step(input.data() + read, want);
-    read += want;
-    const std::size_t count = std::min(conv.block(), frames - out.left.size());
-    out.left.insert(out.left.end(), conv.left(), conv.left() + count);
-    out.right.insert(out.right.end(), conv.right(), conv.right() + count);
-  }
+  while (out.left.size() < frames) step(conv, input, read, frames, out);
   return out;
 }
 
@@ -116,9 +122,10 @@ TEST(Convolver, GivesTheExactSumsForEveryLayout) {
 }
 
 TEST(Convolver, CutsLoudGainsIntoDigitsUntilTheErrorBoundIsSmall) {
-  const tapverb::Convolver quiet(room_taps(), tapverb::partitioned_layout(701, 256));
+  parallel::Workers one(1);
+  const tapverb::Convolver quiet(room_taps(), tapverb::partitioned_layout(701, 256), one);
   EXPECT_EQ(quiet.digits().count, 1);
-  const tapverb::Convolver loud(loudest_taps(), tapverb::partitioned_layout(600, 256));
+  const tapverb::Convolver loud(loudest_taps(), tapverb::partitioned_layout(600, 256), one);
   EXPECT_GT(loud.digits().count, 1);
   for (const tapverb::Convolver* c : {&quiet, &loud}) {
     EXPECT_GT(c->error_bound(), 0.0);
@@ -160,19 +167,15 @@ TEST(Convolver, CutsTheGainsOnlyForLoudBlocksAndStaysExact) {
   const std::vector<std::int64_t> right = direct(taps.right, input, frames);
   for (const tapverb::Layout& l :
        {tapverb::Layout{2048, 2048 - length + 1, 1}, tapverb::partitioned_layout(length, 128)}) {
-    tapverb::Convolver conv(taps, l);
+    parallel::Workers one(1);
+    tapverb::Convolver conv(taps, l, one);
     ASSERT_GT(conv.digits().count, 1);
     Rendered out;
     std::vector<int> counts;
     std::size_t read = 0;
     while (out.left.size() < frames) {
-      const std::size_t want = std::min(conv.block(), input.size() - read);
-      conv.step(input.data() + read, want);
-      read += want;
+      step(conv, input, read, frames, out);
       counts.push_back(conv.used(0).count);
-      const std::size_t count = std::min(conv.block(), frames - out.left.size());
-      out.left.insert(out.left.end(), conv.left(), conv.left() + count);
-      out.right.insert(out.right.end(), conv.right(), conv.right() + count);
     }
     EXPECT_EQ(out.left, left) << "block " << l.block;
     EXPECT_EQ(out.right, right) << "block " << l.block;
@@ -244,14 +247,15 @@ TEST(Convolver, RestartGivesTheSameSumsAgain) {
   taps::add_tap(taps, {'L', 5, 1000});
   taps::add_tap(taps, {'R', 9, 2000});
   const std::vector<std::int16_t> input = {100, -200, 300, 32767, -32768, 7};
-  tapverb::Convolver conv(taps, tapverb::partitioned_layout(10, 8));
+  parallel::Workers one(1);
+  tapverb::Convolver conv(taps, tapverb::partitioned_layout(10, 8), one);
   std::vector<std::int64_t> first, second;
   for (std::vector<std::int64_t>* run : {&first, &second}) {
     conv.restart();
     std::size_t read = 0;
-    for (int step = 0; step < 4; ++step) {
+    for (int block = 0; block < 4; ++block) {
       const std::size_t want = std::min(conv.block(), input.size() - read);
-      conv.step(input.data() + read, want);
+      conv.steps(input.data() + read, want, 1);
       read += want;
       run->insert(run->end(), conv.left(), conv.left() + conv.block());
       run->insert(run->end(), conv.right(), conv.right() + conv.block());
@@ -262,6 +266,10 @@ TEST(Convolver, RestartGivesTheSameSumsAgain) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include "taps/tapverb/pass.h"
 #include "tests/support/run.h"
@@ -281,7 +289,7 @@ TEST(KeptSums, KeepEverySumTheLimitAllowsInTheFewestBytes) {
     // All in memory, half of them in the file, all in the file.
     for (const std::uint64_t held : {std::uint64_t(6), std::uint64_t(3), std::uint64_t(0)}) {
       testsupport::TempDir dir;
-      tapverb::KeptSums kept(6, held, c.largest, dir.path().string());
+      tapverb::KeptSums kept(6, held, c.largest, dir.path().string(), 4);
       ASSERT_TRUE(kept.push(sums.data(), 2));
       ASSERT_TRUE(kept.push(sums.data() + 2, 4));
       ASSERT_TRUE(kept.finish());
@@ -327,18 +335,28 @@ TEST(HighPass, CornerFollowsTheRate) {
   }
 }
 
-TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
-  testsupport::TempDir dir;
+// 30000 samples of noise as a headerless input.
+void write_raw_noise(const testsupport::TempDir& dir) {
   std::string raw;
   for (const std::int16_t s : noise(30000, 3)) {
     raw.push_back(char(std::uint16_t(s) & 0xff));
     raw.push_back(char(std::uint16_t(s) >> 8));
   }
   testsupport::write_file(dir.path() / "in.raw", raw);
+}
+
+taps::TapSum three_taps() {
   taps::TapSum taps;
   taps::add_tap(taps, {'L', 0, 20000});
   taps::add_tap(taps, {'R', 400, -32767});
   taps::add_tap(taps, {'L', 999, 7000});
+  return taps;
+}
+
+TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
+  testsupport::TempDir dir;
+  write_raw_noise(dir);
+  const taps::TapSum taps = three_taps();
 
   struct Case {
     std::uint64_t held;
@@ -353,13 +371,15 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
     files::InFile in = files::open_input(dir.file("in.raw"));
     files::OutFile out;
     const std::string path = dir.file("out");
-    pool::Pool workers(c.threads);
-    tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512), &workers);
+    parallel::Workers workers(c.threads);
+    tapverb::Convolver conv(taps, tapverb::partitioned_layout(1000, 512), workers);
     tapverb::Mix mix{in.get(), 30000, 30999, 44100, std::nullopt, c.clean};
     mix.held_limit = c.held;
     mix.spill_folder = dir.path().string();
-    const mixout::Outcome r = tapverb::render_mix(mix, conv, [&] { return out.open(path, "wb"); }, out);
-    ASSERT_EQ(r.result, tapverb::PassResult::kDone);
+    tapverb::Render render(mix, conv, workers);
+    const mixout::Output output{path, 4, 7};
+    const tapverb::Faults faults{{8, "read"}, mixout::cannot_open(output), mixout::cannot_write(output)};
+    const mixout::Applied r = render.run([&] { return out.open(path, "wb"); }, out, faults);
     ASSERT_TRUE(out.close());
     const auto bytes = testsupport::read_bytes(path);
     EXPECT_EQ(bytes.size(), 30999u * 4);
@@ -374,41 +394,39 @@ TEST(RenderMix, SameBitsHeldOrSpilledAndOnAnyNumberOfThreads) {
   EXPECT_NE(first[0], first[1]);
 }
 
-// The convolver's pieces name their work buffers by the pool's seat: no
-// two pieces run on one seat at once, and a piece that throws ends the task
-// with its exception, the pool still serving the next one.
-TEST(PoolSeats, NoTwoPiecesShareASeatAndAThrowComesOut) {
-  pool::Pool workers(6);
-  std::vector<std::atomic<int>> busy(std::size_t(workers.threads()));
-  std::atomic<int> shared{0};
-  workers.run(2000, [&](int, int seat) {
-    ASSERT_GE(seat, 0);
-    ASSERT_LT(seat, workers.threads());
-    if (busy[std::size_t(seat)].fetch_add(1) != 0) shared.fetch_add(1);
-    // A little work that the compiler may not drop, so that pieces overlap.
-    [[maybe_unused]] volatile int kept = 0;
-    for (int i = 0; i < 200; ++i) kept = i;
-    busy[std::size_t(seat)].fetch_sub(1);
-  });
-  EXPECT_EQ(shared.load(), 0);
-
-  const auto throw_at_3 = [](int piece, int) {
-    if (piece == 3) throw std::bad_alloc();
+// A piece that throws inside a pass ends it with its exception, and soon:
+// no other piece waits for it. The render runs on a thread of the test's
+// own, which owns all it uses, so that a render that never ends fails the
+// test instead of holding it.
+TEST(RenderMix, APieceThatThrowsEndsThePassWithItsException) {
+  struct Fixture {
+    testsupport::TempDir dir;
+    files::InFile in;
+    parallel::Workers workers{4};
+    std::unique_ptr<tapverb::Convolver> conv;
+    std::unique_ptr<tapverb::Render> render;
+    std::atomic<int> right_batches{0};
   };
-  EXPECT_THROW(workers.run(500, throw_at_3), std::bad_alloc);
-  // On the caller alone the pieces go in order: none starts after the throw.
-  pool::Pool alone(1);
-  std::atomic<int> ran{0};
-  EXPECT_THROW(alone.run(500,
-                         [&](int piece, int seat) {
-                           ran.fetch_add(1);
-                           throw_at_3(piece, seat);
-                         }),
-               std::bad_alloc);
-  EXPECT_EQ(ran.load(), 4);
-  std::atomic<int> after{0};
-  workers.run(100, [&](int, int) { after.fetch_add(1); });
-  EXPECT_EQ(after.load(), 100);
+  auto f = std::make_shared<Fixture>();
+  write_raw_noise(f->dir);
+  f->in = files::open_input(f->dir.file("in.raw"));
+  f->conv = std::make_unique<tapverb::Convolver>(three_taps(), tapverb::partitioned_layout(1000, 512), f->workers);
+  f->render = std::make_unique<tapverb::Render>(tapverb::Mix{f->in.get(), 30000, 30999, 44100, -6.0, true},
+                                                *f->conv, f->workers);
+  auto pass = std::make_unique<std::future<void>>(std::async(std::launch::async, [f] {
+    f->render->convolve_all(
+        [&f](int channel, const std::int64_t*, std::size_t) {
+          // The right channel of the third batch.
+          if (channel == 1 && f->right_batches.fetch_add(1) == 2) throw std::bad_alloc();
+        },
+        [](std::size_t) {}, program::Refusal(8, "read"));
+  }));
+  if (pass->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    static_cast<void>(pass.release());  // its thread is stuck: leave it be
+    FAIL() << "the pass did not end";
+  }
+  EXPECT_THROW(pass->get(), std::bad_alloc);
+  EXPECT_EQ(f->right_batches.load(), 3);
 }
 
 }  // namespace

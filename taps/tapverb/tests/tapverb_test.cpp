@@ -479,6 +479,8 @@ namespace {
 // Under a cap on its address space the render either completes or ends
 // with the memory status and its line, never by a signal (the FFT library
 // aborts where its own allocations fail), and an existing output stays.
+// The render's memory is known before it starts: once a cap is enough,
+// every larger cap is too.
 TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
   if (testsupport::kShadowMemory) GTEST_SKIP() << "the sanitizer reserves more than any cap";
   TempDir dir;
@@ -487,23 +489,29 @@ TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
   for (auto& v : x) v = std::int16_t(rng());
   testsupport::write_file(dir.path() / "in.wav", mono_wav(x));
   testsupport::write_file(dir.path() / "t.txt", "L 0 32767\nR 199000 1000\nL 150000 -3000\nEND\n");
-  int completed = 0, refused = 0;
   // From 16 MiB on: below that the loader and the C++ runtime themselves
   // fail to start.
-  for (const int mib : {16, 24, 48, 64, 96, 128, 192, 256, 384, 1024}) {
-    for (const char* threads : {"1", "8"}) {
+  std::vector<int> caps;
+  for (int mib = 16; mib <= 256; mib += mib < 128 ? 8 : 16) caps.push_back(mib);
+  caps.insert(caps.end(), {384, 1024});
+  int completed = 0, refused = 0;
+  for (const char* threads : {"1", "8", "all"}) {
+    int first_enough = 0;
+    for (const int mib : caps) {
       testsupport::write_file(dir.path() / "out.wav", "keep");
+      const std::string option = std::string(threads) == "all" ? "" : std::string(" --threads ") + threads;
       const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec " +
-                                  testsupport::program("tapverb") + " --threads " + threads +
-                                  " in.wav out.wav t.txt";
+                                  testsupport::program("tapverb") + option + " in.wav out.wav t.txt";
       const auto r = testsupport::run("/bin/sh", {"-c", command}, dir.path());
       SCOPED_TRACE(std::to_string(mib) + " MiB, " + threads + " threads: " + r.out);
       ASSERT_EQ(r.signal, 0);
       if (r.status == 0) {
         ++completed;
+        if (first_enough == 0) first_enough = mib;
         continue;
       }
       ++refused;
+      EXPECT_EQ(first_enough, 0) << "refused though " << first_enough << " MiB were enough";
       EXPECT_EQ(r.status, 9);
       EXPECT_TRUE(r.out == "Not enough memory\n" ||
                   r.out == "Not enough memory for delays up to 199000 samples\n" ||

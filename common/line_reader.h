@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace beat {
+namespace lines {
 
 class LineReader {
  public:
@@ -37,4 +37,4 @@ class LineReader {
 // The line as the text functions see it: up to its first zero byte.
 std::string_view text_of(const std::string& line);
 
-}  // namespace beat
+}  // namespace lines

@@ -1,8 +1,8 @@
-#include "beat/line_reader.h"
+#include "common/line_reader.h"
 
 #include <cstring>
 
-namespace beat {
+namespace lines {
 
 namespace {
 constexpr std::size_t kBlock = 1 << 16;
@@ -56,4 +56,4 @@ std::string_view text_of(const std::string& line) {
   return std::string_view(line.c_str());
 }
 
-}  // namespace beat
+}  // namespace lines
