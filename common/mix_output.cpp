@@ -26,8 +26,12 @@ std::string summary(const Applied& applied) {
 }
 
 int finish(const Applied& applied, files::OutFile& out, const Output& output) {
+  return finish_with(summary(applied), out, output);
+}
+
+int finish_with(const std::string& line, files::OutFile& out, const Output& output) {
   if (!out.close()) return program::refuse(cannot_write(output));
-  report::print(summary(applied));
+  report::print(line);
   // The output is whole, but the line that says what was done to it is lost.
   if (!report::printed()) return report::lost(output.write_failed);
   return 0;

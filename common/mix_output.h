@@ -86,4 +86,8 @@ std::string summary(const Applied& applied);
 // written (the refusal printed).
 int finish(const Applied& applied, files::OutFile& out, const Output& output);
 
+// As `finish` above, printing `line` (with its line end) in place of the
+// summary: for a mixer whose line says more than the gain or the clips.
+int finish_with(const std::string& line, files::OutFile& out, const Output& output);
+
 }  // namespace mixout

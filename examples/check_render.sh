@@ -4,12 +4,17 @@
 # the expected channel count, and a data size that matches the file. The
 # timing must agree end to end: the lead's score keeps the tempo of
 # tempo.txt and lasts up to the last lead cue, and the figure is repeated at
-# cuetime's sample numbers. Last, every file is held to the bytes it has
-# always had.
-# Usage: examples/check_render.sh <bindir>
+# cuetime's sample numbers. The balance is measured (integrated loudness,
+# by the build's test probe over libebur128): the lead in its room is not
+# quieter than the figure in its room, and the mix ends at -16 LUFS under a
+# true peak of -1 dBTP. Last, every file is held to the bytes it has always
+# had.
+# Usage: examples/check_render.sh <bindir> [<loudness_probe>]
+#   (the probe by default from the build's tests folder beside <bindir>)
 set -euo pipefail
 
-bin=${1:?usage: check_render.sh <bindir>}
+bin=${1:?usage: check_render.sh <bindir> [<loudness_probe>]}
+probe=${2:-$bin/../tests/loudness_probe}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -74,6 +79,24 @@ expected=$((first + (count - 1) * step + $(frames ostinato.WAV 1)))
 grep -q "every $step samples after $first samples of silence" "$out/render.log" ||
   problem "render.sh did not repeat the figure at cuetime's numbers"
 
+# The balance, in LUFS and dBTP. Integrated loudness is read to 0.01 LU and
+# depends on no more than the samples, so 0.1 LU is a margin for rounding
+# alone; the mix may miss its target by the 0.5 LU that loudness
+# normalisation allows.
+if [[ ! -x $probe ]]; then
+  problem "$probe is not built: the balance is not measured"
+elif ! measured=$("$probe" "$out/lead_room.wav" "$out/ostinato_room.wav" "$out/mix.wav"); then
+  problem "$probe could not measure the room renders and the mix"
+else
+  read -r _ lead _ _ figure _ _ mix mix_peak <<<"$(tr '\n' ' ' <<<"$measured")"
+  awk -v l="$lead" -v f="$figure" 'BEGIN { exit !(l >= f - 0.1) }' ||
+    problem "the lead in its room ($lead LUFS) is quieter than the figure in its room ($figure LUFS)"
+  awk -v m="$mix" 'BEGIN { exit !(m >= -16.5 && m <= -15.5) }' ||
+    problem "mix.wav measures $mix LUFS, not -16"
+  awk -v p="$mix_peak" 'BEGIN { exit !(p <= -0.9) }' ||
+    problem "mix.wav has a true peak of $mix_peak dBTP, above -1"
+fi
+
 # Every file the example writes, byte for byte (the spectrogram, drawn by
 # sox where it is installed, aside). The voices' bits rest on the system
 # maths library's cos and pow: should it change, check that the rest of this
@@ -103,11 +126,11 @@ b9f5c5efa85b65fa0aae60d9e46d36b6a80b917ae93d94fa7da3347b76dd71b4  lead.Z3R
 a88eb2a5ac83e0107b8241ea66c9590c190d2372c3c66189a33d56c87dcb1f92  lead.Z5R
 3bb217f7264f6a67511f1b452f580a35b0aa06d5b800267372f8878831f6abb0  lead.ZM
 d3b979186e1946ae42a8ee291ecd4e5da7d15c14535790cb32cff433a9e2753e  lead_early.txt
-43ad4b0a6cc510385c2ad512153f6086c13c7a3cf413d043e71ad2edbf59f74d  lead_room.wav
-e47a35011c89c9328f7ed0f545bd9832dfd7a2c6b605e69f3b79f09a5885b820  mix.wav
+4af52554518c5dd31f8ab11cae374a3edfa015a914d1425ea9d7dac4a189586d  lead_room.wav
+e157bc7d5773cdb0e93a802928e1df5a618b4a6772ac9c263f8216eb5e997c61  mix.wav
 41e58b464700c812aaece6e74353891ee2222081a7a565e6d21ea2a32bd54303  ostinato.WAV
 7aae8cdffa4342befe8713acdeabcbce13a8b7275c229513168822faf0e948dc  ostinato_early.txt
-10ba84532806a6df1e622a6493861dc2592219993852c16d774bcddda7957d2f  ostinato_room.wav
+3170824c2fac7e47fd516e3ca3d04b47afaa064070519ba6c6c7dd9672161abf  ostinato_room.wav
 5ffc65fa170010c5bea3a73ad2770a8342a9ed20815d873cf23fe00d6aa2624e  ostinato_x4.wav
 a5453cff9e58706bddde87a0738c465a5f98e92d78cdaaffc13ddd03c1d9e6cf  tail.txt'
 (cd "$out" && sha256sum --quiet -c <<<"$expected_hashes") >"$out/hashes.log" 2>&1 ||

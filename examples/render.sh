@@ -9,9 +9,11 @@
 #   - the figure repeated by stackmix at its cues, the offset and the
 #     leading silence read from cuetime's sample numbers;
 #   - the duet: the lead on the left, the figure on the right (chanweave);
-#   - each voice in the room, from its own place (echomap, tailmap, tapverb);
-#   - the final mix: both voices in the room together (wavmix), and where
-#     sox is installed its spectrogram.
+#   - each voice in the room, from its own place, at a gain of its own that
+#     keeps the lead above the figure (echomap, tailmap, tapverb -g);
+#   - the final mix: both voices in the room together, brought to an
+#     integrated loudness of -16 LUFS (wavmix --loudness), and where sox is
+#     installed its spectrogram.
 # chanweave and stackmix take mono sounds and tapverb writes stereo, so the
 # dry duet is joined before the room, and the final mix sums the two stereo
 # room renders.
@@ -129,9 +131,15 @@ make_room() {
   wrote "$out/tail.txt" "tap list: the diffuse tail of the room"
 }
 
-place_in_room() { # place_in_room <mono wav> <name>
-  run tapverb "$1" "$out/$2_room.wav" "$out/$2_early.txt" "$out/tail.txt"
-  wrote "$out/$2_room.wav" "$2 in the room, stereo (${output}, $(peak "$out/$2_room.wav"))"
+# The room lifts the breathy figure well above the lead: at the gains that
+# put each peak at -1 dBFS the figure measures 4.3 LU louder. These gains
+# set the lead 2.9 LU above the figure (integrated loudness, BS.1770).
+lead_gain=-12
+figure_gain=-11
+
+place_in_room() { # place_in_room <mono wav> <name> <gain dB>
+  run tapverb -g "$3" "$1" "$out/$2_room.wav" "$out/$2_early.txt" "$out/tail.txt"
+  wrote "$out/$2_room.wav" "$2 in the room at $3 dB, stereo (${output}, $(peak "$out/$2_room.wav"))"
 }
 
 # format <wav>: its channel count and sample rate, as "<channels> <rate>".
@@ -141,13 +149,14 @@ format() {
   od -An -v -tu4 -j24 -N4 "$1" | tr -d ' '
 }
 
-# Both room renders are stereo at the example's rate, so their sum is too.
+# Both room renders are stereo at the example's rate, so their sum is too;
+# it ends at an integrated loudness of -16 LUFS, its true peak at most -1 dBTP.
 mix_final() {
   local f
   for f in "$out/lead_room.wav" "$out/ostinato_room.wav"; do
     [[ $(format "$f") == "2 $rate" ]] || fail "$f is not stereo at $rate Hz: $(format "$f")"
   done
-  run wavmix "$out/mix.wav" "$out/lead_room.wav" "$out/ostinato_room.wav"
+  run wavmix --loudness -16 "$out/mix.wav" "$out/lead_room.wav" "$out/ostinato_room.wav"
   wrote "$out/mix.wav" "the final mix: both voices in the room, stereo (${output}, $(peak "$out/mix.wav"))"
 }
 
@@ -169,7 +178,7 @@ convert_cues
 repeat_figure
 join_duet
 make_room
-place_in_room "$out/lead.WAV" lead
-place_in_room "$figure" ostinato
+place_in_room "$out/lead.WAV" lead "$lead_gain"
+place_in_room "$figure" ostinato "$figure_gain"
 mix_final
 draw_spectrogram

@@ -1,7 +1,12 @@
 #include "wavutil/wavmix.h"
 
+#include <ebur128.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -18,6 +23,29 @@ namespace wavmix {
 bool fits(std::uint64_t frames, std::uint16_t channels) { return wav::fits_riff(frames * 2 * channels); }
 
 double normal_gain(std::int64_t peak) { return 32767.0 * num::db_gain(-1.0) / double(peak); }
+
+Leveled level(const SumLevels& sums, const LoudnessTarget& target) {
+  // No sample beyond 16 bits, and the true peak at most at the ceiling.
+  double limit = sums.peak > 0 ? 32767.0 / double(sums.peak) : 1.0;
+  if (sums.true_peak > 0.0) limit = std::min(limit, num::db_gain(target.ceiling_dbtp) / sums.true_peak);
+  const auto db = [](double gain) { return 20.0 * std::log10(gain) + 0.0; };
+  if (!std::isfinite(sums.lufs)) {
+    const double gain = std::min(1.0, limit);
+    return {gain, report::format("Applied gain: %.2f dB; no integrated loudness: the mix is shorter than 0.4 s "
+                                 "or below -70 LUFS throughout\n",
+                                 db(gain))};
+  }
+  const double wanted = num::db_gain(target.lufs - sums.lufs);
+  const double gain = std::min(wanted, limit);
+  const double reached = sums.lufs + db(gain);
+  const double peak_dbtp = db(gain * sums.true_peak);
+  if (gain < wanted)
+    return {gain, report::format("Applied gain: %.2f dB; integrated loudness %.1f LUFS, short of %.1f LUFS: "
+                                 "the true peak is held at the %.1f dBTP ceiling\n",
+                                 db(gain), reached, target.lufs, target.ceiling_dbtp)};
+  return {gain, report::format("Applied gain: %.2f dB; integrated loudness %.1f LUFS, true peak %.1f dBTP\n",
+                               db(gain), reached, peak_dbtp)};
+}
 
 template <typename Sum>
 void run_pass(const std::vector<Source>& sources, std::uint16_t channels, std::uint64_t frames,
@@ -53,13 +81,28 @@ constexpr const char* kAbout =
 
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain from -1000 to 1000 dB, clipping, in place of the peak scaling"},
+    {0, "loudness", "LUFS", "scale to an integrated loudness from -70 to 0 LUFS in place of the peak"},
+    {0, "true-peak", "dBTP", "the ceiling of the true peak under --loudness, from -20 to 0 dBTP (default -1)"},
 };
 
 struct Options {
-  std::optional<double> gain_db;  // none: scale to the peak
+  std::optional<double> gain_db;             // none: scale to the peak or the loudness
+  std::optional<LoudnessTarget> loudness;  // none: scale to the peak or by the gain
   std::string outfile;
   std::vector<std::string> infiles;
 };
+
+// `text` as a strict number from `low` to `high`.
+std::optional<double> in_range(const std::string& text, double low, double high) {
+  const std::optional<double> v = num::decimal(text);
+  if (!v || !(*v >= low && *v <= high)) return std::nullopt;
+  return v;
+}
+
+program::Refusal out_of_range(const char* what, const std::string& value, const char* unit, double low, double high) {
+  return {Status::kBadLoudness, report::format("%s %s is not a number of %s from %g to %g", what,
+                                               report::quoted(value).c_str(), unit, low, high)};
+}
 
 // The options, or the status to end with, all said already (--help,
 // --version, a refusal).
@@ -78,12 +121,29 @@ Parsed parse_options(int argc, const char* const* argv) {
   const cli::Parsed p = cli::parse(argc, argv, "wavmix", kUsageLine, kAbout, kOptions, int(Status::kUsage));
   if (p.done) return {std::nullopt, p.status};
   Options o;
+  std::optional<double> lufs, ceiling;
   for (const cli::Given& g : p.command.options) {
-    o.gain_db = num::lenient_gain_db(g.value.c_str());
-    if (!o.gain_db)
-      return {std::nullopt, program::refuse({Status::kBadGain, "Gain " + report::quoted(g.value) +
-                                                                   " is not a number of dB from -1000 to 1000"})};
+    if (g.name == "loudness") {
+      lufs = in_range(g.value, kMinLoudness, kMaxLoudness);
+      if (!lufs)
+        return {std::nullopt,
+                program::refuse(out_of_range("Loudness", g.value, "LUFS", kMinLoudness, kMaxLoudness))};
+    } else if (g.name == "true-peak") {
+      ceiling = in_range(g.value, kMinCeiling, kMaxCeiling);
+      if (!ceiling)
+        return {std::nullopt, program::refuse(out_of_range("True peak", g.value, "dBTP", kMinCeiling, kMaxCeiling))};
+    } else {
+      o.gain_db = num::lenient_gain_db(g.value.c_str());
+      if (!o.gain_db)
+        return {std::nullopt, program::refuse({Status::kBadGain, "Gain " + report::quoted(g.value) +
+                                                                     " is not a number of dB from -1000 to 1000"})};
+    }
   }
+  if (lufs && o.gain_db)
+    return {std::nullopt, program::refuse({Status::kUsage, "Options -g and --loudness exclude each other"})};
+  if (ceiling && !lufs)
+    return {std::nullopt, program::refuse({Status::kUsage, "Option --true-peak needs --loudness"})};
+  if (lufs) o.loudness = LoudnessTarget{*lufs, ceiling.value_or(kDefaultCeiling)};
   if (p.command.operands.size() < 3) return usage();
   o.outfile = p.command.operands[0];
   o.infiles.assign(p.command.operands.begin() + 1, p.command.operands.end());
@@ -137,46 +197,119 @@ void rewind_all(const std::vector<Input>& inputs) {
       throw mixout::cannot_read(int(Status::kReadFailed), failed_input(inputs));
 }
 
-// The passes of a run: the peak's (unless the gain is fixed), then the one
-// that writes. The output is created only between them, so a run that fails
-// while measuring leaves an existing output as it was. A fault is thrown as
-// its refusal.
+// Integrated loudness and true peak of the exact sums, measured by
+// libebur128 on the sums as fractions of 32768.
+class Meter {
+ public:
+  Meter(std::uint16_t channels, std::uint32_t rate)
+      : state_(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)), channels_(channels) {
+    if (!state_) throw std::bad_alloc();
+  }
+
+  template <typename Sum>
+  void add(const Sum* sums, std::size_t count) {
+    block_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) block_[i] = double(sums[i]) / 32768.0;
+    if (ebur128_add_frames_double(state_.get(), block_.data(), count / channels_) != EBUR128_SUCCESS)
+      throw std::bad_alloc();
+  }
+
+  double integrated_lufs() {
+    double lufs = 0.0;
+    ebur128_loudness_global(state_.get(), &lufs);
+    return lufs;
+  }
+
+  // The largest of the channels'.
+  double true_peak() {
+    double peak = 0.0;
+    for (unsigned c = 0; c < channels_; ++c) {
+      double p = 0.0;
+      ebur128_true_peak(state_.get(), c, &p);
+      peak = std::max(peak, p);
+    }
+    return peak;
+  }
+
+ private:
+  struct Destroy {
+    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
+  };
+  std::unique_ptr<ebur128_state, Destroy> state_;
+  unsigned channels_;
+  std::vector<double> block_;
+};
+
+// The rates libebur128 measures.
+constexpr std::uint32_t kMinMeterRate = 16;
+constexpr std::uint32_t kMaxMeterRate = 2822400;
+
 template <typename Sum>
-void passes(const std::vector<Input>& inputs, std::uint64_t frames, const mixout::Output& output,
-            files::OutFile& out, mixout::Writer& writer, bool to_peak) {
-  const std::uint16_t channels = inputs.front().format.channels;
+void add_peak(std::int64_t& peak, const Sum* sums, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
+}
+
+// The first pass under --loudness: the sums' loudness, true peak and peak.
+template <typename Sum>
+SumLevels measure_levels(const std::vector<Source>& sources, const wav::Pcm16Input& format, std::uint64_t frames) {
+  if (format.rate < kMinMeterRate || format.rate > kMaxMeterRate)
+    throw program::Refusal{Status::kBadLoudness,
+                           report::format("Loudness cannot be measured at %u Hz, only from %u to %u Hz",
+                                          unsigned(format.rate), unsigned(kMinMeterRate), unsigned(kMaxMeterRate))};
+  Meter meter(format.channels, format.rate);
+  std::int64_t peak = 0;
+  const Sink<Sum> measure = [&](const Sum* sums, std::size_t count) {
+    add_peak(peak, sums, count);
+    meter.add(sums, count);
+  };
+  run_pass<Sum>(sources, format.channels, frames, measure);
+  return {meter.integrated_lufs(), meter.true_peak(), peak};
+}
+
+// The passes of a run: the one that measures (the peak or the loudness;
+// none for a fixed gain), then the one that writes. The output is created
+// only between them, so a run that fails while measuring leaves an existing
+// output as it was. A fault is thrown as its refusal. Answers the line that
+// says what the loudness scaling reached, if it was asked.
+template <typename Sum>
+std::optional<std::string> passes(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames,
+                                  const mixout::Output& output, files::OutFile& out, mixout::Writer& writer) {
+  const wav::Pcm16Input& format = inputs.front().format;
   std::vector<Source> sources;
   for (const Input& in : inputs) sources.push_back({in.file.get(), in.format.frames, in.path});
 
-  if (to_peak) {
+  std::optional<std::string> line;
+  if (o.loudness) {
+    const Leveled leveled = level(measure_levels<Sum>(sources, format, frames), *o.loudness);
+    rewind_all(inputs);
+    writer.set_gain(leveled.gain);
+    line = leveled.line;
+  } else if (!o.gain_db) {
     std::int64_t peak = 0;
-    const Sink<Sum> measure = [&peak](const Sum* sums, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
-    };
-    run_pass<Sum>(sources, channels, frames, measure);
+    const Sink<Sum> measure = [&peak](const Sum* sums, std::size_t count) { add_peak(peak, sums, count); };
+    run_pass<Sum>(sources, format.channels, frames, measure);
     rewind_all(inputs);
     if (peak > 0) writer.set_gain(normal_gain(peak));
   }
 
   if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
-  const wav::Header h = wav::pcm16_header(channels, inputs.front().format.rate, std::uint32_t(frames));
+  const wav::Header h = wav::pcm16_header(format.channels, format.rate, std::uint32_t(frames));
   out.write(h.data(), h.size());
   const Sink<Sum> write = [&writer](const Sum* sums, std::size_t count) {
     writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
   };
-  run_pass<Sum>(sources, channels, frames, write);
+  run_pass<Sum>(sources, format.channels, frames, write);
+  return line;
 }
 
 int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
   const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
   files::OutFile out;
   mixout::Writer writer(out, output, o.gain_db ? num::db_gain(*o.gain_db) : 1.0);
-  const bool to_peak = !o.gain_db;
-  if (inputs.size() <= kMaxNarrowInputs) {
-    passes<std::int32_t>(inputs, frames, output, out, writer, to_peak);
-  } else {
-    passes<std::int64_t>(inputs, frames, output, out, writer, to_peak);
-  }
+  const std::optional<std::string> line = inputs.size() <= kMaxNarrowInputs
+                                              ? passes<std::int32_t>(o, inputs, frames, output, out, writer)
+                                              : passes<std::int64_t>(o, inputs, frames, output, out, writer);
+  if (line) return mixout::finish_with(*line, out, output);
   return mixout::finish({writer.gain(), writer.clipped(), o.gain_db}, out, output);
 }
 

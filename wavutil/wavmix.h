@@ -2,10 +2,12 @@
 // wavmix: sums two or more 16-bit WAV files of one channel count and rate
 // into one file of the same kind, frame by frame, the shorter ones padded
 // with silence. The sum never wraps: it is scaled to a peak of -1 dBFS, or
-// by a fixed gain and clipped. Peak scaling needs the peak before the first
-// frame is written, so the inputs are read twice (once for the peak, once
-// for writing) through one block of fixed size: memory depends neither on
-// the files' lengths nor on how many there are.
+// to an integrated loudness (ITU-R BS.1770, measured by libebur128) under a
+// ceiling of its true peak, or by a fixed gain and clipped. Peak and
+// loudness scaling need their measure before the first frame is written, so
+// the inputs are read twice (once to measure, once for writing) through one
+// block of fixed size: memory depends neither on the files' lengths nor on
+// how many there are.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,7 @@ enum class Status : int {
   kWriteFailed = 11,
   kReadFailed = 12,
   kNoMemory = 13,
+  kBadLoudness = 14,
 };
 
 // Whether `frames` frames of `channels` channels fit a WAV file's sizes.
@@ -38,6 +41,42 @@ bool fits(std::uint64_t frames, std::uint16_t channels);
 
 // The factor that puts an exact peak sum `peak` (not 0) at -1 dBFS of 32767.
 double normal_gain(std::int64_t peak);
+
+// ---- Loudness -------------------------------------------------------------
+
+// The accepted targets: integrated loudness in LUFS, the true-peak ceiling
+// in dBTP, and the ceiling where none is given.
+constexpr double kMinLoudness = -70.0;
+constexpr double kMaxLoudness = 0.0;
+constexpr double kMinCeiling = -20.0;
+constexpr double kMaxCeiling = 0.0;
+constexpr double kDefaultCeiling = -1.0;
+
+struct LoudnessTarget {
+  double lufs;
+  double ceiling_dbtp;
+};
+
+// What the first pass measured of the exact sums, read as fractions of
+// 32768 (16-bit full scale).
+struct SumLevels {
+  double lufs;          // integrated; -inf where no block passes the gates
+  double true_peak;     // linear, 1.0 being 0 dBTP
+  std::int64_t peak;    // the largest |sum|
+};
+
+// The gain that brings the sums to the target, and the line that says what
+// it reached (with its line end). The gain is lowered where the target
+// would lift the true peak above the ceiling or a sample beyond 16 bits,
+// and the line then says so; sums without an integrated loudness keep a
+// gain of 1, under the same limits.
+struct Leveled {
+  double gain;
+  std::string line;
+};
+Leveled level(const SumLevels& sums, const LoudnessTarget& target);
+
+// ---- Passes ---------------------------------------------------------------
 
 // One input during a pass: its file positioned at its first sample.
 struct Source {

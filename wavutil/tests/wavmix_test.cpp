@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "tests/support/run.h"
 #include "tests/support/wav_layouts.h"
 #include "wavutil/tests/fixture.h"
+#include "wavutil/tests/loudness.h"
 #include "wavutil/wavmix.h"
 
 namespace {
@@ -149,6 +152,126 @@ TEST(WavmixRun, LostSummaryIsAFailedRun) {
   EXPECT_EQ(testsupport::read_samples(dir.file("out.wav")), (std::vector<std::int16_t>{14602, 29204}));
 }
 
+
+namespace loudness_scaling {
+
+constexpr std::uint32_t kRate = 48000;
+
+// Two seconds of a 997 Hz sine peaking at `amplitude` of 32767, in every
+// channel.
+std::vector<std::int16_t> sine(std::uint16_t channels, double amplitude) {
+  std::vector<std::int16_t> s;
+  for (std::uint32_t n = 0; n < 2 * kRate; ++n)
+    for (std::uint16_t c = 0; c < channels; ++c)
+      s.push_back(std::int16_t(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 997.0 * n / kRate))));
+  return s;
+}
+
+// Two seconds of even white noise within +-`amplitude` of 32767, from a
+// fixed seed.
+std::vector<std::int16_t> noise(std::uint16_t channels, double amplitude) {
+  std::vector<std::int16_t> s;
+  std::uint32_t state = 12345;
+  for (std::uint32_t i = 0; i < 2 * kRate * channels; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s.push_back(std::int16_t(std::lround(amplitude * 32767.0 * (double(state >> 8) / double(1u << 23) - 1.0))));
+  }
+  return s;
+}
+
+struct Mixed {
+  testsupport::Result result;
+  std::vector<std::int16_t> samples;
+};
+
+// `signal` mixed with silence as long, under `options`.
+Mixed mix_with_silence(const std::vector<std::string>& options, std::uint16_t channels,
+                       const std::vector<std::int16_t>& signal) {
+  testsupport::TempDir dir;
+  write_file(dir.file("a.wav"), wav_file(channels, signal, std::nullopt, kRate));
+  write_file(dir.file("b.wav"), wav_file(channels, std::vector<std::int16_t>(signal.size()), std::nullopt, kRate));
+  std::vector<std::string> args = options;
+  for (const char* a : {"out.wav", "a.wav", "b.wav"}) args.push_back(a);
+  Mixed m{testsupport::run(testsupport::program("wavmix"), args, dir.path()), {}};
+  if (std::filesystem::exists(dir.file("out.wav"))) m.samples = testsupport::read_samples(dir.file("out.wav"));
+  return m;
+}
+
+// The loudness the line says was reached, or NaN.
+double reported_lufs(const std::string& line) {
+  const std::size_t at = line.find("integrated loudness ");
+  double lufs = NAN;
+  if (at != std::string::npos) std::sscanf(line.c_str() + at, "integrated loudness %lf LUFS", &lufs);
+  return lufs;
+}
+
+TEST(WavmixLoudness, ReachesTheTargetOrHoldsTheTruePeak) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::uint16_t channels;
+    std::vector<std::int16_t> signal;
+    double lufs;     // the loudness the output measures, within 0.5 LU
+    double ceiling;  // dBTP
+    const char* held;  // the words of a ceiling that holds the gain back, or nullptr
+  } cases[] = {
+      {"stereo sine up to -16", {"--loudness", "-16"}, 2, sine(2, 0.1), -16.0, -1.0, nullptr},
+      {"mono noise down to -23", {"--loudness=-23"}, 1, noise(1, 0.9), -23.0, -1.0, nullptr},
+      {"the default ceiling holds", {"--loudness", "0"}, 2, sine(2, 0.5), -1.0, -1.0,
+       "short of 0.0 LUFS: the true peak is held at the -1.0 dBTP ceiling\n"},
+      {"a lower ceiling holds", {"--loudness", "-3", "--true-peak", "-6"}, 2, sine(2, 0.5), -6.0, -6.0,
+       "short of -3.0 LUFS: the true peak is held at the -6.0 dBTP ceiling\n"},
+  };
+  for (const Case& c : cases) {
+    const Mixed m = mix_with_silence(c.options, c.channels, c.signal);
+    ASSERT_EQ(m.result.status, 0) << c.what << ": " << m.result.out;
+    ASSERT_EQ(m.samples.size(), c.signal.size()) << c.what;
+    const loudness::Measured out = loudness::measure(m.samples, c.channels, kRate);
+    EXPECT_NEAR(out.integrated_lufs, c.lufs, 0.5) << c.what;
+    EXPECT_NEAR(reported_lufs(m.result.out), out.integrated_lufs, 0.1) << c.what << ": " << m.result.out;
+    EXPECT_LE(out.true_peak_dbtp, c.ceiling + 0.05) << c.what;
+    if (c.held) {
+      EXPECT_NEAR(out.true_peak_dbtp, c.ceiling, 0.1) << c.what;
+      EXPECT_NE(m.result.out.find(c.held), std::string::npos) << c.what << ": " << m.result.out;
+    } else {
+      EXPECT_NE(m.result.out.find(" dBTP\n"), std::string::npos) << c.what << ": " << m.result.out;
+      EXPECT_EQ(m.result.out.find("short of"), std::string::npos) << c.what << ": " << m.result.out;
+    }
+  }
+}
+
+TEST(WavmixLoudness, SilenceHasNoLoudnessAndStaysSilent) {
+  const Mixed m = mix_with_silence({"--loudness", "-16"}, 2, std::vector<std::int16_t>(2 * kRate));
+  EXPECT_EQ(m.result.status, 0);
+  EXPECT_EQ(m.result.out,
+            "Applied gain: 0.00 dB; no integrated loudness: the mix is shorter than 0.4 s or below -70 LUFS "
+            "throughout\n");
+  EXPECT_EQ(m.samples, std::vector<std::int16_t>(2 * kRate));
+}
+
+TEST(WavmixLoudness, OutOfRangeAndConflictingOptionsAreRefusedBeforeTheOutputExists) {
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string line;
+  } cases[] = {
+      {{"--loudness", "-80"}, 14, "Loudness '-80' is not a number of LUFS from -70 to 0\n"},
+      {{"--loudness", "0.5"}, 14, "Loudness '0.5' is not a number of LUFS from -70 to 0\n"},
+      {{"--loudness", "-16dB"}, 14, "Loudness '-16dB' is not a number of LUFS from -70 to 0\n"},
+      {{"--loudness", "-16", "--true-peak", "-21"}, 14, "True peak '-21' is not a number of dBTP from -20 to 0\n"},
+      {{"--loudness", "-16", "--true-peak", "1"}, 14, "True peak '1' is not a number of dBTP from -20 to 0\n"},
+      {{"-g", "0", "--loudness", "-16"}, 1, "Options -g and --loudness exclude each other\n"},
+      {{"--true-peak", "-1"}, 1, "Option --true-peak needs --loudness\n"},
+  };
+  for (const Case& c : cases) {
+    const Mixed m = mix_with_silence(c.options, 1, sine(1, 0.1));
+    EXPECT_EQ(m.result.status, c.status) << c.line;
+    EXPECT_EQ(m.result.out, c.line);
+    EXPECT_TRUE(m.samples.empty()) << c.line;
+  }
+}
+
+}  // namespace loudness_scaling
 
 namespace layouts {
 
