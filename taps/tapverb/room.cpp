@@ -43,7 +43,7 @@ double decay_per_sample(double seconds, std::uint32_t rate) {
 
 Damping damping(std::uint32_t rate) {
   const double top_corner = std::min(5500.0, double(rate) / 8.0);
-  const double middle_corner = std::min(1400.0, top_corner / 4.0);
+  const double middle_corner = top_corner / 4.0;
   Damping d;
   d.middle = low_pass(middle_corner, rate);
   d.top = low_pass(top_corner, rate);

@@ -29,7 +29,7 @@ constexpr double kLeastTailDb = -60.0;
 constexpr double kMostTailDb = 20.0;
 
 // The extra decay of the damped bands, 60 dB in this many seconds on top of
-// the tail's own decay: above about 1.4 kHz and above about 5.5 kHz.
+// the tail's own decay: above 1375 Hz and above 5500 Hz.
 constexpr double kMiddleDecaySeconds = 3.5;
 constexpr double kTopDecaySeconds = 2.0;
 
@@ -64,9 +64,9 @@ struct Damping {
   LowPass middle, top;  // the corners below the middle band and the top band
   double middle_decay = 1, top_decay = 1;
 };
-// The damping at `rate`: corners at 1400 and 5500 Hz (lower where an eighth
-// of the rate is below 5500 Hz), decays of kMiddleDecaySeconds and
-// kTopDecaySeconds.
+// The damping at `rate`: the upper corner at 5500 Hz (at an eighth of the
+// rate where that is lower), the lower two octaves under it; decays of
+// kMiddleDecaySeconds and kTopDecaySeconds.
 Damping damping(std::uint32_t rate);
 
 // Adds to `out` (at least as long as h) one channel's tail response h
