@@ -115,33 +115,38 @@ program::Checked<taps::TapSum> room_response(taps::TapSum early, taps::TapSum ta
   return room;
 }
 
+namespace {
+
+using Gains = std::vector<std::int64_t>;
+
+Gains::const_iterator first_tap(const Gains& gains) {
+  return std::find_if(gains.begin(), gains.end(), [](std::int64_t g) { return g != 0; });
+}
+
+std::optional<std::string> channel_warning(const Gains& gains, const char* side, const std::string& path) {
+  const auto first = first_tap(gains);
+  if (first == gains.end()) return std::nullopt;
+  const auto rival = std::max_element(first + 1, gains.end(),
+                                      [](std::int64_t a, std::int64_t b) { return std::llabs(a) < std::llabs(b); });
+  if (rival == gains.end() || 2 * std::llabs(*rival) <= std::llabs(*first)) return std::nullopt;
+  return report::format("Warning: tap list %s: on the %s, the tap at sample %lld (gain %lld) is within 6 dB of "
+                        "the first (sample %lld, gain %lld): the direct sound does not stand out of the room",
+                        report::quoted(path).c_str(), side, static_cast<long long>(rival - gains.begin()),
+                        static_cast<long long>(*rival), static_cast<long long>(first - gains.begin()),
+                        static_cast<long long>(*first));
+}
+
+}  // namespace
+
 std::optional<std::string> early_warning(const taps::TapSum& early, const std::string& path) {
-  struct Side {
-    const std::vector<std::int64_t>* gains;
-    const char* name;
-    std::vector<std::int64_t>::const_iterator first;
+  const auto first_gain = [](const Gains& g) {
+    const auto first = first_tap(g);
+    return first == g.end() ? 0 : std::llabs(*first);
   };
-  Side sides[2] = {{&early.left, "left", {}}, {&early.right, "right", {}}};
-  for (Side& s : sides) {
-    s.first = std::find_if(s.gains->begin(), s.gains->end(), [](std::int64_t g) { return g != 0; });
-  }
   // The side of the louder first tap first: where the source stands.
-  const auto magnitude = [](const Side& s) { return s.first == s.gains->end() ? 0 : std::llabs(*s.first); };
-  if (magnitude(sides[1]) > magnitude(sides[0])) std::swap(sides[0], sides[1]);
-  for (const Side& s : sides) {
-    const std::vector<std::int64_t>* gains = s.gains;
-    const char* side = s.name;
-    const auto first = s.first;
-    if (first == gains->end()) continue;
-    const auto rival = std::max_element(first + 1, gains->end(), [](std::int64_t a, std::int64_t b) {
-      return std::llabs(a) < std::llabs(b);
-    });
-    if (rival == gains->end() || 2 * std::llabs(*rival) <= std::llabs(*first)) continue;
-    return report::format("Warning: tap list %s: on the %s, the tap at sample %lld (gain %lld) is within 6 dB of "
-                          "the first (sample %lld, gain %lld): the direct sound does not stand out of the room",
-                          report::quoted(path).c_str(), side, static_cast<long long>(rival - gains->begin()),
-                          static_cast<long long>(*rival), static_cast<long long>(first - gains->begin()),
-                          static_cast<long long>(*first));
+  const bool right_first = first_gain(early.right) > first_gain(early.left);
+  for (const bool right : {right_first, !right_first}) {
+    if (auto w = channel_warning(right ? early.right : early.left, right ? "right" : "left", path)) return w;
   }
   return std::nullopt;
 }

@@ -48,7 +48,7 @@ struct Options {
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain in dB (-1000 to 1000) instead of peak normalisation"},
     {0, "raw", nullptr, "keep DC and subsonic content (no 20 Hz high-pass)"},
-    {0, "tail", "dB", "the tail lists' level against the lists as written (-60 to 20; default -15)"},
+    {0, "tail", "dB", "the tail's level in dB against its lists as written (-60 to 20; default -15)"},
     {0, "plain-room", nullptr, "sum every list as written: no tail level, no damping"},
     {'j', "threads", "n", "use at most n threads (default: the cores it may run on)"},
 };
