@@ -38,7 +38,7 @@ using program::Refusal;
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
   bool raw = false;
-  bool plain_room = false;  // the lists summed as written
+  bool plain_room = false;        // the lists summed as written
   double tail_db = kDefaultTailDb;
   int threads = 0;                // 0: the cores the process may use
   std::string infile, outfile;
