@@ -34,7 +34,7 @@ constexpr double kMiddleDecaySeconds = 3.5;
 constexpr double kTopDecaySeconds = 2.0;
 
 // A second-order Butterworth low-pass by the bilinear transform, in direct
-// form I, its coefficients from + - * / and a square root alone.
+// form I, its coefficients from + - * / alone.
 struct LowPass {
   double b0 = 1, a1 = 0, a2 = 0;  // b1 = 2 b0, b2 = b0
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
