@@ -47,7 +47,7 @@ TEST(BadInput, Trackmake) {
        "Unknown option '-x'\nUse: trackmake <scorefile> <projecttag> [samplerate]\n", false},
       {{"--version"}, {}, 0, "trackmake 1.1\n", true},
       // A formant at half the rate or above folds back: a warning, no refusal.
-      {{"s.score", "song", "2000"}, {plain("s.score", "length 0.001\nN 0 57\nZ2F 0 1000 1 30000\n")}, 0,
+      {{"s.score", "song", "2000"}, {plain("s.score", "literal\nlength 0.001\nN 0 57\nZ2F 0 1000 1 30000\n")}, 0,
        "Warning: formant 2 reaches 1029 Hz, at or above half the sample rate (1000 Hz), and folds back\n"
        "Warning: formant 3 reaches 2440 Hz, at or above half the sample rate (1000 Hz), and folds back\n"
        "Warning: formant 4 reaches 3400 Hz, at or above half the sample rate (1000 Hz), and folds back\n"

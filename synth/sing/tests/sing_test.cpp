@@ -17,16 +17,16 @@ using testsupport::run;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-// Two bars at a tempo that speeds up, notes and vowels by name, a bandwidth
-// track, vibrato and breath that change: every kind of line.
+// Two bars at a tempo that speeds up, notes and vowels by name, a level,
+// vibrato that changes: every kind of line; the air build's tracks take a
+// breath line instead of the vibrato.
 constexpr const char* kScore =
     "tempo 0 2 4 2 8 3\n"
     "length 8\n"
     "voice female\n"
     "vowel 0 a 2 i 4 O 6 3r 7.5 u\n"
     "N 0 A3 2 C#4 4 E4 6 Db4 8 A3\n"
-    "A 0 -40 0.5 -14 7 -14 8 -40\n"
-    "FM 0 5 8 30\n"
+    "level 0 -40 0.5 -4 7 -4 8 -40\n"
     "LF 0 4 8 6\n"
     "ZM 0 1 8 0.97\n";
 
@@ -34,11 +34,12 @@ TEST(Sing, WritesWhatTrackmakeAndEachGeneratorWrite) {
   struct Build {
     const char* generator;
     const char* option;
+    const char* line;
   };
-  for (const Build b : {Build{"larynth", nullptr}, Build{"larynth_fine", "--fine"},
-                        Build{"larynth_air", "--air"}}) {
+  for (const Build b : {Build{"larynth", nullptr, "FM 0 5 8 30\n"}, Build{"larynth_fine", "--fine", "FM 0 5 8 30\n"},
+                        Build{"larynth_air", "--air", "breath 0 5 8 30\n"}}) {
     TempDir dir;
-    write_file(dir.file("s.score"), kScore);
+    write_file(dir.file("s.score"), kScore + std::string(b.line));
     const auto made = run(testsupport::program("trackmake"), {"s.score", "song", "22050"}, dir.path());
     ASSERT_EQ(made.status, 0) << made.out;
     const auto generated =
