@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "synth/larynth.h"
 #include "synth/sing/sing.h"
@@ -83,6 +85,39 @@ TEST(Sing, WarnsAsTrackmakeDoes) {
   const std::string warnings = made.out.substr(0, made.out.size() - summary.size());
   ASSERT_NE(warnings.find("folds back\n"), std::string::npos) << made.out;
   EXPECT_EQ(sung.out, warnings + "sung.wav: 11 samples (0.011 s at 1000 Hz)\n");
+}
+
+// Runs `program` with `args` in `dir`, standard error into `dir`/err.
+testsupport::Result run_keeping_errors(const std::string& program, std::vector<std::string> args,
+                                       const TempDir& dir) {
+  args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>err", program});
+  return run("/bin/sh", args, dir.path());
+}
+
+TEST(Sing, SaysWhereTheScoresLevelWraps) {
+  TempDir dir;
+  write_file(dir.file("loud.score"), "length 0.5\nvoice child\nvowel 0 a\nN 0 72\nlevel 0 -20 0.2 -20 0.25 20\n");
+  const auto sung = run_keeping_errors(testsupport::program("sing"), {"loud.score", "loud.wav"}, dir);
+  ASSERT_EQ(sung.status, 0) << sung.out;
+  const std::string said = testsupport::read_file(dir.file("err"));
+  // The prediction, then the count of what wrapped.
+  EXPECT_NE(said.find("Warning: the score's level takes the voice up to "), std::string::npos) << said;
+  EXPECT_NE(said.find(" samples wrapped around the 16-bit range, the first at 0.2"), std::string::npos) << said;
+  const auto made = run_keeping_errors(testsupport::program("trackmake"), {"loud.score", "loud"}, dir);
+  ASSERT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(testsupport::read_file(dir.file("err")), said.substr(0, said.find('\n') + 1));
+
+  write_file(dir.file("soft.score"), "length 0.5\nvoice child\nvowel 0 a\nN 0 72\n");
+  ASSERT_EQ(run_keeping_errors(testsupport::program("sing"), {"--air", "soft.score", "soft.wav"}, dir).status, 0);
+  EXPECT_EQ(testsupport::read_file(dir.file("err")), "");
+}
+
+TEST(Sing, SingsBreathOnlyWithTheAirBuild) {
+  TempDir dir;
+  write_file(dir.file("s.score"), "length 0.5\nbreath 0 20\n");
+  const auto sung = run(testsupport::program("sing"), {"s.score", "s.wav"}, dir.path());
+  EXPECT_EQ(sung.status, 5);
+  EXPECT_EQ(sung.out, "s.score:2: the breath line is sung by larynth_air's build: sing --air\n");
 }
 
 }  // namespace
