@@ -15,8 +15,12 @@ using Points = std::vector<Breakpoint>;
 
 constexpr double kPi = 3.141592653589793;
 // A derived track (a level, a bandwidth) is worked out at least this often
-// where its inputs move, and linear in between.
+// where its inputs move fast, and linear in between ...
 constexpr double kControlStep = 0.005;
+// ... or where any input changes by more than this share of its value, plus
+// the floor (a note glides by a sixth of a semitone, a formant of 2 kHz by
+// 4 Hz, a level by 0.1 dB between two control points at most).
+constexpr double kControlChange = 0.002, kControlFloor = 0.05;
 // Points per glide width where a glided track curves.
 constexpr int kGlidePoints = 8;
 // Points of each fade.
@@ -82,14 +86,15 @@ std::vector<double> control_times(const std::vector<const Points*>& inputs, std:
   for (std::size_t i = 0; i < times.size(); ++i) {
     out.push_back(times[i]);
     if (i + 1 == times.size()) break;
-    bool moves = false;
+    // As many pieces as the largest change needs, a slow glide few.
+    double steps = 0;
     for (Interpolator& track : tracks) {
-      const double from = track.at(times[i]);
-      moves = moves || from != track.at(times[i + 1]);
+      const double from = track.at(times[i]), to = track.at(times[i + 1]);
+      steps = std::max(steps, std::fabs(to - from) / (kControlChange * std::max(std::fabs(from), std::fabs(to)) + kControlFloor));
     }
-    if (!moves) continue;
+    if (steps == 0) continue;
     const double gap = times[i + 1] - times[i];
-    const int pieces = int(std::ceil(gap / kControlStep));
+    const int pieces = int(std::min(std::ceil(gap / kControlStep), std::ceil(steps)));
     for (int j = 1; j < pieces; ++j) out.push_back(times[i] + gap * j / pieces);
   }
   return out;
@@ -192,6 +197,12 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     }
     plan[zf].points = f.frequency;
     plan[zr] = TrackPlan{f.width, f.bandwidth};
+    // A bandwidth that moves all along would cost an exponential a sample:
+    // its radius, linear between control points, sounds the same.
+    if (f.bandwidth && f.width.size() > 1) {
+      plan[zr] = TrackPlan{{}, false};
+      for (const Breakpoint& b : f.width) plan[zr].points.push_back({b.time, radius_of(b.value, srate)});
+    }
   }
 
   // The air build fades its excitation, and the resonators ring on: its
@@ -254,8 +265,11 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     a.push_back({t, db});
     const double gain = std::pow(10.0, db / 20);
     if (breathing) noise.push_back({t, 100 * share * gain * size.rms / noise_unit});
-    // Noise peaks at about three times its rms.
-    const double over = 20 * std::log10((size.peak + 3 * share * size.rms) * gain / 32767.0);
+    // Noise peaks at about three times its rms. Where even the bound of
+    // the voice stays within full scale, its peak need not be found.
+    const double noise_peak = 3 * share * size.rms;
+    const bool may_wrap = (size.bound + noise_peak) * gain > 32767.0;
+    const double over = may_wrap ? 20 * std::log10((voice.peak(state) + noise_peak) * gain / 32767.0) : 0;
     if (t >= 0 && t <= end && over > 0) {
       if (!first_over) first_over = t;
       most_over = std::max(most_over, over);
