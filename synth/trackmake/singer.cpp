@@ -29,7 +29,6 @@ constexpr int kFadePoints = 20;
 // ends before the last sample, as its excitation is faded, not its output.
 constexpr double kRingDecay = 70.0;
 
-double radius_of(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
 double bandwidth_of(double radius, double srate) { return -std::log(radius) * srate / kPi; }
 double f0_of(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12); }
 
@@ -48,9 +47,8 @@ double value_at(const Points& p, double t) {
 // Simpson's rule on each piece is exact.
 double triangle_mean(const Points& p, double t, double h) {
   std::vector<double> cuts{t - h, t, t + h};
-  for (const Breakpoint& b : p) {
-    if (b.time > t - h && b.time < t + h) cuts.push_back(b.time);
-  }
+  auto b = std::upper_bound(p.begin(), p.end(), t - h, [](double x, const Breakpoint& q) { return x < q.time; });
+  for (; b != p.end() && b->time < t + h; ++b) cuts.push_back(b->time);
   std::sort(cuts.begin(), cuts.end());
   auto weighted = [&](double x) { return (h - std::fabs(x - t)) * value_at(p, x); };
   double sum = 0;
@@ -166,6 +164,55 @@ Points glided(const Points& points, double width) {
   return out;
 }
 
+namespace {
+
+// A formant's tracks: the vowel's (or the default "ah"'s) bandwidths widen
+// with the pitch; bandwidths and radii the score gives are kept.
+Formant formant(const Score& score, int k, const Points& note, double srate) {
+  const std::size_t zf = std::size_t(synth::zf_index(k)), zr = std::size_t(synth::zr_index(k));
+  Formant f;
+  f.frequency = glided(breakpoints(score, zf, srate), kGlide);
+  const Points& widths = score.bandwidths[std::size_t(k - 1)];
+  f.bandwidth = !widths.empty() || score.tracks[zr].empty();
+  if (!f.bandwidth) {
+    f.width = glided(score.tracks[zr], kGlide);
+  } else if (!widths.empty() && !score.vowels) {
+    f.width = glided(widths, kGlide);
+  } else {
+    const Points speech = widths.empty() ? Points{{0.0, synth::kControlTracks[zr].value}} : glided(widths, kGlide);
+    Interpolator w(speech), n(note);
+    for (double t : control_times({&speech, &note})) {
+      f.width.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
+    }
+  }
+  return f;
+}
+
+// A bandwidth that moves would cost an exponential a sample: its radius,
+// linear between control points, sounds the same.
+TrackPlan radius_plan(const Formant& f, double srate) {
+  if (!f.bandwidth || f.width.size() == 1) return TrackPlan{f.width, f.bandwidth};
+  TrackPlan plan;
+  for (const Breakpoint& b : f.width) plan.points.push_back({b.time, bandwidth_radius(b.value, srate)});
+  return plan;
+}
+
+// Where the fade out reaches its floor. The air build fades its excitation,
+// and the resonators ring on: its fade out ends early enough for the
+// narrowest to decay by kRingDecay.
+double fade_out_end(const std::array<Formant, kFormants>& formants, double end, double srate, Build build) {
+  if (build == Build::kVoiced) return end;
+  double narrowest = srate;
+  for (const Formant& f : formants) {
+    const double w = Interpolator(f.width).at(end);
+    narrowest = std::min(narrowest, f.bandwidth ? w : bandwidth_of(w, srate));
+  }
+  // A resonance of bandwidth B decays by 20 log10(e) pi B dB a second.
+  return std::max(kFade, end - kRingDecay / (20 * std::log10(std::exp(1.0)) * kPi * std::max(narrowest, 1.0)));
+}
+
+}  // namespace
+
 SungPlan sung_plan(const Score& score, double srate, Build build) {
   SungPlan sung;
   ProjectPlan& plan = sung.tracks;
@@ -174,49 +221,14 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
   const Points note = given(synth::kN);
   const Points closing = given(synth::kE);
   for (std::size_t t : {synth::kAM, synth::kZM, synth::kE, synth::kLF}) plan[t].points = given(t);
-
-  // Formants: the vowel's (or the default "ah"'s) bandwidths widen with the
-  // pitch; bandwidths and radii the score gives are kept.
   std::array<Formant, kFormants> formants;
   for (int k = 1; k <= kFormants; ++k) {
-    Formant& f = formants[std::size_t(k - 1)];
-    const std::size_t zf = std::size_t(synth::zf_index(k)), zr = std::size_t(synth::zr_index(k));
-    f.frequency = given(zf);
-    const Points& widths = score.bandwidths[std::size_t(k - 1)];
-    f.bandwidth = !widths.empty() || score.tracks[zr].empty();
-    if (!f.bandwidth) {
-      f.width = given(zr);
-    } else if (!widths.empty() && !score.vowels) {
-      f.width = glided(widths, kGlide);
-    } else {
-      const Points speech = widths.empty() ? Points{{0.0, synth::kControlTracks[zr].value}} : glided(widths, kGlide);
-      Interpolator w(speech), n(note);
-      for (double t : control_times({&speech, &note})) {
-        f.width.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
-      }
-    }
-    plan[zf].points = f.frequency;
-    plan[zr] = TrackPlan{f.width, f.bandwidth};
-    // A bandwidth that moves all along would cost an exponential a sample:
-    // its radius, linear between control points, sounds the same.
-    if (f.bandwidth && f.width.size() > 1) {
-      plan[zr] = TrackPlan{{}, false};
-      for (const Breakpoint& b : f.width) plan[zr].points.push_back({b.time, radius_of(b.value, srate)});
-    }
+    Formant& f = formants[std::size_t(k - 1)] = formant(score, k, note, srate);
+    plan[std::size_t(synth::zf_index(k))].points = f.frequency;
+    plan[std::size_t(synth::zr_index(k))] = radius_plan(f, srate);
   }
-
-  // The air build fades its excitation, and the resonators ring on: its
-  // fade out ends early enough for the narrowest to die away.
   const double end = score.length;
-  double fade_end = end;
-  if (build == Build::kAir) {
-    double narrowest = srate;
-    for (const Formant& f : formants) {
-      const double w = Interpolator(f.width).at(end);
-      narrowest = std::min(narrowest, f.bandwidth ? w : bandwidth_of(w, srate));
-    }
-    fade_end = std::max(kFade, end - kRingDecay / (20 * std::log10(std::exp(1.0)) * kPi * std::max(narrowest, 1.0)));
-  }
+  const double fade_end = fade_out_end(formants, end, srate, build);
 
   // The level: the score's A track as given, or the level line above the
   // level that makes the steady voice kVoiceRms loud (with its breath in
@@ -250,7 +262,7 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
       state.frequency[k] = readers[4 + 2 * k].at(t);
       const double w = readers[5 + 2 * k].at(t);
-      state.radius[k] = formants[k].bandwidth ? radius_of(w, srate) : w;
+      state.radius[k] = formants[k].bandwidth ? bandwidth_radius(w, srate) : w;
     }
     // A stretch that holds still has the state of its start at its end.
     if (!last || !same(*last, state)) {
