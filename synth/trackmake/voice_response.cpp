@@ -12,6 +12,12 @@ constexpr double kPi = 3.141592653589793;
 // more than the harmonics below half of any rate the voice is sung at need.
 constexpr std::size_t kPulsePoints = 8192;
 
+// The harmonics of fundamental f0 below half the rate, at most `most`.
+std::size_t harmonic_count(std::size_t most, double f0, double srate) {
+  const double below = srate / 2 / f0;
+  return below < double(most) ? std::size_t(below) : most;
+}
+
 double slope(double u) { return (1 + 1.25 * (u - 0.2 * std::pow(u, 5.0))) / 2; }
 
 // The glottal pulse at position t of the period, as the generator forms it
@@ -101,7 +107,7 @@ const std::vector<std::complex<double>>& VoiceResponse::harmonics(double closing
 std::vector<std::complex<double>> VoiceResponse::output(const VoiceState& state) {
   const std::vector<std::complex<double>>& pulse = harmonics(state.closing);
   const double f0 = 440.0 * std::pow(2.0, (state.note - 69) / 12);
-  const std::size_t count = std::min(pulse.size() - 1, std::size_t(srate_ / 2 / f0));
+  const std::size_t count = harmonic_count(pulse.size() - 1, f0, srate_);
   const Response response(state, srate_);
   std::vector<std::complex<double>> y(count + 1);
   for (std::size_t h = 0; h <= count; ++h) {
@@ -113,7 +119,7 @@ std::vector<std::complex<double>> VoiceResponse::output(const VoiceState& state)
 VoiceSize VoiceResponse::size(const VoiceState& state) {
   const std::vector<std::complex<double>>& pulse = harmonics(state.closing);
   const double f0 = 440.0 * std::pow(2.0, (state.note - 69) / 12);
-  const std::size_t count = std::min(pulse.size() - 1, std::size_t(srate_ / 2 / f0));
+  const std::size_t count = harmonic_count(pulse.size() - 1, f0, srate_);
   const Response response(state, srate_);
   double power = 0, bound = 0;
   for (std::size_t h = 0; h <= count; ++h) {
@@ -143,7 +149,7 @@ double VoiceResponse::noise_rms(const VoiceState& state) const {
   // Values drawn evenly from 0 to 1 (variance 1/12), each averaged with the
   // one before (gain cos(w/2)): the power over the band, on a grid finer
   // than the narrowest resonance (the midpoints of a periodic function).
-  const std::size_t points = std::size_t(srate_ / 2 / 20.0) + 1;
+  const std::size_t points = std::size_t(std::min(srate_ / 2 / 20.0, 65536.0)) + 1;
   const Response response(state, srate_);
   double sum = 0;
   for (std::size_t j = 0; j < points; ++j) {
