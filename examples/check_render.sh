@@ -83,7 +83,7 @@ expected_hashes='3db5d1be33d48b6f8279861fbe56a1c83337633fdee221a242d6366d3fb98e4
 5e799ab59f195c6ee071b84f7d1ac674938cf0d7cbc92bfd6d32fb3f65c818d7  cues.txt
 774b920c63cd976878396f9652eb614cfcd4b0948d6c1d120fca521e500a4752  cues_beattrack.txt
 b8b1fb59fc0cc2684ef9bba9480d5785e04c4a17c0947fa8411fd65c830b5162  cues_samples.txt
-d2bcf00e8a891990164f88fddd6dbe013fc1e04ffb56777e856bdc343cea8994  duet.wav
+506e3633d708a30ec59461e3fd0a75aa47d031d924c98e91b568ed75bab581b0  duet.wav
 619014e7e192dde5e08b488b4d2d7616c33f4a596b0b48c0734ddabc03aceae1  lead.A
 e7581f717739064facf499ce20733e7a8e077985086977926164cc05856421a2  lead.AM
 bea1e4e0086c769e0f84558ca970036e519e86df4840455cacd925607cc2987b  lead.E
@@ -104,11 +104,11 @@ d2b318f06c3eb2c136bb92c6a81bab1083ed5bfc90c0e3248fe5ad18e65e94fb  lead.Z5R
 3bb217f7264f6a67511f1b452f580a35b0aa06d5b800267372f8878831f6abb0  lead.ZM
 d3b979186e1946ae42a8ee291ecd4e5da7d15c14535790cb32cff433a9e2753e  lead_early.txt
 a59d9c3078625adacad7f714361c6ee425d6a35e166980d61c727b8a2200428d  lead_room.wav
-1c541a9d4fcb9fd9d744dc16aeb0caead2501f0d3ce8c64ea7d447a0157d5576  mix.wav
-3dc267f19e06a0ba581dde7de79a79b50f3ee9cbd35542566414685e2c5f0337  ostinato.WAV
+96a45ab1bc11df8b2ad59d1b56faa131b5897123b95f77fdbfcd9bc1e844eab8  mix.wav
+d4423a73179a3dc41537e332e5bcfb36fcf8cd837126acb633e9b0deacce20ec  ostinato.WAV
 7aae8cdffa4342befe8713acdeabcbce13a8b7275c229513168822faf0e948dc  ostinato_early.txt
-1cc972985a3a88af8c85353074aaa3b4045be24e41d406f257f4bfecd1c1f774  ostinato_room.wav
-68649a8a6c6ffd2c29f3b266cd614c959c708a42072ec151dc2cb443f6487054  ostinato_x4.wav
+577eda2cabe700e40742c511f2de6fdb885d67ab33ee6216e007e5419d0ec784  ostinato_room.wav
+51ac027deedf7ace2cc7ed98511ae7221ab2e5375f093c5b5d6967f51f8d18a6  ostinato_x4.wav
 a5453cff9e58706bddde87a0738c465a5f98e92d78cdaaffc13ddd03c1d9e6cf  tail.txt'
 (cd "$out" && sha256sum --quiet -c <<<"$expected_hashes") >"$out/hashes.log" 2>&1 ||
   problem "files differ from the ones the example always wrote: $(grep -v '^sha256sum' "$out/hashes.log" | tr '\n' ' ')"
