@@ -5,10 +5,13 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "common/numbers.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "synth/trackmake/notes.h"
+#include "synth/trackmake/singer.h"
 
 namespace trackmake {
 
@@ -119,9 +122,18 @@ void ScoreParser::start_line(const std::string& word) {
       {"vowel", &ScoreParser::vowel_line},
       {"voice", &ScoreParser::voice_line},
       {"tempo", &ScoreParser::tempo_line},
+      {"literal", &ScoreParser::literal_line},
   };
   for (const auto& line : kLines) {
     if (line.word == word) line_ = Line{.handle = line.handle, .name = word};
+  }
+  if (word == "level") {
+    line_ = Line{.handle = &ScoreParser::ranged_line, .name = word, .points = &score_.level,
+                 .lowest = kLowestLevel, .highest = kHighestLevel, .unit = " dB"};
+  }
+  if (word == "breath") {
+    line_ = Line{.handle = &ScoreParser::ranged_line, .name = word, .points = &score_.breath,
+                 .lowest = 0, .highest = kMostBreath, .unit = " per cent"};
   }
   for (std::size_t t = 0; t < kTrackCount; ++t) {
     const synth::ControlTrack& track = synth::kControlTracks[t];
@@ -190,6 +202,23 @@ void ScoreParser::tempo_line(const Line& line) {
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
   }
+}
+
+void ScoreParser::literal_line(const Line& line) {
+  if (!line.words.empty()) fail("literal takes no words");
+  score_.literal = true;
+}
+
+// The level and breath lines: a track of values within a range.
+void ScoreParser::ranged_line(const Line& line) {
+  read_pairs(line, "time", "value", false, [&](double time, const std::string& word) {
+    const double value = number(word);
+    if (!(value >= line.lowest && value <= line.highest)) {
+      fail(line.name + " " + quoted(word) + " lies outside " + report::format("%g to %g", line.lowest, line.highest) +
+           line.unit);
+    }
+    line.points->push_back(Breakpoint{time, value});
+  });
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds
@@ -282,6 +311,27 @@ void ScoreParser::check_formant_sources() const {
   if (first.line != 0) fail_at(first.line, first.what);
 }
 
+// The level and breath lines shape the singer's tracks: a score that gives
+// the same track itself, or keeps its tracks literal, cannot take them.
+void ScoreParser::check_singer_lines() const {
+  const std::size_t literal = first_line("literal");
+  for (const auto& [keyword, track, what] : {std::tuple{"level", "A", "level"}, std::tuple{"breath", "FM", "noise"}}) {
+    const std::size_t at = first_line(keyword);
+    if (at == 0) continue;
+    const std::string line = std::string("the ") + keyword + " line";
+    if (literal != 0) {
+      fail_at(std::max(at, literal), line + " needs the singer's tracks, which the literal line on line " +
+                                         std::to_string(std::min(at, literal)) + " turns off");
+    }
+    const std::size_t own = first_line(track);
+    if (own == 0) continue;
+    const std::string own_name = std::string("track ") + track;
+    fail_at(std::max(at, own), (at > own ? line : own_name) + " sets the " + what + ", which " +
+                                   (at > own ? own_name : line) + " on line " + std::to_string(std::min(at, own)) +
+                                   " sets already");
+  }
+}
+
 // After a tempo line, times and the length are beat positions: each becomes
 // the time in seconds at which the tempo reaches it.
 void ScoreParser::convert_beats() {
@@ -303,6 +353,8 @@ void ScoreParser::convert_beats() {
   for (auto& track : score_.bandwidths)
     for (Breakpoint& p : track) convert(p.time);
   for (VowelPoint& p : vowels_) convert(p.time);
+  for (Breakpoint& p : score_.level) convert(p.time);
+  for (Breakpoint& p : score_.breath) convert(p.time);
   if (!in_range) fail_at(tempo_line, "at this tempo a time lies more than 1e12 seconds from 0");
 }
 
@@ -326,6 +378,8 @@ Score ScoreParser::finish() {
   // A score without a length names its last line.
   if (score_.length_line == 0) fail_at(number_ > 1 ? number_ - 1 : 1, "the score has no 'length' line");
   check_formant_sources();
+  check_singer_lines();
+  score_.breath_line = first_line("breath");
   convert_beats();
   apply_vowels();
   return std::move(score_);

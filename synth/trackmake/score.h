@@ -1,8 +1,9 @@
 #pragma once
 // The text score of trackmake: one `length` line, breakpoint lines for any
 // of the 17 control tracks of a project, bandwidth lines for the formants,
-// and the `vowel`, `voice` and `tempo` lines that set several tracks at
-// once or change the unit of time.
+// the `vowel`, `voice` and `tempo` lines that set several tracks at once
+// or change the unit of time, and the `level`, `breath` and `literal`
+// lines of the singer's tracks.
 
 #include <array>
 #include <cstddef>
@@ -48,6 +49,14 @@ struct Score {
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
   bool vowels = false;  // the score has a vowel line
+  // The score keeps the tracks exactly as it gives them and their plain
+  // defaults, without the singer's (a `literal` line).
+  bool literal = false;
+  // The level line: dB above or below the singer's even level.
+  std::vector<Breakpoint> level;
+  // The breath line: larynth_air's noise, its rms in per cent of the voice's.
+  std::vector<Breakpoint> breath;
+  std::size_t breath_line = 0;
 };
 
 // The refusal of a malformed score: "<file>:<line>: <what>".
@@ -81,6 +90,8 @@ class ScoreParser {
     bool notes = false;                         // the pitch track: note names are values
     std::vector<std::string> words{};           // those after the first
     bool whole = true;
+    double lowest = 0, highest = 0;             // of a level or breath line's values
+    std::string unit{};
   };
 
   void take_char(char c);
@@ -97,6 +108,8 @@ class ScoreParser {
   void breakpoints_line(const Line& line);
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
+  void literal_line(const Line& line);
+  void ranged_line(const Line& line);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;
@@ -104,6 +117,7 @@ class ScoreParser {
 
   std::size_t first_line(std::string_view keyword) const;
   void check_formant_sources() const;
+  void check_singer_lines() const;
   void convert_beats();
   void apply_vowels();
 

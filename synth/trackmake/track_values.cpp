@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
-
 // The largest value of a track between times `from` and `to`: it is linear
 // between breakpoints, so the largest lies at a breakpoint or an end.
 double peak(const std::vector<Breakpoint>& points, double from, double to) {
@@ -27,6 +25,8 @@ double peak(const std::vector<Breakpoint>& points, double from, double to) {
 
 }  // namespace
 
+double bandwidth_radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
+
 double default_level(double note, double srate) {
   return synth::kControlTracks[synth::kA].value + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
 }
@@ -34,7 +34,7 @@ double default_level(double note, double srate) {
 double default_value(std::size_t track, double srate) {
   const synth::ControlTrack& t = synth::kControlTracks[track];
   if (t.kind == synth::TrackKind::kLevel) return default_level(synth::kControlTracks[synth::kN].value, srate);
-  if (t.kind == synth::TrackKind::kRadius) return radius(t.value, srate);
+  if (t.kind == synth::TrackKind::kRadius) return bandwidth_radius(t.value, srate);
   return t.value;
 }
 
@@ -177,7 +177,7 @@ void TrackValues::fill(std::int64_t first, float* out, std::size_t count) {
     // Vowels of one voice share their bandwidths: one exp per change.
     if (!have_last_ || b != last_bandwidth_) {
       last_bandwidth_ = b;
-      last_radius_ = float(radius(b, srate_));
+      last_radius_ = float(bandwidth_radius(b, srate_));
       have_last_ = true;
     }
     return last_radius_;

@@ -46,6 +46,10 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
 
 }  // namespace
 
+void print_level_warnings(const ScoreProject& project) {
+  for (const std::string& line : project.level_warnings) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 std::string warning_text(const ScoreProject& project) {
   std::string text;
   for (const std::string& line : project.warnings) text += line + "\n";
@@ -64,7 +68,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
 }
 
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
-                          const ScoreStatuses& statuses) {
+                          const ScoreStatuses& statuses, Renderer renderer) {
   const files::InFile in = files::open_input(path, "rb");
   if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
@@ -79,8 +83,19 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
                         report::format("length %.10g s at %.10g Hz gives more than %lld samples", score.length,
                                        srate, static_cast<long long>(kMaxSamples)));
   }
+  if (renderer == Renderer::kVoiced && !score.breath.empty()) {
+    throw score_refusal(statuses.malformed, path, score.breath_line,
+                        "the breath line is sung by larynth_air's build: sing --air");
+  }
   ScoreProject project;
-  project.plan = plan_project(score, srate);
+  if (score.literal) {
+    project.plan = plan_project(score, srate);
+  } else {
+    const bool air = renderer == Renderer::kAir || (renderer == Renderer::kTrackFiles && !score.breath.empty());
+    SungPlan sung = sung_plan(score, srate, air ? Build::kAir : Build::kVoiced);
+    project.plan = std::move(sung.tracks);
+    project.level_warnings = std::move(sung.wrap_warnings);
+  }
   project.samples = *samples;
   project.srate = srate;
   project.warnings = warnings(project.plan, score.length, srate);
@@ -106,7 +121,9 @@ int run(int argc, const char* const* argv) {
   }
 
   const ScoreProject project =
-      read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)});
+      read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)},
+                   Renderer::kTrackFiles);
+  print_level_warnings(project);
   ProjectWriter writer(tag);
   if (const auto refusal = writer.write(project)) return program::refuse(*refusal);
 
