@@ -9,7 +9,7 @@
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libespeak-ng-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)
