@@ -221,7 +221,7 @@ double glide_after(const std::vector<Phoneme>& onset) {
   if (onset.empty()) return 0.0;
   switch (onset.back().kind) {
     case PhonemeClass::kStop:
-      return 0.04;
+      return 0.06;
     case PhonemeClass::kApproximant:
       return 0.03;
     default:
