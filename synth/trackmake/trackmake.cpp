@@ -108,17 +108,39 @@ int run(int argc, const char* const* argv) {
 
   const ScoreProject project =
       read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)});
+  // The breath of the lyrics' consonants is a project of its own, for
+  // larynth_air.
+  const std::string breath_tag = tag + kBreathSuffix;
+  if (project.breath) {
+    if (const auto track = track_that_is(score_path, breath_tag)) {
+      return program::refuse(
+          {Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + score_path + "'"});
+    }
+  }
   ProjectWriter writer(tag);
   if (const auto refusal = writer.write(project)) return program::refuse(*refusal);
+  ProjectWriter breath_writer(breath_tag);
+  ScoreProject breath = project;
+  if (project.breath) {
+    breath.plan = *project.breath;
+    if (const auto refusal = breath_writer.write(breath)) return program::refuse(*refusal);
+  }
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
   std::string text = warning_text(project);
-  text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
-                         static_cast<long long>(project.samples), double(project.samples) / srate, srate);
+  auto closing = [&](const std::string& name) {
+    text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", name.c_str(), synth::kTrackCount,
+                           static_cast<long long>(project.samples), double(project.samples) / srate, srate);
+  };
+  closing(tag);
+  if (project.breath) closing(breath_tag);
   report::print(text);
   if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);
+  if (project.breath) {
+    if (const auto refusal = breath_writer.commit()) return program::refuse(*refusal);
+  }
   return 0;
 }
 

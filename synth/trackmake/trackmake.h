@@ -26,6 +26,10 @@ inline const program::Refusal kOutOfMemoryRefusal{Status::kOutOfMemory,
 
 int run(int argc, const char* const* argv);
 
+// What trackmake appends to the project tag for the breath of the lyrics'
+// consonants, the project larynth_air renders.
+inline constexpr const char* kBreathSuffix = "_breath";
+
 // A score read, checked and planned at a rate: what both trackmake and sing
 // make of their score argument.
 struct ScoreProject {
