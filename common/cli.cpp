@@ -8,7 +8,7 @@
 
 namespace cli {
 
-const char* const kVersion = "1.1";
+const char* const kVersion = "1.2";
 
 namespace {
 

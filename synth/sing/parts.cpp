@@ -30,7 +30,7 @@ class PartsFolder {
   ~PartsFolder() {
     if (path_.empty()) return;
     std::remove(file("voice.wav").c_str());
-    std::remove(file("breath.wav").c_str());
+    std::remove(file("noise.wav").c_str());
     rmdir(path_.c_str());
   }
   bool ok() const { return !path_.empty(); }
@@ -49,9 +49,9 @@ int render(const trackmake::ScoreProject& project, const synth::Generation& gene
 }
 
 // The sum of the two parts' samples into `out`, after the header.
-bool sum_parts(const std::string& voice, const std::string& breath, std::int64_t samples, files::DirectOut& out) {
+bool sum_parts(const std::string& voice, const std::string& noise, std::int64_t samples, files::DirectOut& out) {
   const files::InFile a = files::open_input(voice, "rb");
-  const files::InFile b = files::open_input(breath, "rb");
+  const files::InFile b = files::open_input(noise, "rb");
   if (!a || !b) return false;
   if (std::fseek(a.get(), long(wav::kHeaderSize), SEEK_SET) != 0 ||
       std::fseek(b.get(), long(wav::kHeaderSize), SEEK_SET) != 0) {
@@ -79,18 +79,18 @@ int render_parts(const trackmake::ScoreProject& project, const synth::Generation
   const PartsFolder folder(name);
   if (!folder.ok()) return program::refuse(write_failed);
   if (const int status = render(project, generation, folder.file("voice.wav"), name); status != 0) return status;
-  trackmake::ScoreProject breath = project;
-  breath.plan = *project.breath;
+  trackmake::ScoreProject noise = project;
+  noise.plan = *project.noise;
   synth::Generation air = generation;
   air.variant = &synth::kLarynthAir;
-  if (const int status = render(breath, air, folder.file("breath.wav"), name); status != 0) return status;
+  if (const int status = render(noise, air, folder.file("noise.wav"), name); status != 0) return status;
 
   const auto data_size = synth::announced_size(std::uint64_t(project.samples) * 4);
   if (!data_size) return program::refuse({synth::Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
   const wav::Header h = wav::mono_header(*data_size, generation.srate);
   out.reserve(wav::kHeaderSize + *data_size);
   out.write(h.data(), h.size());
-  if (!sum_parts(folder.file("voice.wav"), folder.file("breath.wav"), project.samples, out) || !out.close()) {
+  if (!sum_parts(folder.file("voice.wav"), folder.file("noise.wav"), project.samples, out) || !out.close()) {
     return program::refuse(write_failed);
   }
   return int(synth::Status::kDone);

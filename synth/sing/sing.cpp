@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "common/cli.h"
@@ -12,6 +13,7 @@
 #include "synth/generator.h"
 #include "synth/larynth.h"
 #include "synth/sing/parts.h"
+#include "synth/sing/wraps.h"
 
 namespace sing {
 
@@ -121,7 +123,10 @@ int run(int argc, const char* const* argv) {
                             "The output file '" + args->output + "' is the score file '" + args->score + "'"});
   }
   const trackmake::ScoreProject project =
-      trackmake::read_project(args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)});
+      trackmake::read_project(args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)},
+                              args->variant == &synth::kLarynthAir ? trackmake::Renderer::kAir
+                                                                   : trackmake::Renderer::kVoiced);
+  trackmake::print_level_warnings(project);
 
   report::print(trackmake::warning_text(project));
   if (!report::printed()) return report::lost(int(Status::kCannotWrite));
@@ -136,9 +141,13 @@ int run(int argc, const char* const* argv) {
   generation.gain = std::pow(10.0, args->leveladj / 20);
   generation.quiet = true;
   ScoreSource source(project);
-  const Status status = from_generator(project.breath ? render_parts(project, generation, out, args->output)
+  const Status status = from_generator(project.noise ? render_parts(project, generation, out, args->output)
                                                       : synth::generate(source, generation, out, args->output));
   if (status != Status::kDone) return int(status);
+  if (const auto wraps = wraps_in(args->output); wraps && wraps->count > 0) {
+    std::fprintf(stderr, "Warning: %lld samples wrapped around the 16-bit range, the first at %.6f s\n",
+                 static_cast<long long>(wraps->count), double(wraps->first) / args->srate);
+  }
   report::print(report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args->output.c_str(),
                                static_cast<long long>(project.samples), double(project.samples) / args->srate,
                                args->srate));

@@ -80,7 +80,10 @@ class Builder {
         noise_({&out.noise}),
         breath_({&out.noise_formants[0], &out.noise_formants[1], &out.noise_formants[2], &out.noise_formants[3],
                  &out.noise_formants[4], &out.noise_bandwidths[0], &out.noise_bandwidths[1], &out.noise_bandwidths[2],
-                 &out.noise_bandwidths[3], &out.noise_bandwidths[4]}) {}
+                 &out.noise_bandwidths[3], &out.noise_bandwidths[4]}),
+        vowels_({&out.vowel_formants[0], &out.vowel_formants[1], &out.vowel_formants[2], &out.vowel_formants[3],
+                 &out.vowel_formants[4], &out.vowel_bandwidths[0], &out.vowel_bandwidths[1],
+                 &out.vowel_bandwidths[2], &out.vowel_bandwidths[3], &out.vowel_bandwidths[4]}) {}
 
   Formants vowel(const Phoneme& p, bool second = false) const {
     return vowel_formants(second ? p.toward : p.vowel, voice_);
@@ -91,11 +94,15 @@ class Builder {
   void sing_vowel(const Phoneme& p, double from, double to, double glide) {
     const Shape first = shape_of(vowel(p));
     tract_.set(from + std::min(glide, 0.3 * (to - from)), first);
+    vowels_.set(from, first);
     if (p.toward != p.vowel) {
       tract_.set(from + 0.5 * (to - from), first);
       tract_.set(to, shape_of(vowel(p, true)));
+      vowels_.set(from + 0.5 * (to - from), first);
+      vowels_.set(to, shape_of(vowel(p, true)));
     } else {
       tract_.set(to, first);
+      vowels_.set(to, first);
     }
     level_.set(from, {0.0});
     level_.set(to, {0.0});
@@ -214,6 +221,7 @@ class Builder {
   Lane<1> level_;
   Lane<1> noise_;
   Lane<10> breath_;
+  Lane<10> vowels_;
 };
 
 // The glide from the last onset consonant into the vowel.

@@ -19,6 +19,11 @@ struct LyricTracks {
   std::vector<Breakpoint> noise;                      // amplitude against the vowel's; empty if none sounds
   std::array<std::vector<Breakpoint>, 5> noise_formants;
   std::array<std::vector<Breakpoint>, 5> noise_bandwidths;
+  // The vowels alone, gliding from one to the next: what the singer's even
+  // level is reckoned from, so that a consonant keeps the loudness its
+  // own tract gives it (a murmur, a rising F1) against its vowels.
+  std::array<std::vector<Breakpoint>, 5> vowel_formants;
+  std::array<std::vector<Breakpoint>, 5> vowel_bandwidths;
 };
 
 // The vowel of each syllable begins at its time and holds until its coda;

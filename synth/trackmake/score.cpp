@@ -6,11 +6,14 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "common/numbers.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "synth/trackmake/consonants.h"
 #include "synth/trackmake/notes.h"
+#include "synth/trackmake/singer.h"
 
 namespace trackmake {
 
@@ -122,9 +125,18 @@ void ScoreParser::start_line(const std::string& word) {
       {"voice", &ScoreParser::voice_line},
       {"tempo", &ScoreParser::tempo_line},
       {"lyrics", &ScoreParser::lyrics_line},
+      {"literal", &ScoreParser::literal_line},
   };
   for (const auto& line : kLines) {
     if (line.word == word) line_ = Line{.handle = line.handle, .name = word};
+  }
+  if (word == "level") {
+    line_ = Line{.handle = &ScoreParser::ranged_line, .name = word, .points = &score_.level,
+                 .lowest = kLowestLevel, .highest = kHighestLevel, .unit = " dB"};
+  }
+  if (word == "breath") {
+    line_ = Line{.handle = &ScoreParser::ranged_line, .name = word, .points = &score_.breath,
+                 .lowest = 0, .highest = kMostBreath, .unit = " per cent"};
   }
   for (std::size_t t = 0; t < kTrackCount; ++t) {
     const synth::ControlTrack& track = synth::kControlTracks[t];
@@ -198,6 +210,23 @@ void ScoreParser::tempo_line(const Line& line) {
 void ScoreParser::lyrics_line(const Line& line) {
   read_pairs(line, "time", "syllable", false,
              [&](double time, const std::string& word) { lyrics_.push_back(LyricPoint{time, word}); });
+}
+
+void ScoreParser::literal_line(const Line& line) {
+  if (!line.words.empty()) fail("literal takes no words");
+  score_.literal = true;
+}
+
+// The level and breath lines: a track of values within a range.
+void ScoreParser::ranged_line(const Line& line) {
+  read_pairs(line, "time", "value", false, [&](double time, const std::string& word) {
+    const double value = number(word);
+    if (!(value >= line.lowest && value <= line.highest)) {
+      fail(line.name + " " + quoted(word) + " lies outside " + report::format("%g to %g", line.lowest, line.highest) +
+           line.unit);
+    }
+    line.points->push_back(Breakpoint{time, value});
+  });
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds
@@ -295,6 +324,27 @@ void ScoreParser::check_formant_sources() const {
   if (first.line != 0) fail_at(first.line, first.what);
 }
 
+// The level and breath lines shape the singer's tracks: a score that gives
+// the same track itself, or keeps its tracks literal, cannot take them.
+void ScoreParser::check_singer_lines() const {
+  const std::size_t literal = first_line("literal");
+  for (const auto& [keyword, track, what] : {std::tuple{"level", "A", "level"}, std::tuple{"breath", "FM", "noise"}}) {
+    const std::size_t at = first_line(keyword);
+    if (at == 0) continue;
+    const std::string line = std::string("the ") + keyword + " line";
+    if (literal != 0) {
+      fail_at(std::max(at, literal), line + " needs the singer's tracks, which the literal line on line " +
+                                         std::to_string(std::min(at, literal)) + " turns off");
+    }
+    const std::size_t own = first_line(track);
+    if (own == 0) continue;
+    const std::string own_name = std::string("track ") + track;
+    fail_at(std::max(at, own), (at > own ? line : own_name) + " sets the " + what + ", which " +
+                                   (at > own ? own_name : line) + " on line " + std::to_string(std::min(at, own)) +
+                                   " sets already");
+  }
+}
+
 // After a tempo line, times and the length are beat positions: each becomes
 // the time in seconds at which the tempo reaches it.
 void ScoreParser::convert_beats() {
@@ -317,6 +367,8 @@ void ScoreParser::convert_beats() {
     for (Breakpoint& p : track) convert(p.time);
   for (VowelPoint& p : vowels_) convert(p.time);
   for (LyricPoint& p : lyrics_) convert(p.time);
+  for (Breakpoint& p : score_.level) convert(p.time);
+  for (Breakpoint& p : score_.breath) convert(p.time);
   if (!in_range) fail_at(tempo_line, "at this tempo a time lies more than 1e12 seconds from 0");
 }
 
@@ -344,13 +396,19 @@ void ScoreParser::apply_lyrics() {
   }
   LyricTracks tracks = lyric_tracks(syllables, voice_);
   score_.vowels = true;
+  score_.lyrics = true;
   for (int k = 1; k <= kFormants; ++k) {
     score_.tracks[std::size_t(synth::zf_index(k))] = std::move(tracks.formants[std::size_t(k - 1)]);
     score_.bandwidths[std::size_t(k - 1)] = std::move(tracks.bandwidths[std::size_t(k - 1)]);
   }
+  score_.vowel_formants = std::move(tracks.vowel_formants);
+  score_.vowel_bandwidths = std::move(tracks.vowel_bandwidths);
   score_.level_offsets = std::move(tracks.level);
   const bool noise = std::any_of(tracks.noise.begin(), tracks.noise.end(), [](const Breakpoint& p) { return p.value > 0; });
-  if (noise) score_.breath = Score::Breath{std::move(tracks.noise), std::move(tracks.noise_formants), std::move(tracks.noise_bandwidths)};
+  if (noise) {
+    score_.consonant_noise = Score::ConsonantNoise{std::move(tracks.noise), std::move(tracks.noise_formants),
+                                                   std::move(tracks.noise_bandwidths)};
+  }
 }
 
 Score ScoreParser::finish() {
@@ -360,6 +418,8 @@ Score ScoreParser::finish() {
   // A score without a length names its last line.
   if (score_.length_line == 0) fail_at(number_ > 1 ? number_ - 1 : 1, "the score has no 'length' line");
   check_formant_sources();
+  check_singer_lines();
+  score_.breath_line = first_line("breath");
   convert_beats();
   apply_vowels();
   apply_lyrics();

@@ -50,15 +50,28 @@ struct Score {
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
   bool vowels = false;  // the score sings the table's vowels (a vowel or lyrics line)
-  // Lyrics: dB added to the level track where consonants sound, and the
-  // breath of their noise (its amplitude against the vowel's and the
-  // resonances that shape it), none where no consonant has noise.
+  // The score keeps the tracks exactly as it gives them and their plain
+  // defaults, without the singer's (a `literal` line).
+  bool literal = false;
+  // The level line: dB above or below the singer's even level.
+  std::vector<Breakpoint> level;
+  // The breath line: larynth_air's noise, its rms in per cent of the voice's.
+  std::vector<Breakpoint> breath;
+  std::size_t breath_line = 0;
+  // Lyrics: dB added to the voice's level where consonants sound, and the
+  // noise of their frication and bursts (its amplitude against the
+  // vowel's and the resonances that shape it), none where no consonant
+  // has noise.
   std::vector<Breakpoint> level_offsets;
-  struct Breath {
+  bool lyrics = false;  // the formants are the lyrics', with their own edges
+  // Lyrics: the vowels' formants and bandwidths alone, which the singer's
+  // even level is reckoned from.
+  std::array<std::vector<Breakpoint>, kFormants> vowel_formants, vowel_bandwidths;
+  struct ConsonantNoise {
     std::vector<Breakpoint> noise;
     std::array<std::vector<Breakpoint>, kFormants> formants, bandwidths;
   };
-  std::optional<Breath> breath;
+  std::optional<ConsonantNoise> consonant_noise;
 };
 
 // The refusal of a malformed score: "<file>:<line>: <what>".
@@ -92,6 +105,8 @@ class ScoreParser {
     bool notes = false;                         // the pitch track: note names are values
     std::vector<std::string> words{};           // those after the first
     bool whole = true;
+    double lowest = 0, highest = 0;             // of a level or breath line's values
+    std::string unit{};
   };
 
   void take_char(char c);
@@ -109,6 +124,8 @@ class ScoreParser {
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
   void lyrics_line(const Line& line);
+  void literal_line(const Line& line);
+  void ranged_line(const Line& line);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;
@@ -116,6 +133,7 @@ class ScoreParser {
 
   std::size_t first_line(std::string_view keyword) const;
   void check_formant_sources() const;
+  void check_singer_lines() const;
   void convert_beats();
   void apply_vowels();
   void apply_lyrics();

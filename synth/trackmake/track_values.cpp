@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/report.h"
+#include "synth/trackmake/singer.h"
 
 namespace trackmake {
 
@@ -13,8 +14,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The RMS of a sung table vowel whose level is 0 dB, on the excitation's
-// scale (the pulse peaking at 1): the reference of the consonants' noise.
+// The rms of a sung table vowel whose level is 0 dB, in full scale (the
+// pulse peaking at 1): the reference of the consonants' noise under a
+// level the score gives.
 constexpr double kVowelRms = 0.22;
 
 double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
@@ -107,8 +109,19 @@ double noise_gain(const std::array<double, 5>& frequency, const std::array<doubl
   return std::sqrt(sum / kSteps);
 }
 
-ProjectPlan plan_breath(const Score& score, double srate) {
-  const Score::Breath& breath = *score.breath;
+// The rms of the sung vowel in dB of full scale, on the breakpoints of the
+// level it follows: the singer's even level and its level line, or the
+// level track the score gives or its plain default.
+std::vector<Breakpoint> vowel_rms(const Score& score, double srate) {
+  const bool singer = !score.literal && score.tracks[synth::kA].empty();
+  std::vector<Breakpoint> level = singer ? score.level : breakpoints(score, synth::kA, srate);
+  if (level.empty()) level.push_back(Breakpoint{0.0, 0.0});
+  for (Breakpoint& p : level) p.value += singer ? kVoiceRms : 20 * std::log10(kVowelRms);
+  return level;
+}
+
+ProjectPlan plan_noise(const Score& score, double srate) {
+  const Score::ConsonantNoise& breath = *score.consonant_noise;
   ProjectPlan plan;
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     plan[track].points = {Breakpoint{0.0, default_value(track, srate)}};
@@ -126,7 +139,7 @@ ProjectPlan plan_breath(const Score& score, double srate) {
   // The noise draws lie evenly between 0 and FM / 100, a spread of
   // 1 / sqrt(12) of that on the excitation's scale.
   const double spread = 1.0 / std::sqrt(12.0);
-  const std::vector<Breakpoint> levels = breakpoints(score, synth::kA, srate);
+  const std::vector<Breakpoint> levels = vowel_rms(score, srate);
   Interpolator level(levels);
   std::vector<Interpolator> f, b;
   for (int k = 0; k < kFormants; ++k) {
@@ -141,7 +154,7 @@ ProjectPlan plan_breath(const Score& score, double srate) {
       fk[k] = f[k].at(p.time);
       bk[k] = b[k].at(p.time);
     }
-    const double vowel = kVowelRms * std::pow(10.0, level.at(p.time) / 20);
+    const double vowel = std::pow(10.0, level.at(p.time) / 20);
     p.value = 100.0 * p.value * vowel / (spread * noise_gain(fk, bk, srate));
   }
   plan[synth::kFM].points = std::move(noise);

@@ -46,6 +46,10 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
 
 }  // namespace
 
+void print_level_warnings(const ScoreProject& project) {
+  for (const std::string& line : project.level_warnings) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 std::string warning_text(const ScoreProject& project) {
   std::string text;
   for (const std::string& line : project.warnings) text += line + "\n";
@@ -64,7 +68,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
 }
 
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
-                          const ScoreStatuses& statuses) {
+                          const ScoreStatuses& statuses, Renderer renderer) {
   const files::InFile in = files::open_input(path, "rb");
   if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
@@ -79,9 +83,20 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
                         report::format("length %.10g s at %.10g Hz gives more than %lld samples", score.length,
                                        srate, static_cast<long long>(kMaxSamples)));
   }
+  if (renderer == Renderer::kVoiced && !score.breath.empty()) {
+    throw score_refusal(statuses.malformed, path, score.breath_line,
+                        "the breath line is sung by larynth_air's build: sing --air");
+  }
   ScoreProject project;
-  project.plan = plan_project(score, srate);
-  if (score.breath) project.breath = plan_breath(score, srate);
+  if (score.literal) {
+    project.plan = plan_project(score, srate);
+  } else {
+    const bool air = renderer == Renderer::kAir || (renderer == Renderer::kTrackFiles && !score.breath.empty());
+    SungPlan sung = sung_plan(score, srate, air ? Build::kAir : Build::kVoiced);
+    project.plan = std::move(sung.tracks);
+    project.level_warnings = std::move(sung.wrap_warnings);
+  }
+  if (score.consonant_noise) project.noise = plan_noise(score, srate);
   project.samples = *samples;
   project.srate = srate;
   project.warnings = warnings(project.plan, score.length, srate);
@@ -107,23 +122,25 @@ int run(int argc, const char* const* argv) {
   }
 
   const ScoreProject project =
-      read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)});
-  // The breath of the lyrics' consonants is a project of its own, for
+      read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)},
+                   Renderer::kTrackFiles);
+  print_level_warnings(project);
+  // The noise of the lyrics' consonants is a project of its own, for
   // larynth_air.
-  const std::string breath_tag = tag + kBreathSuffix;
-  if (project.breath) {
-    if (const auto track = track_that_is(score_path, breath_tag)) {
+  const std::string noise_tag = tag + kNoiseSuffix;
+  if (project.noise) {
+    if (const auto track = track_that_is(score_path, noise_tag)) {
       return program::refuse(
           {Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + score_path + "'"});
     }
   }
   ProjectWriter writer(tag);
   if (const auto refusal = writer.write(project)) return program::refuse(*refusal);
-  ProjectWriter breath_writer(breath_tag);
-  ScoreProject breath = project;
-  if (project.breath) {
-    breath.plan = *project.breath;
-    if (const auto refusal = breath_writer.write(breath)) return program::refuse(*refusal);
+  ProjectWriter noise_writer(noise_tag);
+  ScoreProject noise = project;
+  if (project.noise) {
+    noise.plan = *project.noise;
+    if (const auto refusal = noise_writer.write(noise)) return program::refuse(*refusal);
   }
 
   // The tracks go in place only once the closing line is out: a run whose
@@ -134,12 +151,12 @@ int run(int argc, const char* const* argv) {
                            static_cast<long long>(project.samples), double(project.samples) / srate, srate);
   };
   closing(tag);
-  if (project.breath) closing(breath_tag);
+  if (project.noise) closing(noise_tag);
   report::print(text);
   if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);
-  if (project.breath) {
-    if (const auto refusal = breath_writer.commit()) return program::refuse(*refusal);
+  if (project.noise) {
+    if (const auto refusal = noise_writer.commit()) return program::refuse(*refusal);
   }
   return 0;
 }

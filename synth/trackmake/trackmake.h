@@ -5,6 +5,7 @@
 
 #include "common/program.h"
 #include "synth/trackmake/score.h"
+#include "synth/trackmake/singer.h"
 #include "synth/trackmake/track_values.h"
 
 namespace trackmake {
@@ -26,9 +27,9 @@ inline const program::Refusal kOutOfMemoryRefusal{Status::kOutOfMemory,
 
 int run(int argc, const char* const* argv);
 
-// What trackmake appends to the project tag for the breath of the lyrics'
+// What trackmake appends to the project tag for the noise of the lyrics'
 // consonants, the project larynth_air renders.
-inline constexpr const char* kBreathSuffix = "_breath";
+inline constexpr const char* kNoiseSuffix = "_noise";
 
 // A score read, checked and planned at a rate: what both trackmake and sing
 // make of their score argument.
@@ -37,10 +38,16 @@ struct ScoreProject {
   std::int64_t samples = 0;
   double srate = 0;
   std::vector<std::string> warnings;
-  // The breath of the lyrics' consonants, for the air build, where any
-  // sounds (track_values.h, plan_breath).
-  std::optional<ProjectPlan> breath;
+  std::vector<std::string> level_warnings;  // for standard error
+  // The noise of the lyrics' consonants, for the air build, where any
+  // sounds (track_values.h, plan_noise).
+  std::optional<ProjectPlan> noise;
 };
+
+// Who renders the tracks: trackmake's tracks are for larynth_air where the
+// score has a breath line and for larynth or larynth_fine otherwise; sing
+// knows its build.
+enum class Renderer { kTrackFiles, kVoiced, kAir };
 
 // The project's warnings as they are printed: each on a line of its own.
 std::string warning_text(const ScoreProject& project);
@@ -55,10 +62,14 @@ struct ScoreStatuses {
   int malformed;    // a malformed score
 };
 
-// Reads and checks the score at `path`; throws the refusal of a fault.
+// Reads and checks the score at `path` and plans its tracks for
+// `renderer`; throws the refusal of a fault.
 // `tag`, if not empty, is the project whose track files the score must not
 // be (trackmake's kScoreIsTrack).
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
-                          const ScoreStatuses& statuses);
+                          const ScoreStatuses& statuses, Renderer renderer);
+
+// The level warnings on standard error, one line each.
+void print_level_warnings(const ScoreProject& project);
 
 }  // namespace trackmake

@@ -47,10 +47,11 @@ std::string grammar() {
 }
 
 // The words of `wav` as the recognizer hears them, after 0.3 s of silence
-// on each side and the conversion to 16 kHz.
+// on each side and the conversion to 16 kHz (without dither, whose noise
+// would differ from run to run).
 std::string heard(const testsupport::TempDir& dir, const std::string& wav) {
   const std::string speech = wav + ".16k.wav";
-  const auto converted = testsupport::run(kSox, {wav, "-r", "16000", "-c", "1", "-b", "16", speech, "pad", "0.3", "0.3"},
+  const auto converted = testsupport::run(kSox, {"-R", "-D", wav, "-r", "16000", "-c", "1", "-b", "16", speech, "pad", "0.3", "0.3"},
                                           dir.path());
   EXPECT_EQ(converted.status, 0) << converted.out;
   const auto r = testsupport::run(kRecognizer,

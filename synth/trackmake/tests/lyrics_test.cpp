@@ -129,7 +129,7 @@ TEST(Lyrics, EveryNoteTimeStaysExact) {
   EXPECT_LT(value_at(level, 0.45), -50.0);
   EXPECT_LT(value_at(level, 1.35), -50.0);
   EXPECT_NEAR(value_at(f1, 1.0), 270.0, 1e-9);  // IY of "seat", held
-  ASSERT_TRUE(s.breath);
+  ASSERT_TRUE(s.consonant_noise);
 }
 
 }  // namespace

@@ -183,6 +183,17 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length 1\nN 0 5x 1\0\n"sv, 2, "'5x' is not a number"},
       {"length 1\nN 0 57 1\0\n"sv, 2, "NUL byte: this is not a text score"},
       {"length 1\nvoice male child \0\n"sv, 2, "voice takes one of male, female, child"},
+      {"length 1\nlevel 0 -130\n", 2, "level '-130' lies outside -120 to 20 dB"},
+      {"length 1\nlevel 0 0 1 25\n", 2, "level '25' lies outside -120 to 20 dB"},
+      {"length 1\nbreath 0 -1\n", 2, "breath '-1' lies outside 0 to 100 per cent"},
+      {"length 1\nbreath 0 101\n", 2, "breath '101' lies outside 0 to 100 per cent"},
+      {"length 1\nbreath 0\n", 2, "breath has a time without a value"},
+      {"length 1\nlevel 0 -3\nlevel 0 -3\n", 3, "level is given twice (first on line 2)"},
+      {"length 1\nliteral 1\n", 2, "literal takes no words"},
+      {"literal\nlength 1\nlevel 0 -3\n", 3,
+       "the level line needs the singer's tracks, which the literal line on line 1 turns off"},
+      {"length 1\nA 0 -3\nlevel 0 -3\n", 3, "the level line sets the level, which track A on line 2 sets already"},
+      {"length 1\nbreath 0 20\nFM 0 3\n", 3, "track FM sets the noise, which the breath line on line 2 sets already"},
   };
   for (const BadScore& c : cases) {
     EXPECT_EQ(refusal_of(c.text), "song.score:" + std::to_string(c.line) + ": " + c.what) << c.text;

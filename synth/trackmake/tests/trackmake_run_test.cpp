@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "synth/trackmake/score.h"
+#include "synth/trackmake/singer.h"
 #include "synth/trackmake/track_writer.h"
 #include "tests/support/run.h"
 
@@ -22,9 +23,10 @@ std::size_t files_in(const TempDir& dir) {
   return std::size_t(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
 }
 
+// A literal score's tracks are its breakpoints and the plain defaults.
 TEST(TrackmakeRun, WritesAllSeventeenTracks) {
   TempDir dir;
-  write_file(dir.file("s.score"), "length 0.0105\nN 0 60 0.005 70\n");
+  write_file(dir.file("s.score"), "literal\nlength 0.0105\nN 0 60 0.005 70\n");
   const auto r = run(kProgram, {"s.score", "song", "1000"}, dir.path());
   EXPECT_EQ(r.status, 0);
   // At 1000 Hz every default formant lies above half the rate.
@@ -49,7 +51,7 @@ TEST(TrackmakeRun, WritesAllSeventeenTracks) {
 
 TEST(TrackmakeRun, LongTracksRunOnAcrossBlocks) {
   TempDir dir;
-  write_file(dir.file("s.score"), "length 100\nZ1F 0 0 100 100000\n");
+  write_file(dir.file("s.score"), "literal\nlength 100\nZ1F 0 0 100 100000\n");
   const auto r = run(kProgram, {"s.score", "long", "1000"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<float> f = read_floats(dir.file("long.Z1F"));
@@ -83,7 +85,7 @@ TEST(TrackmakeRun, ThreadsWriteWhatOneThreadWrites) {
   const auto r = run(kProgram, {"s.score", "many"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
   const Score score = parse_score(testsupport::read_file(dir.file("s.score")), "s.score", 5);
-  ScoreProject project{plan_project(score, 44100.0), 132300, 44100.0, {}, {}};
+  ScoreProject project{sung_plan(score, 44100.0, Build::kVoiced).tracks, 132300, 44100.0, {}, {}};
   ProjectWriter writer(dir.file("one"));
   ASSERT_FALSE(writer.write(project, 1));
   ASSERT_FALSE(writer.commit());
