@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "common/files.h"
@@ -17,13 +18,23 @@ namespace sing {
 
 namespace {
 
-// A hidden folder beside the output for the two parts, removed with them.
+// A hidden folder for the two parts, removed with them: beside the output,
+// where the room for it is, or in the system's temporary folder where the
+// output's folder takes none (a device such as /dev/null).
 class PartsFolder {
  public:
   explicit PartsFolder(const std::string& output) {
     const std::size_t slash = output.rfind('/');
-    std::string pattern = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + ".sing.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    const std::string beside = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+    std::error_code none;
+    const std::string temporary = std::filesystem::temp_directory_path(none).string() + "/";
+    for (const std::string& folder : {beside, temporary}) {
+      std::string pattern = folder + ".sing.XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr) {
+        path_ = pattern;
+        return;
+      }
+    }
   }
   PartsFolder(const PartsFolder&) = delete;
   PartsFolder& operator=(const PartsFolder&) = delete;

@@ -91,6 +91,9 @@ TEST(Sing, SingsLyricsAsTheVoiceAndTheNoiseSummed) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1u + 2u * 17u + 3u + 1u);
+    // A device takes no folder beside it: the parts go to the temporary folder.
+    args[args.size() - 3] = "/dev/null";
+    EXPECT_EQ(run(testsupport::program("sing"), args, dir.path()).status, 0);
   }
 }
 
