@@ -1,6 +1,6 @@
 // trackmake's score: the parser over any bytes, fed in pieces of any size,
 // then the interpolation of every track of a score it accepts over a bounded
-// stretch of samples.
+// stretch of samples, literal and as the singer's tracks.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "fuzz/input.h"
 #include "synth/trackmake/score.h"
+#include "synth/trackmake/singer.h"
 #include "synth/trackmake/track_values.h"
 
 namespace {
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     track.fill(0, block, count);
     for (std::size_t i = 0; i < count; ++i)
       fuzz::require(std::isfinite(block[i]), "an accepted score gives finite track values");
+  }
+  // The singer's tracks of any accepted score are planned and filled for
+  // both builds without a fault; extreme values may reach a float's ends.
+  for (const trackmake::Build build : {trackmake::Build::kVoiced, trackmake::Build::kAir}) {
+    const trackmake::SungPlan sung = trackmake::sung_plan(score, srate, build);
+    for (std::size_t t = 0; t < trackmake::kTrackCount; ++t) {
+      trackmake::TrackValues track(sung.tracks[t], srate);
+      track.fill(0, block, count);
+    }
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The text score of trackmake: one `length` line, breakpoint lines for any
 // of the 17 control tracks of a project, bandwidth lines for the formants,
-// and the `vowel`, `voice` and `tempo` lines that set several tracks at
-// once or change the unit of time.
+// the `vowel`, `voice` and `tempo` lines that set several tracks at once
+// or change the unit of time, and the `level`, `breath` and `literal`
+// lines of the singer's tracks.
 
 #include <array>
 #include <cstddef>

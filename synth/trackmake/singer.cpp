@@ -15,8 +15,12 @@ using Points = std::vector<Breakpoint>;
 
 constexpr double kPi = 3.141592653589793;
 // A derived track (a level, a bandwidth) is worked out at least this often
-// where its inputs move, and linear in between.
+// where its inputs move fast, and linear in between ...
 constexpr double kControlStep = 0.005;
+// ... or where any input changes by more than this share of its value, plus
+// the floor (a note glides by a sixth of a semitone, a formant of 2 kHz by
+// 4 Hz, a level by 0.1 dB between two control points at most).
+constexpr double kControlChange = 0.002, kControlFloor = 0.05;
 // Points per glide width where a glided track curves.
 constexpr int kGlidePoints = 8;
 // Points of each fade.
@@ -25,7 +29,6 @@ constexpr int kFadePoints = 20;
 // ends before the last sample, as its excitation is faded, not its output.
 constexpr double kRingDecay = 70.0;
 
-double radius_of(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
 double bandwidth_of(double radius, double srate) { return -std::log(radius) * srate / kPi; }
 double f0_of(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12); }
 
@@ -44,9 +47,8 @@ double value_at(const Points& p, double t) {
 // Simpson's rule on each piece is exact.
 double triangle_mean(const Points& p, double t, double h) {
   std::vector<double> cuts{t - h, t, t + h};
-  for (const Breakpoint& b : p) {
-    if (b.time > t - h && b.time < t + h) cuts.push_back(b.time);
-  }
+  auto b = std::upper_bound(p.begin(), p.end(), t - h, [](double x, const Breakpoint& q) { return x < q.time; });
+  for (; b != p.end() && b->time < t + h; ++b) cuts.push_back(b->time);
   std::sort(cuts.begin(), cuts.end());
   auto weighted = [&](double x) { return (h - std::fabs(x - t)) * value_at(p, x); };
   double sum = 0;
@@ -82,14 +84,15 @@ std::vector<double> control_times(const std::vector<const Points*>& inputs, std:
   for (std::size_t i = 0; i < times.size(); ++i) {
     out.push_back(times[i]);
     if (i + 1 == times.size()) break;
-    bool moves = false;
+    // As many pieces as the largest change needs, a slow glide few.
+    double steps = 0;
     for (Interpolator& track : tracks) {
-      const double from = track.at(times[i]);
-      moves = moves || from != track.at(times[i + 1]);
+      const double from = track.at(times[i]), to = track.at(times[i + 1]);
+      steps = std::max(steps, std::fabs(to - from) / (kControlChange * std::max(std::fabs(from), std::fabs(to)) + kControlFloor));
     }
-    if (!moves) continue;
+    if (steps == 0) continue;
     const double gap = times[i + 1] - times[i];
-    const int pieces = int(std::ceil(gap / kControlStep));
+    const int pieces = int(std::min(std::ceil(gap / kControlStep), std::ceil(steps)));
     for (int j = 1; j < pieces; ++j) out.push_back(times[i] + gap * j / pieces);
   }
   return out;
@@ -161,6 +164,77 @@ Points glided(const Points& points, double width) {
   return out;
 }
 
+namespace {
+
+// A formant's tracks: the vowel's (or the default "ah"'s) bandwidths widen
+// with the pitch; bandwidths and radii the score gives are kept.
+// Speech bandwidths widened with the pitch.
+Points sung_widths(const Points& speech, const Points& note) {
+  Points widths;
+  Interpolator w(speech), n(note);
+  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
+  return widths;
+}
+
+Formant formant(const Score& score, int k, const Points& note, double srate) {
+  const std::size_t zf = std::size_t(synth::zf_index(k)), zr = std::size_t(synth::zr_index(k));
+  Formant f;
+  // The lyrics' formants keep their own edges: a murmur, a closure and a
+  // burst begin and end sharply.
+  f.frequency = score.lyrics ? breakpoints(score, zf, srate) : glided(breakpoints(score, zf, srate), kGlide);
+  const Points& widths = score.bandwidths[std::size_t(k - 1)];
+  f.bandwidth = !widths.empty() || score.tracks[zr].empty();
+  if (!f.bandwidth) {
+    f.width = glided(score.tracks[zr], kGlide);
+  } else if (!widths.empty() && !score.vowels) {
+    f.width = glided(widths, kGlide);
+  } else {
+    const Points speech = widths.empty()  ? Points{{0.0, synth::kControlTracks[zr].value}}
+                          : score.lyrics ? widths
+                                         : glided(widths, kGlide);
+    f.width = sung_widths(speech, note);
+  }
+  return f;
+}
+
+// Where lyrics sing consonants between the vowels, the even level is
+// reckoned from the vowels alone, so that a consonant keeps the loudness
+// its own formants give it.
+std::array<Formant, kFormants> heard_formants(const Score& score, const std::array<Formant, kFormants>& formants,
+                                              const Points& note) {
+  if (!score.lyrics) return formants;
+  std::array<Formant, kFormants> heard;
+  for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
+    heard[k] = Formant{score.vowel_formants[k], sung_widths(score.vowel_bandwidths[k], note), true};
+  }
+  return heard;
+}
+
+// A bandwidth that moves would cost an exponential a sample: its radius,
+// linear between control points, sounds the same.
+TrackPlan radius_plan(const Formant& f, double srate) {
+  if (!f.bandwidth || f.width.size() == 1) return TrackPlan{f.width, f.bandwidth};
+  TrackPlan plan;
+  for (const Breakpoint& b : f.width) plan.points.push_back({b.time, bandwidth_radius(b.value, srate)});
+  return plan;
+}
+
+// Where the fade out reaches its floor. The air build fades its excitation,
+// and the resonators ring on: its fade out ends early enough for the
+// narrowest to decay by kRingDecay.
+double fade_out_end(const std::array<Formant, kFormants>& formants, double end, double srate, Build build) {
+  if (build == Build::kVoiced) return end;
+  double narrowest = srate;
+  for (const Formant& f : formants) {
+    const double w = Interpolator(f.width).at(end);
+    narrowest = std::min(narrowest, f.bandwidth ? w : bandwidth_of(w, srate));
+  }
+  // A resonance of bandwidth B decays by 20 log10(e) pi B dB a second.
+  return std::max(kFade, end - kRingDecay / (20 * std::log10(std::exp(1.0)) * kPi * std::max(narrowest, 1.0)));
+}
+
+}  // namespace
+
 SungPlan sung_plan(const Score& score, double srate, Build build) {
   SungPlan sung;
   ProjectPlan& plan = sung.tracks;
@@ -169,60 +243,15 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
   const Points note = given(synth::kN);
   const Points closing = given(synth::kE);
   for (std::size_t t : {synth::kAM, synth::kZM, synth::kE, synth::kLF}) plan[t].points = given(t);
-
-  // Formants: the vowel's (or the default "ah"'s) bandwidths widen with the
-  // pitch; bandwidths and radii the score gives are kept.
   std::array<Formant, kFormants> formants;
   for (int k = 1; k <= kFormants; ++k) {
-    Formant& f = formants[std::size_t(k - 1)];
-    const std::size_t zf = std::size_t(synth::zf_index(k)), zr = std::size_t(synth::zr_index(k));
-    // The lyrics' formants keep their own edges: a murmur, a closure and a
-    // burst begin and end sharply.
-    f.frequency = score.lyrics ? breakpoints(score, zf, srate) : given(zf);
-    const Points& widths = score.bandwidths[std::size_t(k - 1)];
-    f.bandwidth = !widths.empty() || score.tracks[zr].empty();
-    if (!f.bandwidth) {
-      f.width = given(zr);
-    } else if (!widths.empty() && !score.vowels) {
-      f.width = glided(widths, kGlide);
-    } else {
-      const Points speech = widths.empty()  ? Points{{0.0, synth::kControlTracks[zr].value}}
-                            : score.lyrics ? widths
-                                           : glided(widths, kGlide);
-      Interpolator w(speech), n(note);
-      for (double t : control_times({&speech, &note})) {
-        f.width.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
-      }
-    }
-    plan[zf].points = f.frequency;
-    plan[zr] = TrackPlan{f.width, f.bandwidth};
+    Formant& f = formants[std::size_t(k - 1)] = formant(score, k, note, srate);
+    plan[std::size_t(synth::zf_index(k))].points = f.frequency;
+    plan[std::size_t(synth::zr_index(k))] = radius_plan(f, srate);
   }
-  // Where lyrics sing consonants between the vowels, the even level is
-  // reckoned from the vowels alone.
-  std::array<Formant, kFormants> heard = formants;
-  if (score.lyrics) {
-    for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
-      const Points& speech = score.vowel_bandwidths[k];
-      Interpolator w(speech), n(note);
-      heard[k] = Formant{score.vowel_formants[k], {}, true};
-      for (double t : control_times({&speech, &note})) {
-        heard[k].width.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
-      }
-    }
-  }
-
-  // The air build fades its excitation, and the resonators ring on: its
-  // fade out ends early enough for the narrowest to die away.
+  const std::array<Formant, kFormants> heard = heard_formants(score, formants, note);
   const double end = score.length;
-  double fade_end = end;
-  if (build == Build::kAir) {
-    double narrowest = srate;
-    for (const Formant& f : formants) {
-      const double w = Interpolator(f.width).at(end);
-      narrowest = std::min(narrowest, f.bandwidth ? w : bandwidth_of(w, srate));
-    }
-    fade_end = std::max(kFade, end - kRingDecay / (20 * std::log10(std::exp(1.0)) * kPi * std::max(narrowest, 1.0)));
-  }
+  const double fade_end = fade_out_end(formants, end, srate, build);
 
   // The level: the score's A track as given, or the level line above the
   // level that makes the steady voice kVoiceRms loud (with its breath in
@@ -258,7 +287,7 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
       state.frequency[k] = readers[5 + 2 * k].at(t);
       const double w = readers[6 + 2 * k].at(t);
-      state.radius[k] = heard[k].bandwidth ? radius_of(w, srate) : w;
+      state.radius[k] = heard[k].bandwidth ? bandwidth_radius(w, srate) : w;
     }
     // A stretch that holds still has the state of its start at its end.
     if (!last || !same(*last, state)) {
@@ -273,8 +302,11 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     a.push_back({t, db});
     const double gain = std::pow(10.0, db / 20);
     if (breathing) noise.push_back({t, 100 * share * gain * size.rms / noise_unit});
-    // Noise peaks at about three times its rms.
-    const double over = 20 * std::log10((size.peak + 3 * share * size.rms) * gain / 32767.0);
+    // Noise peaks at about three times its rms. Where even the bound of
+    // the voice stays within full scale, its peak need not be found.
+    const double noise_peak = 3 * share * size.rms;
+    const bool may_wrap = (size.bound + noise_peak) * gain > 32767.0;
+    const double over = may_wrap ? 20 * std::log10((voice.peak(state) + noise_peak) * gain / 32767.0) : 0;
     if (t >= 0 && t <= end && over > 0) {
       if (!first_over) first_over = t;
       most_over = std::max(most_over, over);

@@ -19,8 +19,6 @@ constexpr double kPi = 3.141592653589793;
 // level the score gives.
 constexpr double kVowelRms = 0.22;
 
-double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
-
 // The largest value of a track between times `from` and `to`: it is linear
 // between breakpoints, so the largest lies at a breakpoint or an end.
 double peak(const std::vector<Breakpoint>& points, double from, double to) {
@@ -34,6 +32,8 @@ double peak(const std::vector<Breakpoint>& points, double from, double to) {
 
 }  // namespace
 
+double bandwidth_radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
+
 double default_level(double note, double srate) {
   return synth::kControlTracks[synth::kA].value + 20.0 * std::log10(srate / 44100.0) - 0.5 * (note - 57.0);
 }
@@ -41,7 +41,7 @@ double default_level(double note, double srate) {
 double default_value(std::size_t track, double srate) {
   const synth::ControlTrack& t = synth::kControlTracks[track];
   if (t.kind == synth::TrackKind::kLevel) return default_level(synth::kControlTracks[synth::kN].value, srate);
-  if (t.kind == synth::TrackKind::kRadius) return radius(t.value, srate);
+  if (t.kind == synth::TrackKind::kRadius) return bandwidth_radius(t.value, srate);
   return t.value;
 }
 
@@ -100,7 +100,7 @@ double noise_gain(const std::array<double, 5>& frequency, const std::array<doubl
     const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1
     std::complex<double> h = (1.0 + z1) / 2.0 * 8.0 * (-0.9 + 0.9025 * z1);
     for (std::size_t k = 0; k < 5; ++k) {
-      const double r = radius(bandwidth[k], srate);
+      const double r = bandwidth_radius(bandwidth[k], srate);
       const double p = 2 * r * std::cos(2 * kPi * frequency[k] / srate), q = r * r;
       h *= (1 - p + q) / (1.0 - p * z1 + q * z1 * z1);
     }
@@ -278,7 +278,7 @@ void TrackValues::fill(std::int64_t first, float* out, std::size_t count) {
     // Vowels of one voice share their bandwidths: one exp per change.
     if (!have_last_ || b != last_bandwidth_) {
       last_bandwidth_ = b;
-      last_radius_ = float(radius(b, srate_));
+      last_radius_ = float(bandwidth_radius(b, srate_));
       have_last_ = true;
     }
     return last_radius_;

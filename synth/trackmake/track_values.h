@@ -24,6 +24,9 @@ constexpr std::int64_t kMaxSamples = 2147483629;
 // sample rate. The level A is not constant: see default_level.
 double default_value(std::size_t track, double srate);
 
+// The pole radius of a formant of `bandwidth` Hz: exp(-pi * B / srate).
+double bandwidth_radius(double bandwidth, double srate);
+
 // The level in dB of a score without an A track, at note number `note`.
 // The radiation filter differentiates the glottal pulse, so the voice grows
 // by 6 dB per octave of pitch and falls by 6 dB per doubling of the sample

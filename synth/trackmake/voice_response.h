@@ -24,10 +24,11 @@ struct VoiceState {
 };
 
 // The steady voice at a level factor of 1 and no level adjustment, in
-// sample units (full scale 32767).
+// sample units (full scale 32767): its rms, and the sum of its harmonics'
+// amplitudes, which no sample of it can pass.
 struct VoiceSize {
   double rms;
-  double peak;
+  double bound;
 };
 
 // Caches the pulse's harmonics for each closing parameter it meets.
@@ -35,12 +36,16 @@ class VoiceResponse {
  public:
   explicit VoiceResponse(double srate) : srate_(srate) {}
   VoiceSize size(const VoiceState& state);
+  // The largest magnitude of the steady voice over a period.
+  double peak(const VoiceState& state);
   // The rms of larynth_air's breath noise through the same filters where
   // the noise's values run from 0 to 1, in sample units.
   double noise_rms(const VoiceState& state) const;
 
  private:
   const std::vector<std::complex<double>>& harmonics(double closing);
+  // The voice's harmonics at the output, from 0 up to half the rate.
+  std::vector<std::complex<double>> output(const VoiceState& state);
   double srate_;
   std::map<double, std::vector<std::complex<double>>> pulses_;
 };
