@@ -58,6 +58,10 @@ std::string spoken(std::string_view text) {
 
 std::vector<Phoneme> spelled(const std::string& word, std::string_view as_written) {
   const auto names = spell(word);
+  if (!names && !spelling_ready()) {
+    throw LyricFault{"espeak-ng's library cannot start (its data, Debian's espeak-ng-data, is missing): give " +
+                     quoted(as_written) + " in ARPAbet in brackets, as in " + std::string(kExample)};
+  }
   if (!names) {
     throw LyricFault{"espeak-ng cannot spell " + quoted(as_written) +
                      ": give its phonemes in ARPAbet in brackets, as in " + std::string(kExample)};

@@ -76,6 +76,11 @@ bool append(std::string_view name, std::vector<std::string>& out) {
 
 }  // namespace
 
+bool spelling_ready() {
+  const std::lock_guard<std::mutex> hold(library_lock());
+  return started();
+}
+
 std::string library_phonemes(std::string_view word) {
   const std::lock_guard<std::mutex> hold(library_lock());
   if (!started()) return {};

@@ -18,6 +18,9 @@ namespace trackmake {
 // is used one call at a time.
 std::optional<std::vector<std::string>> spell(std::string_view word);
 
+// Whether espeak-ng's library has started (its data found).
+bool spelling_ready();
+
 // espeak-ng's ASCII phoneme names of `word`, separated by '.', as the
 // library gives them (empty where it cannot start): what `spell` reads.
 std::string library_phonemes(std::string_view word);
