@@ -132,5 +132,22 @@ TEST(Lyrics, EveryNoteTimeStaysExact) {
   ASSERT_TRUE(s.consonant_noise);
 }
 
+// On a note too short for its consonants, the coda and the next onset
+// share 60 % of it: the vowel keeps the rest, its targets reached.
+TEST(Lyrics, AShortNoteKeepsTwoFifthsForItsVowel) {
+  const Score s = parse_score("length 1\nlyrics 0.5 strength 0.7 sea\n", "song.score", 5);
+  const auto& f1 = s.tracks[std::size_t(synth::zf_index(1))];
+  auto at = [](const std::vector<Breakpoint>& points, double t) {
+    std::size_t i = 0;
+    while (i + 2 < points.size() && points[i + 1].time <= t) ++i;
+    const double f = (t - points[i].time) / (points[i + 1].time - points[i].time);
+    return points[i].value + (points[i + 1].value - points[i].value) * f;
+  };
+  EXPECT_NEAR(at(f1, 0.55), vowel_formants(2, VoiceType::kMale).frequency[0], 1e-9);  // EH
+  EXPECT_NEAR(at(s.level_offsets, 0.55), 0.0, 1e-9);
+  EXPECT_LT(at(s.level_offsets, 0.66), -50.0);  // the k, or the s before "sea"
+  EXPECT_NEAR(at(s.level_offsets, 0.7), 0.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace trackmake
