@@ -34,7 +34,26 @@ bool is_vowel(std::string_view arpabet) {
                               arpabet[0] == 'O' || arpabet[0] == 'U');
 }
 
-bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80; }
+bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A word of letters and apostrophes; beyond ASCII, whole UTF-8 sequences
+// (a letter such as "é"), which the library reads as such.
+bool speakable(std::string_view word) {
+  for (std::size_t i = 0; i < word.size();) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (is_letter(c) || c == '\'') {
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > word.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(word[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return !word.empty();
+}
 
 // The library keeps one voice for the process: one caller at a time.
 std::mutex& library_lock() {
@@ -97,10 +116,7 @@ std::string library_phonemes(std::string_view word) {
 }
 
 std::optional<std::vector<std::string>> spell(std::string_view word) {
-  if (word.empty()) return std::nullopt;
-  for (char c : word) {
-    if (!is_letter(static_cast<unsigned char>(c)) && c != '\'') return std::nullopt;
-  }
+  if (!speakable(word)) return std::nullopt;
   std::string_view text;
   const std::string phonemes = library_phonemes(word);
   text = phonemes;

@@ -46,6 +46,8 @@ TEST(Spelling, TheLibrarySpellsWordsInArpabet) {
   const auto church = spell("church");
   ASSERT_TRUE(church);
   EXPECT_EQ(*church, (std::vector<std::string>{"CH", "ER1", "CH"}));
+  EXPECT_TRUE(spell("caf\xc3\xa9"));  // "café"
+  EXPECT_FALSE(spell("caf\xc3"));
   EXPECT_FALSE(spell("r2d2"));
   EXPECT_FALSE(spell(""));
 }
