@@ -12,7 +12,7 @@ namespace {
 constexpr double kSilent = -60.0;
 // The edges of a murmur or a frication: short, so the change is heard as a
 // step.
-constexpr double kEdge = 0.012;
+constexpr double kEdge = 0.02;
 // A burst: the noise's rise, its hold and its fall, s.
 constexpr double kBurstRise = 0.001, kBurstHold = 0.008, kBurstFall = 0.004;
 // A stop at the end of a syllable is released with a short breath, s.
@@ -231,7 +231,7 @@ double glide_after(const std::vector<Phoneme>& onset) {
     case PhonemeClass::kStop:
       return 0.06;
     case PhonemeClass::kApproximant:
-      return 0.03;
+      return 0.05;
     default:
       return 0.02;
   }
