@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the shipped example, every file into one folder (default: out/):
-#   - the lead, "Far off, who heard the sea?" sung by name: vowels, notes
-#     and times in beats (phrase.score, trackmake, larynth);
+#   - the lead, "Far off, who heard the sea?" sung by name: words, notes
+#     and times in beats (phrase.score, trackmake, larynth for the voice,
+#     larynth_air for the noise of its consonants, wavmix to sum them);
 #   - the second voice, a breathy figure (ostinato.score, sing --air);
 #   - the cue sheet in beats turned into exact seconds and sample numbers
 #     (tempo.txt, cues.txt, cuetime), and for comparison into the times of
@@ -28,7 +29,7 @@ bin=${SUITE_BIN:-$root/build/bin}
 out=${1:-out}
 rate=44100
 
-programs=(trackmake larynth sing cuetime tempomap stampconv stackmix chanweave echomap tailmap tapverb wavmix)
+programs=(trackmake larynth larynth_air sing cuetime tempomap stampconv stackmix chanweave echomap tailmap tapverb wavmix)
 
 fail() {
   echo "render.sh: $*"
@@ -67,11 +68,18 @@ peak() {
     END { if (m == 0) print "silent"; else printf "peak %.1f dBFS\n", 20 * log(m / 32767) / log(10) }'
 }
 
+# The lead's words: the voice by larynth, the noise of its consonants by
+# larynth_air, summed at 0 dB (as sing sums them).
 render_lead() {
   run trackmake "$examples/phrase.score" "$out/lead" "$rate"
-  wrote "$out/lead.N ... .Z5F" "the 17 control tracks of phrase.score"
+  wrote "$out/lead.N ... .Z5F" "the 17 control tracks of phrase.score's voice"
+  wrote "$out/lead_noise.N ... .Z5F" "the 17 control tracks of its consonants' noise"
   run larynth "$out/lead" 0 "$rate"
-  wrote "$out/lead.WAV" "the lead, sung by larynth, dry, mono ($(peak "$out/lead.WAV"))"
+  wrote "$out/lead.WAV" "the lead's voice, sung by larynth, dry, mono ($(peak "$out/lead.WAV"))"
+  run larynth_air "$out/lead_noise" 0 "$rate"
+  wrote "$out/lead_noise.WAV" "the noise of its consonants, by larynth_air, dry, mono ($(peak "$out/lead_noise.WAV"))"
+  run wavmix -g 0 "$out/lead_sung.wav" "$out/lead.WAV" "$out/lead_noise.WAV"
+  wrote "$out/lead_sung.wav" "the lead, its words whole, dry, mono ($(peak "$out/lead_sung.wav"))"
 }
 
 render_figure() {
@@ -116,7 +124,7 @@ repeat_figure() {
 }
 
 join_duet() {
-  run chanweave "$out/lead.WAV" "$figure" 0 0 "$out/duet.wav"
+  run chanweave "$out/lead_sung.wav" "$figure" 0 0 "$out/duet.wav"
   wrote "$out/duet.wav" "the duet: lead left, figure right, stereo ($(peak "$out/duet.wav"))"
 }
 
@@ -182,7 +190,7 @@ convert_cues
 repeat_figure
 join_duet
 make_room
-place_in_room "$out/lead.WAV" lead "$lead_gain"
+place_in_room "$out/lead_sung.wav" lead "$lead_gain"
 place_in_room "$figure" ostinato "$figure_gain"
 mix_final
 draw_spectrogram

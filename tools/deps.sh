@@ -4,17 +4,20 @@
 #
 #   tools/deps.sh programs   the programs alone: cmake, g++, make, and
 #                            pkg-config with libfftw3-dev for tapverb and
-#                            libebur128-dev for wavmix
+#                            libebur128-dev for wavmix, libespeak-ng-dev
+#                            for the lyrics' spelling
 #   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
-#                            page checks) and, unless SUITE_FUZZ_SECONDS=0,
+#                            page checks), pocketsphinx with its English
+#                            model, sox and espeak-ng (the sung words heard
+#                            by a recognizer) and, unless SUITE_FUZZ_SECONDS=0,
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libespeak-ng-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)
-    packages=("${programs[@]}" libgtest-dev libgmock-dev man-db)
+    packages=("${programs[@]}" libgtest-dev libgmock-dev man-db pocketsphinx pocketsphinx-en-us sox espeak-ng)
     if [ "${SUITE_FUZZ_SECONDS:-}" != "0" ]; then
       packages+=(clang libclang-rt-dev python3)
     fi

@@ -1,5 +1,6 @@
 #include "synth/trackmake/score.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "common/numbers.h"
 #include "common/report.h"
 #include "common/text.h"
+#include "synth/trackmake/consonants.h"
 #include "synth/trackmake/notes.h"
 #include "synth/trackmake/singer.h"
 
@@ -122,6 +124,7 @@ void ScoreParser::start_line(const std::string& word) {
       {"vowel", &ScoreParser::vowel_line},
       {"voice", &ScoreParser::voice_line},
       {"tempo", &ScoreParser::tempo_line},
+      {"lyrics", &ScoreParser::lyrics_line},
       {"literal", &ScoreParser::literal_line},
   };
   for (const auto& line : kLines) {
@@ -202,6 +205,11 @@ void ScoreParser::tempo_line(const Line& line) {
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
   }
+}
+
+void ScoreParser::lyrics_line(const Line& line) {
+  read_pairs(line, "time", "syllable", false,
+             [&](double time, const std::string& word) { lyrics_.push_back(LyricPoint{time, word}); });
 }
 
 void ScoreParser::literal_line(const Line& line) {
@@ -298,6 +306,7 @@ void ScoreParser::check_formant_sources() const {
     return Source{first_line(keyword), "track " + std::string(keyword)};
   };
   const Source vowel{first_line("vowel"), "the vowel line"};
+  const Source lyrics{first_line("lyrics"), "the lyrics line"};
   for (int k = 1; k <= kFormants; ++k) {
     const synth::ControlTrack& radius = synth::kControlTracks[std::size_t(synth::zr_index(k))];
     const Source f = track(synth::kControlTracks[std::size_t(synth::zf_index(k))].extension);
@@ -307,6 +316,10 @@ void ScoreParser::check_formant_sources() const {
     clash(r, vowel, k);
     clash(b, vowel, k);
     clash(b, r, k);
+    clash(f, lyrics, k);
+    clash(r, lyrics, k);
+    clash(b, lyrics, k);
+    clash(vowel, lyrics, k);
   }
   if (first.line != 0) fail_at(first.line, first.what);
 }
@@ -353,6 +366,7 @@ void ScoreParser::convert_beats() {
   for (auto& track : score_.bandwidths)
     for (Breakpoint& p : track) convert(p.time);
   for (VowelPoint& p : vowels_) convert(p.time);
+  for (LyricPoint& p : lyrics_) convert(p.time);
   for (Breakpoint& p : score_.level) convert(p.time);
   for (Breakpoint& p : score_.breath) convert(p.time);
   if (!in_range) fail_at(tempo_line, "at this tempo a time lies more than 1e12 seconds from 0");
@@ -371,6 +385,32 @@ void ScoreParser::apply_vowels() {
   }
 }
 
+void ScoreParser::apply_lyrics() {
+  const std::size_t line = first_line("lyrics");
+  if (line == 0) return;
+  std::vector<SungSyllable> syllables;
+  try {
+    syllables = sing_lyrics(lyrics_, score_.length);
+  } catch (const LyricFault& fault) {
+    fail_at(line, fault.what);
+  }
+  LyricTracks tracks = lyric_tracks(syllables, voice_);
+  score_.vowels = true;
+  score_.lyrics = true;
+  for (int k = 1; k <= kFormants; ++k) {
+    score_.tracks[std::size_t(synth::zf_index(k))] = std::move(tracks.formants[std::size_t(k - 1)]);
+    score_.bandwidths[std::size_t(k - 1)] = std::move(tracks.bandwidths[std::size_t(k - 1)]);
+  }
+  score_.vowel_formants = std::move(tracks.vowel_formants);
+  score_.vowel_bandwidths = std::move(tracks.vowel_bandwidths);
+  score_.level_offsets = std::move(tracks.level);
+  const bool noise = std::any_of(tracks.noise.begin(), tracks.noise.end(), [](const Breakpoint& p) { return p.value > 0; });
+  if (noise) {
+    score_.consonant_noise = Score::ConsonantNoise{std::move(tracks.noise), std::move(tracks.noise_formants),
+                                                   std::move(tracks.noise_bandwidths)};
+  }
+}
+
 Score ScoreParser::finish() {
   end_word();
   if (seen_content_) end_line();
@@ -382,6 +422,7 @@ Score ScoreParser::finish() {
   score_.breath_line = first_line("breath");
   convert_beats();
   apply_vowels();
+  apply_lyrics();
   return std::move(score_);
 }
 

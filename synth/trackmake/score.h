@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "beat/tempo_model.h"
 #include "common/program.h"
 #include "synth/track_source.h"
+#include "synth/trackmake/lyrics.h"
 #include "synth/trackmake/vowels.h"
 
 namespace trackmake {
@@ -48,7 +50,7 @@ struct Score {
   // Bandwidths in Hz of formants 1 to 5 (tracks Z1B ... Z5B, or a vowel
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
-  bool vowels = false;  // the score has a vowel line
+  bool vowels = false;  // the score sings the table's vowels (a vowel or lyrics line)
   // The score keeps the tracks exactly as it gives them and their plain
   // defaults, without the singer's (a `literal` line).
   bool literal = false;
@@ -57,6 +59,20 @@ struct Score {
   // The breath line: larynth_air's noise, its rms in per cent of the voice's.
   std::vector<Breakpoint> breath;
   std::size_t breath_line = 0;
+  // Lyrics: dB added to the voice's level where consonants sound, and the
+  // noise of their frication and bursts (its amplitude against the
+  // vowel's and the resonances that shape it), none where no consonant
+  // has noise.
+  std::vector<Breakpoint> level_offsets;
+  bool lyrics = false;  // the formants are the lyrics', with their own edges
+  // Lyrics: the vowels' formants and bandwidths alone, which the singer's
+  // even level is reckoned from.
+  std::array<std::vector<Breakpoint>, kFormants> vowel_formants, vowel_bandwidths;
+  struct ConsonantNoise {
+    std::vector<Breakpoint> noise;
+    std::array<std::vector<Breakpoint>, kFormants> formants, bandwidths;
+  };
+  std::optional<ConsonantNoise> consonant_noise;
 };
 
 // The refusal of a malformed score: "<file>:<line>: <what>".
@@ -108,6 +124,7 @@ class ScoreParser {
   void breakpoints_line(const Line& line);
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
+  void lyrics_line(const Line& line);
   void literal_line(const Line& line);
   void ranged_line(const Line& line);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
@@ -120,6 +137,7 @@ class ScoreParser {
   void check_singer_lines() const;
   void convert_beats();
   void apply_vowels();
+  void apply_lyrics();
 
   struct VowelPoint {
     double time;
@@ -132,6 +150,7 @@ class ScoreParser {
   // The line of each line's first word, which may stand only once.
   std::map<std::string, std::size_t, std::less<>> first_lines_;
   std::vector<VowelPoint> vowels_;
+  std::vector<LyricPoint> lyrics_;
   VoiceType voice_ = VoiceType::kMale;
   std::vector<beat::TempoPoint> tempo_;
   std::string length_text_;

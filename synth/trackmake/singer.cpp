@@ -168,10 +168,20 @@ namespace {
 
 // A formant's tracks: the vowel's (or the default "ah"'s) bandwidths widen
 // with the pitch; bandwidths and radii the score gives are kept.
+// Speech bandwidths widened with the pitch.
+Points sung_widths(const Points& speech, const Points& note) {
+  Points widths;
+  Interpolator w(speech), n(note);
+  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
+  return widths;
+}
+
 Formant formant(const Score& score, int k, const Points& note, double srate) {
   const std::size_t zf = std::size_t(synth::zf_index(k)), zr = std::size_t(synth::zr_index(k));
   Formant f;
-  f.frequency = glided(breakpoints(score, zf, srate), kGlide);
+  // The lyrics' formants keep their own edges: a murmur, a closure and a
+  // burst begin and end sharply.
+  f.frequency = score.lyrics ? breakpoints(score, zf, srate) : glided(breakpoints(score, zf, srate), kGlide);
   const Points& widths = score.bandwidths[std::size_t(k - 1)];
   f.bandwidth = !widths.empty() || score.tracks[zr].empty();
   if (!f.bandwidth) {
@@ -179,13 +189,25 @@ Formant formant(const Score& score, int k, const Points& note, double srate) {
   } else if (!widths.empty() && !score.vowels) {
     f.width = glided(widths, kGlide);
   } else {
-    const Points speech = widths.empty() ? Points{{0.0, synth::kControlTracks[zr].value}} : glided(widths, kGlide);
-    Interpolator w(speech), n(note);
-    for (double t : control_times({&speech, &note})) {
-      f.width.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
-    }
+    const Points speech = widths.empty()  ? Points{{0.0, synth::kControlTracks[zr].value}}
+                          : score.lyrics ? widths
+                                         : glided(widths, kGlide);
+    f.width = sung_widths(speech, note);
   }
   return f;
+}
+
+// Where lyrics sing consonants between the vowels, the even level is
+// reckoned from the vowels alone, so that a consonant keeps the loudness
+// its own formants give it.
+std::array<Formant, kFormants> heard_formants(const Score& score, const std::array<Formant, kFormants>& formants,
+                                              const Points& note) {
+  if (!score.lyrics) return formants;
+  std::array<Formant, kFormants> heard;
+  for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
+    heard[k] = Formant{score.vowel_formants[k], sung_widths(score.vowel_bandwidths[k], note), true};
+  }
+  return heard;
 }
 
 // A bandwidth that moves would cost an exponential a sample: its radius,
@@ -227,6 +249,7 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     plan[std::size_t(synth::zf_index(k))].points = f.frequency;
     plan[std::size_t(synth::zr_index(k))] = radius_plan(f, srate);
   }
+  const std::array<Formant, kFormants> heard = heard_formants(score, formants, note);
   const double end = score.length;
   const double fade_end = fade_out_end(formants, end, srate, build);
 
@@ -240,8 +263,10 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
   const Points level = own_level ? given(synth::kA)
                                  : glided(score.level.empty() ? Points{{0.0, 0.0}} : score.level, kGlide);
   const Points breath = glided(score.breath.empty() ? Points{{0.0, kDefaultBreath}} : score.breath, kGlide);
-  std::vector<const Points*> inputs{&note, &closing, &level, &breath};
-  for (const Formant& f : formants) {
+  // The lyrics' consonants lie below the even level by their own offsets.
+  const Points offsets = score.level_offsets.empty() ? Points{{0.0, 0.0}} : score.level_offsets;
+  std::vector<const Points*> inputs{&note, &closing, &level, &breath, &offsets};
+  for (const Formant& f : heard) {
     inputs.push_back(&f.frequency);
     inputs.push_back(&f.width);
   }
@@ -260,9 +285,9 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     state.note = readers[0].at(t);
     state.closing = readers[1].at(t);
     for (std::size_t k = 0; k < std::size_t(kFormants); ++k) {
-      state.frequency[k] = readers[4 + 2 * k].at(t);
-      const double w = readers[5 + 2 * k].at(t);
-      state.radius[k] = formants[k].bandwidth ? bandwidth_radius(w, srate) : w;
+      state.frequency[k] = readers[5 + 2 * k].at(t);
+      const double w = readers[6 + 2 * k].at(t);
+      state.radius[k] = heard[k].bandwidth ? bandwidth_radius(w, srate) : w;
     }
     // A stretch that holds still has the state of its start at its end.
     if (!last || !same(*last, state)) {
@@ -273,7 +298,7 @@ SungPlan sung_plan(const Score& score, double srate, Build build) {
     const double share = breathing ? readers[3].at(t) / 100 : 0;
     double db = readers[2].at(t);
     if (!own_level) db += kVoiceRms - 20 * std::log10(size.rms / 32767.0) - 10 * std::log10(1 + share * share);
-    db += fade(t, fade_end);
+    db += readers[4].at(t) + fade(t, fade_end);
     a.push_back({t, db});
     const double gain = std::pow(10.0, db / 20);
     if (breathing) noise.push_back({t, 100 * share * gain * size.rms / noise_unit});

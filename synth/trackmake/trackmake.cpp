@@ -96,6 +96,7 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
     project.plan = std::move(sung.tracks);
     project.level_warnings = std::move(sung.wrap_warnings);
   }
+  if (score.consonant_noise) project.noise = plan_noise(score, srate);
   project.samples = *samples;
   project.srate = srate;
   project.warnings = warnings(project.plan, score.length, srate);
@@ -124,17 +125,39 @@ int run(int argc, const char* const* argv) {
       read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)},
                    Renderer::kTrackFiles);
   print_level_warnings(project);
+  // The noise of the lyrics' consonants is a project of its own, for
+  // larynth_air.
+  const std::string noise_tag = tag + kNoiseSuffix;
+  if (project.noise) {
+    if (const auto track = track_that_is(score_path, noise_tag)) {
+      return program::refuse(
+          {Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + score_path + "'"});
+    }
+  }
   ProjectWriter writer(tag);
   if (const auto refusal = writer.write(project)) return program::refuse(*refusal);
+  ProjectWriter noise_writer(noise_tag);
+  ScoreProject noise = project;
+  if (project.noise) {
+    noise.plan = *project.noise;
+    if (const auto refusal = noise_writer.write(noise)) return program::refuse(*refusal);
+  }
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
   std::string text = warning_text(project);
-  text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
-                         static_cast<long long>(project.samples), double(project.samples) / srate, srate);
+  auto closing = [&](const std::string& name) {
+    text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", name.c_str(), synth::kTrackCount,
+                           static_cast<long long>(project.samples), double(project.samples) / srate, srate);
+  };
+  closing(tag);
+  if (project.noise) closing(noise_tag);
   report::print(text);
   if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);
+  if (project.noise) {
+    if (const auto refusal = noise_writer.commit()) return program::refuse(*refusal);
+  }
   return 0;
 }
 

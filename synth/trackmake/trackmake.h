@@ -27,6 +27,10 @@ inline const program::Refusal kOutOfMemoryRefusal{Status::kOutOfMemory,
 
 int run(int argc, const char* const* argv);
 
+// What trackmake appends to the project tag for the noise of the lyrics'
+// consonants, the project larynth_air renders.
+inline constexpr const char* kNoiseSuffix = "_noise";
+
 // A score read, checked and planned at a rate: what both trackmake and sing
 // make of their score argument.
 struct ScoreProject {
@@ -35,6 +39,9 @@ struct ScoreProject {
   double srate = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> level_warnings;  // for standard error
+  // The noise of the lyrics' consonants, for the air build, where any
+  // sounds (track_values.h, plan_noise).
+  std::optional<ProjectPlan> noise;
 };
 
 // Who renders the tracks: trackmake's tracks are for larynth_air where the

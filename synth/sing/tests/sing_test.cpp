@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,43 @@ TEST(Sing, WritesWhatTrackmakeAndEachGeneratorWrite) {
     const auto expected = read_bytes(dir.file("song.WAV"));
     EXPECT_EQ(expected.size(), 44u + 2 * 79862u);
     EXPECT_TRUE(read_bytes(dir.file("sung.wav")) == expected) << b.generator;
+  }
+}
+
+// With lyrics the consonants' noise is a second project: trackmake writes
+// it beside the voice, larynth_air renders it, and wavmix at 0 dB sums the
+// two as sing does, clipping rather than wrapping.
+TEST(Sing, SingsLyricsAsTheVoiceAndTheNoiseSummed) {
+  struct Build {
+    const char* generator;
+    const char* option;
+    const char* line;  // trackmake's tracks are for larynth_air where the score breathes
+  };
+  for (const Build b : {Build{"larynth", nullptr, ""}, Build{"larynth_air", "--air", "breath 0 20\n"}}) {
+    TempDir dir;
+    write_file(dir.file("s.score"),
+               "tempo 0 2\nlength 6\nN 0 A3 2 C4 4 E4\nlyrics 0.5 hel- 2 lo, 4 church\n" + std::string(b.line));
+    const auto made = run(testsupport::program("trackmake"), {"s.score", "song", "22050"}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_EQ(made.out,
+              "song: 17 tracks of 66150 samples (3.000 s at 22050 Hz)\n"
+              "song_noise: 17 tracks of 66150 samples (3.000 s at 22050 Hz)\n");
+    ASSERT_EQ(run(testsupport::program(b.generator), {"song", "-2", "22050"}, dir.path()).status, 0);
+    ASSERT_EQ(run(testsupport::program("larynth_air"), {"song_noise", "-2", "22050"}, dir.path()).status, 0);
+    const auto mixed = run(testsupport::program("wavmix"), {"-g", "0", "mix.wav", "song.WAV", "song_noise.WAV"}, dir.path());
+    ASSERT_EQ(mixed.status, 0) << mixed.out;
+    std::vector<std::string> args = {"s.score", "sung.wav", "22050", "-2"};
+    if (b.option != nullptr) args.insert(args.begin(), b.option);
+    const auto sung = run(testsupport::program("sing"), args, dir.path());
+    ASSERT_EQ(sung.status, 0) << sung.out;
+    EXPECT_TRUE(read_bytes(dir.file("sung.wav")) == read_bytes(dir.file("mix.wav"))) << b.generator;
+    // The parts' folder is gone.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u + 2u * 17u + 3u + 1u);
+    // A device takes no folder beside it: the parts go to the temporary folder.
+    args[args.size() - 3] = "/dev/null";
+    EXPECT_EQ(run(testsupport::program("sing"), args, dir.path()).status, 0);
   }
 }
 

@@ -78,6 +78,17 @@ TEST(TrackmakeRun, AFailedRunLeavesTheOldProjectWhole) {
   EXPECT_EQ(files_in(dir), 18u);  // no temporary left
 }
 
+// The lyrics' noise project is refused as the voice's is where one of its
+// tracks is the score, and nothing is written.
+TEST(TrackmakeRun, TheNoiseProjectMustNotBeTheScore) {
+  TempDir dir;
+  write_file(dir.file("song_noise.Z2F"), "length 1\nlyrics 0.2 sea\n");
+  const auto r = run(kProgram, {"song_noise.Z2F", "song"}, dir.path());
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.out, "Track file 'song_noise.Z2F' is the score file 'song_noise.Z2F'\n");
+  EXPECT_EQ(files_in(dir), 1u);
+}
+
 TEST(TrackmakeRun, ThreadsWriteWhatOneThreadWrites) {
   TempDir dir;
   write_file(dir.file("s.score"),
