@@ -3,13 +3,15 @@
 # installs what is missing; otherwise it names them in one line and fails.
 #
 #   tools/deps.sh programs   the programs alone: cmake, g++, make, and
-#                            pkg-config with libfftw3-dev for tapverb
+#                            pkg-config with libfftw3-dev for tapverb,
+#                            libpugixml-dev and libzip-dev for the
+#                            MusicXML scores of trackmake and sing
 #   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
 #                            page checks) and, unless SUITE_FUZZ_SECONDS=0,
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libpugixml-dev libzip-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)

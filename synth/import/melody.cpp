@@ -1,0 +1,38 @@
+#include "synth/import/melody.h"
+
+#include "common/numbers.h"
+#include "common/program.h"
+
+namespace scoreimport {
+
+std::size_t choose_part(const std::vector<PartSummary>& parts, const std::string& choice, const char* kind,
+                        const std::string& source, int malformed) {
+  if (choice.empty()) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].notes && parts[i].lyrics) return i;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].notes) return i;
+    throw program::Refusal(malformed, source + ": no " + kind + " has a note to sing");
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (parts[i].name == choice) return i;
+  const std::optional<std::int64_t> number = num::whole(choice);
+  if (number && *number >= 1 && std::uint64_t(*number) <= parts.size()) return std::size_t(*number - 1);
+  std::string known;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    known += (i ? ", " : "") + std::to_string(i + 1) + (parts[i].name.empty() ? "" : " '" + parts[i].name + "'");
+  throw program::Refusal(malformed, source + ": no " + std::string(kind) + " is named or numbered '" + choice +
+                                        "' (" + (known.empty() ? "none" : known) + ")");
+}
+
+std::string clean_syllable(std::string_view text) {
+  std::string word;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7f || c == '#') continue;
+    word += c;
+  }
+  return word;
+}
+
+}  // namespace scoreimport
