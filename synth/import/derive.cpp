@@ -87,14 +87,6 @@ struct Lines {
   void point(std::string& line, double beat, double value) { line += "  " + number(beat) + " " + number(value); }
 };
 
-// A safe heading: a file name with a line end would end the comment.
-std::string printable(const std::string& text) {
-  std::string s = text;
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < ' ') c = '?';
-  return s;
-}
-
 }  // namespace
 
 bool is_imported(const std::string& path) { return format_of(path) != Format::kNone; }

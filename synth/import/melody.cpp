@@ -1,5 +1,7 @@
 #include "synth/import/melody.h"
 
+#include <algorithm>
+
 #include "common/numbers.h"
 #include "common/program.h"
 
@@ -21,8 +23,41 @@ std::size_t choose_part(const std::vector<PartSummary>& parts, const std::string
   std::string known;
   for (std::size_t i = 0; i < parts.size(); ++i)
     known += (i ? ", " : "") + std::to_string(i + 1) + (parts[i].name.empty() ? "" : " '" + parts[i].name + "'");
-  throw program::Refusal(malformed, source + ": no " + std::string(kind) + " is named or numbered '" + choice +
-                                        "' (" + (known.empty() ? "none" : known) + ")");
+  throw program::Refusal(malformed, printable(source + ": no " + std::string(kind) + " is named or numbered '" +
+                                                  choice + "' (" + (known.empty() ? "none" : known) + ")"));
+}
+
+std::vector<Note> one_at_a_time(std::vector<Note> notes, std::vector<std::string>& warnings) {
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    return a.start != b.start ? a.start < b.start : a.pitch > b.pitch;
+  });
+  std::vector<Note> line;
+  int chords = 0, overlaps = 0;
+  for (const Note& note : notes) {
+    if (!line.empty() && line.back().start == note.start) {
+      ++chords;
+      continue;
+    }
+    if (!line.empty() && line.back().end > note.start) {
+      ++overlaps;
+      line.back().end = note.start;
+    }
+    line.push_back(note);
+  }
+  if (chords > 0) {
+    warnings.push_back(std::to_string(chords) + " notes start with a higher one: of each chord the top note is sung");
+  }
+  if (overlaps > 0) {
+    warnings.push_back(std::to_string(overlaps) + " notes sound on into the next one and end where it starts");
+  }
+  return line;
+}
+
+std::string printable(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+  return s;
 }
 
 std::string clean_syllable(std::string_view text) {

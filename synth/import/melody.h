@@ -50,6 +50,15 @@ struct PartSummary {
 std::size_t choose_part(const std::vector<PartSummary>& parts, const std::string& choice, const char* kind,
                         const std::string& source, int malformed);
 
+// The notes one at a time: of notes that start together the top one (a
+// chord sings its top note), and a note still sounding when the next
+// starts ends there; a warning says how many of each.
+std::vector<Note> one_at_a_time(std::vector<Note> notes, std::vector<std::string>& warnings);
+
+// Text of a file as a message or a comment shows it: a control character
+// (a line end) becomes '?', so that the text stays on one line.
+std::string printable(std::string_view text);
+
 // A syllable as a score word: whitespace, control characters and '#' (which
 // would start a comment) dropped.
 std::string clean_syllable(std::string_view text);

@@ -35,7 +35,9 @@ class Reader {
   Reader(std::string_view bytes, const std::string& source, int status)
       : bytes_(bytes), source_(source), status_(status) {}
 
-  [[noreturn]] void fail(const std::string& what) const { throw program::Refusal(status_, source_ + ": " + what); }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw program::Refusal(status_, printable(source_ + ": " + what));
+  }
 
   std::uint32_t be(std::size_t at, int count) const {
     std::uint32_t v = 0;
@@ -220,34 +222,6 @@ std::vector<Syllable> syllables_of(const Track& track, bool is_karaoke) {
   return {};
 }
 
-// One note at a time: of notes that start together the top one, and a note
-// still sounding when the next starts is cut there.
-std::vector<Note> one_line(std::vector<Note> notes, std::vector<std::string>& warnings) {
-  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    return a.start != b.start ? a.start < b.start : a.pitch > b.pitch;
-  });
-  std::vector<Note> line;
-  int chords = 0, overlaps = 0;
-  for (const Note& note : notes) {
-    if (!line.empty() && line.back().start == note.start) {
-      ++chords;
-      continue;
-    }
-    if (!line.empty() && line.back().end > note.start) {
-      ++overlaps;
-      line.back().end = note.start;
-    }
-    line.push_back(note);
-  }
-  if (chords > 0) {
-    warnings.push_back(std::to_string(chords) + " notes start with a higher one: of each chord the top note is sung");
-  }
-  if (overlaps > 0) {
-    warnings.push_back(std::to_string(overlaps) + " notes sound on into the next one and end where it starts");
-  }
-  return line;
-}
-
 // Each syllable goes to the note that starts at its tick or, where none
 // does, to the first note after it without one; the notes between two
 // syllables hold the one before ("_").
@@ -318,7 +292,7 @@ Melody read_midi(std::string_view bytes, const std::string& part, const std::str
   if (track.unended > 0) {
     m.warnings.push_back(std::to_string(track.unended) + " notes never end: they end with their track");
   }
-  m.notes = one_line(track.notes, m.warnings);
+  m.notes = one_at_a_time(track.notes, m.warnings);
   m.end = m.notes.back().end;
 
   std::vector<Syllable> syllables = syllables_of(track, is_karaoke);

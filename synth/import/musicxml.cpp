@@ -31,7 +31,9 @@ constexpr double kDefaultVelocity = 80;              // mf
 struct Fail {
   const std::string& source;
   int status;
-  [[noreturn]] void operator()(const std::string& what) const { throw program::Refusal(status, source + ": " + what); }
+  [[noreturn]] void operator()(const std::string& what) const {
+    throw program::Refusal(status, printable(source + ": " + what));
+  }
 };
 
 // The velocity of a dynamics mark, as notation programs play them.
@@ -420,7 +422,7 @@ Melody read_musicxml(std::string_view xml, const std::string& choice, const std:
   Melody m;
   m.ticks_per_beat = ticks_per_beat;
   m.part = "part " + std::to_string(chosen + 1) + " '" + parts[chosen].name + "'";
-  m.notes = walk.notes;
+  m.notes = one_at_a_time(walk.notes, m.warnings);
   m.end = walk.end_;
   for (const PartWalk& w : walks) m.tempos.insert(m.tempos.end(), w.tempos.begin(), w.tempos.end());
   std::stable_sort(m.tempos.begin(), m.tempos.end(),
