@@ -251,17 +251,41 @@ double rms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
   return std::sqrt(sum / double(to - from));
 }
 
-TEST(Import, TheRestIsHeardWhereTheTemposPutIt) {
-  TempDir dir;
-  const auto sung = run(testsupport::program("sing"), {data("song.musicxml"), "song.wav"}, dir.path());
-  ASSERT_EQ(sung.status, 0) << sung.out;
-  EXPECT_EQ(sung.out, "song.wav: 323400 samples (7.333 s at 44100 Hz)\n");
-  const std::vector<std::int16_t> s = testsupport::read_samples(dir.file("song.wav"));
-  ASSERT_EQ(s.size(), 323400u);
-  // The rest of beat 3 lies from sample 66150 to 88200; the tied A4 after it.
-  const double before = rms(s, 50000, 64000), rest = rms(s, 68000, 87000), after = rms(s, 90000, 110000);
-  EXPECT_GT(20 * std::log10(before / rest), 30);
-  EXPECT_GT(20 * std::log10(after / rest), 30);
+// The rest in each file, at the samples its tempo map puts it: in the level
+// track the last sample of the note before it still sounds and the rest
+// holds the silence from its first sample to the sample before the next
+// note; in the sound, the rest is more than 30 dB below the notes around it.
+TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
+  struct Case {
+    const char* file;
+    std::size_t samples;
+    std::size_t rest_from;  // the first sample at or after the rest's start
+    std::size_t rest_to;    // the last sample before the next note's start
+  };
+  // MusicXML: the rest of beat 3 at 120 a minute, 66150 to 88200. LilyPond:
+  // the rest of beat 9, after beat 8 (4 s) at 666666 microseconds a beat:
+  // samples 205799.97 to 235199.94.
+  for (const Case c : {Case{"song.musicxml", 323400, 66150, 88200}, Case{"song.midi", 294000, 205800, 235199}}) {
+    TempDir dir;
+    const auto made = run(testsupport::program("trackmake"), {data(c.file), "song"}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.out;
+    const std::vector<float> a = testsupport::read_floats(dir.file("song.A"));
+    ASSERT_EQ(a.size(), c.samples) << c.file;
+    EXPECT_GT(a[c.rest_from - 1], -60) << c.file;
+    for (std::size_t k = c.rest_from; k <= c.rest_to; ++k) ASSERT_EQ(a[k], -60) << c.file << " sample " << k;
+    EXPECT_GT(a[c.rest_to + 1], -60) << c.file;
+
+    const auto sung = run(testsupport::program("sing"), {data(c.file), "song.wav"}, dir.path());
+    ASSERT_EQ(sung.status, 0) << sung.out;
+    const std::vector<std::int16_t> s = testsupport::read_samples(dir.file("song.wav"));
+    ASSERT_EQ(s.size(), c.samples);
+    const std::size_t span = 15000;
+    const double before = rms(s, c.rest_from - span - 2000, c.rest_from - 2000);
+    const double rest = rms(s, c.rest_from + 2000, c.rest_to - 2000);
+    const double after = rms(s, c.rest_to + 2000, c.rest_to + 2000 + span);
+    EXPECT_GT(20 * std::log10(before / rest), 30) << c.file;
+    EXPECT_GT(20 * std::log10(after / rest), 30) << c.file;
+  }
 }
 
 TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
