@@ -13,6 +13,7 @@
 
 #include "common/numbers.h"
 #include "common/program.h"
+#include "common/report.h"
 
 namespace scoreimport {
 
@@ -288,15 +289,9 @@ class PartWalk {
 
   void tempo(double qpm) {
     if (!(qpm >= kMinTempo && qpm <= kMaxTempo)) {
-      fail_(where_ + ": a tempo of " + report_number(qpm) + " quarter notes a minute; from 1 to 10000 are read");
+      fail_(where_ + ": a tempo of " + report::format("%g", qpm) + " quarter notes a minute; from 1 to 10000 are read");
     }
     tempos.push_back({pos_, qpm / 60});
-  }
-
-  static std::string report_number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
   }
 
   const Part& part_;
