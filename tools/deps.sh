@@ -11,7 +11,7 @@
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev libpugixml-dev libzip-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libpugixml-dev libzip-dev libespeak-ng-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)

@@ -83,7 +83,7 @@ double seconds_of(const Melody& m) {
 }
 
 struct Lines {
-  std::string n = "N", a = "A", lyrics = "# lyrics";
+  std::string n = "N", a = "A", lyrics = "lyrics";
   void point(std::string& line, double beat, double value) { line += "  " + number(beat) + " " + number(value); }
 };
 
@@ -127,8 +127,7 @@ std::string score_text(const Melody& m, const std::string& source, int malformed
   text += tempo_line(m);
   text += "length " + number(beats) + "\n";
   text += lines.n + "\n" + lines.a + "\n";
-  // The score parser takes no lyrics line yet: the words stand as a comment.
-  if (lines.lyrics.size() > 8) text += lines.lyrics + "\n";
+  if (lines.lyrics.size() > 6) text += lines.lyrics + "\n";
   return text;
 }
 

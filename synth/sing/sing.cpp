@@ -11,6 +11,7 @@
 #include "common/report.h"
 #include "synth/generator.h"
 #include "synth/larynth.h"
+#include "synth/sing/parts.h"
 
 namespace sing {
 
@@ -134,13 +135,14 @@ int run(int argc, const char* const* argv) {
   if (!out.open(args->output)) {
     return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"});
   }
-  ScoreSource source(project);
   synth::Generation generation;
   generation.variant = args->variant;
   generation.srate = args->srate;
   generation.gain = std::pow(10.0, args->leveladj / 20);
   generation.quiet = true;
-  const Status status = from_generator(synth::generate(source, generation, out, args->output));
+  ScoreSource source(project);
+  const Status status = from_generator(project.breath ? render_parts(project, generation, out, args->output)
+                                                      : synth::generate(source, generation, out, args->output));
   if (status != Status::kDone) return int(status);
   report::print(report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args->output.c_str(),
                                static_cast<long long>(project.samples), double(project.samples) / args->srate,

@@ -1,5 +1,6 @@
 #include "synth/trackmake/score.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "synth/trackmake/consonants.h"
 #include "synth/trackmake/notes.h"
 
 namespace trackmake {
@@ -119,6 +121,7 @@ void ScoreParser::start_line(const std::string& word) {
       {"vowel", &ScoreParser::vowel_line},
       {"voice", &ScoreParser::voice_line},
       {"tempo", &ScoreParser::tempo_line},
+      {"lyrics", &ScoreParser::lyrics_line},
   };
   for (const auto& line : kLines) {
     if (line.word == word) line_ = Line{.handle = line.handle, .name = word};
@@ -190,6 +193,11 @@ void ScoreParser::tempo_line(const Line& line) {
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
   }
+}
+
+void ScoreParser::lyrics_line(const Line& line) {
+  read_pairs(line, "time", "syllable", false,
+             [&](double time, const std::string& word) { lyrics_.push_back(LyricPoint{time, word}); });
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds
@@ -269,6 +277,7 @@ void ScoreParser::check_formant_sources() const {
     return Source{first_line(keyword), "track " + std::string(keyword)};
   };
   const Source vowel{first_line("vowel"), "the vowel line"};
+  const Source lyrics{first_line("lyrics"), "the lyrics line"};
   for (int k = 1; k <= kFormants; ++k) {
     const synth::ControlTrack& radius = synth::kControlTracks[std::size_t(synth::zr_index(k))];
     const Source f = track(synth::kControlTracks[std::size_t(synth::zf_index(k))].extension);
@@ -278,6 +287,10 @@ void ScoreParser::check_formant_sources() const {
     clash(r, vowel, k);
     clash(b, vowel, k);
     clash(b, r, k);
+    clash(f, lyrics, k);
+    clash(r, lyrics, k);
+    clash(b, lyrics, k);
+    clash(vowel, lyrics, k);
   }
   if (first.line != 0) fail_at(first.line, first.what);
 }
@@ -303,6 +316,7 @@ void ScoreParser::convert_beats() {
   for (auto& track : score_.bandwidths)
     for (Breakpoint& p : track) convert(p.time);
   for (VowelPoint& p : vowels_) convert(p.time);
+  for (LyricPoint& p : lyrics_) convert(p.time);
   if (!in_range) fail_at(tempo_line, "at this tempo a time lies more than 1e12 seconds from 0");
 }
 
@@ -319,6 +333,26 @@ void ScoreParser::apply_vowels() {
   }
 }
 
+void ScoreParser::apply_lyrics() {
+  const std::size_t line = first_line("lyrics");
+  if (line == 0) return;
+  std::vector<SungSyllable> syllables;
+  try {
+    syllables = sing_lyrics(lyrics_, score_.length);
+  } catch (const LyricFault& fault) {
+    fail_at(line, fault.what);
+  }
+  LyricTracks tracks = lyric_tracks(syllables, voice_);
+  score_.vowels = true;
+  for (int k = 1; k <= kFormants; ++k) {
+    score_.tracks[std::size_t(synth::zf_index(k))] = std::move(tracks.formants[std::size_t(k - 1)]);
+    score_.bandwidths[std::size_t(k - 1)] = std::move(tracks.bandwidths[std::size_t(k - 1)]);
+  }
+  score_.level_offsets = std::move(tracks.level);
+  const bool noise = std::any_of(tracks.noise.begin(), tracks.noise.end(), [](const Breakpoint& p) { return p.value > 0; });
+  if (noise) score_.breath = Score::Breath{std::move(tracks.noise), std::move(tracks.noise_formants), std::move(tracks.noise_bandwidths)};
+}
+
 Score ScoreParser::finish() {
   end_word();
   if (seen_content_) end_line();
@@ -328,6 +362,7 @@ Score ScoreParser::finish() {
   check_formant_sources();
   convert_beats();
   apply_vowels();
+  apply_lyrics();
   return std::move(score_);
 }
 

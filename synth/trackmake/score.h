@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "beat/tempo_model.h"
 #include "common/program.h"
 #include "synth/track_source.h"
+#include "synth/trackmake/lyrics.h"
 #include "synth/trackmake/vowels.h"
 
 namespace trackmake {
@@ -47,7 +49,16 @@ struct Score {
   // Bandwidths in Hz of formants 1 to 5 (tracks Z1B ... Z5B, or a vowel
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
-  bool vowels = false;  // the score has a vowel line
+  bool vowels = false;  // the score sings the table's vowels (a vowel or lyrics line)
+  // Lyrics: dB added to the level track where consonants sound, and the
+  // breath of their noise (its amplitude against the vowel's and the
+  // resonances that shape it), none where no consonant has noise.
+  std::vector<Breakpoint> level_offsets;
+  struct Breath {
+    std::vector<Breakpoint> noise;
+    std::array<std::vector<Breakpoint>, kFormants> formants, bandwidths;
+  };
+  std::optional<Breath> breath;
 };
 
 // The refusal of a malformed score: "<file>:<line>: <what>".
@@ -97,6 +108,7 @@ class ScoreParser {
   void breakpoints_line(const Line& line);
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
+  void lyrics_line(const Line& line);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;
@@ -106,6 +118,7 @@ class ScoreParser {
   void check_formant_sources() const;
   void convert_beats();
   void apply_vowels();
+  void apply_lyrics();
 
   struct VowelPoint {
     double time;
@@ -118,6 +131,7 @@ class ScoreParser {
   // The line of each line's first word, which may stand only once.
   std::map<std::string, std::size_t, std::less<>> first_lines_;
   std::vector<VowelPoint> vowels_;
+  std::vector<LyricPoint> lyrics_;
   VoiceType voice_ = VoiceType::kMale;
   std::vector<beat::TempoPoint> tempo_;
   std::string length_text_;

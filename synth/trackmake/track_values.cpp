@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "common/report.h"
@@ -11,6 +12,10 @@ namespace trackmake {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// The RMS of a sung table vowel whose level is 0 dB, on the excitation's
+// scale (the pulse peaking at 1): the reference of the consonants' noise.
+constexpr double kVowelRms = 0.22;
 
 double radius(double bandwidth, double srate) { return std::exp(-kPi * bandwidth / srate); }
 
@@ -51,15 +56,98 @@ std::vector<Breakpoint> breakpoints(const Score& score, std::size_t track, doubl
   return {Breakpoint{0.0, default_value(track, srate)}};
 }
 
+namespace {
+
+// The sum of two tracks, each linear between its breakpoints: exact at the
+// breakpoints of both.
+std::vector<Breakpoint> sum(const std::vector<Breakpoint>& a, const std::vector<Breakpoint>& b) {
+  std::vector<double> times;
+  for (const Breakpoint& p : a) times.push_back(p.time);
+  for (const Breakpoint& p : b) times.push_back(p.time);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  Interpolator ia(a), ib(b);
+  std::vector<Breakpoint> out;
+  for (double t : times) out.push_back(Breakpoint{t, ia.at(t) + ib.at(t)});
+  return out;
+}
+
+}  // namespace
+
 ProjectPlan plan_project(const Score& score, double srate) {
   ProjectPlan plan;
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     plan[track].points = breakpoints(score, track, srate);
   }
+  if (!score.level_offsets.empty()) plan[synth::kA].points = sum(plan[synth::kA].points, score.level_offsets);
   for (int k = 1; k <= kFormants; ++k) {
     const auto& bandwidths = score.bandwidths[std::size_t(k - 1)];
     if (bandwidths.empty()) continue;
     plan[std::size_t(synth::zr_index(k))] = TrackPlan{bandwidths, true};
+  }
+  return plan;
+}
+
+double noise_gain(const std::array<double, 5>& frequency, const std::array<double, 5>& bandwidth, double srate) {
+  // The mean of |H|^2 over the band, sampled at the middles of equal
+  // steps: enough for resonances some tens of Hz wide.
+  constexpr int kSteps = 2048;
+  double sum = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double w = kPi * (i + 0.5) / kSteps;
+    const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1
+    std::complex<double> h = (1.0 + z1) / 2.0 * 8.0 * (-0.9 + 0.9025 * z1);
+    for (std::size_t k = 0; k < 5; ++k) {
+      const double r = radius(bandwidth[k], srate);
+      const double p = 2 * r * std::cos(2 * kPi * frequency[k] / srate), q = r * r;
+      h *= (1 - p + q) / (1.0 - p * z1 + q * z1 * z1);
+    }
+    sum += std::norm(h);
+  }
+  return std::sqrt(sum / kSteps);
+}
+
+ProjectPlan plan_breath(const Score& score, double srate) {
+  const Score::Breath& breath = *score.breath;
+  ProjectPlan plan;
+  for (std::size_t track = 0; track < kTrackCount; ++track) {
+    plan[track].points = {Breakpoint{0.0, default_value(track, srate)}};
+  }
+  // The pitch is unheard; a note of its own keeps the jitter's draws of
+  // the random source apart from those of a voice rendered by the air
+  // build, so that the two noises do not sound as one.
+  plan[synth::kN].points = {Breakpoint{0.0, 0.0}};
+  plan[synth::kA].points = {Breakpoint{0.0, kSilentPulse}};
+  plan[synth::kLF].points = {Breakpoint{0.0, 0.0}};
+  std::array<std::vector<Breakpoint>, kFormants> formants = breath.formants;
+  for (auto& formant : formants) {
+    for (Breakpoint& p : formant) p.value = std::min(p.value, 0.45 * srate);
+  }
+  // The noise draws lie evenly between 0 and FM / 100, a spread of
+  // 1 / sqrt(12) of that on the excitation's scale.
+  const double spread = 1.0 / std::sqrt(12.0);
+  const std::vector<Breakpoint> levels = breakpoints(score, synth::kA, srate);
+  Interpolator level(levels);
+  std::vector<Interpolator> f, b;
+  for (int k = 0; k < kFormants; ++k) {
+    f.emplace_back(formants[std::size_t(k)]);
+    b.emplace_back(breath.bandwidths[std::size_t(k)]);
+  }
+  std::vector<Breakpoint> noise = breath.noise;
+  for (Breakpoint& p : noise) {
+    if (p.value == 0) continue;
+    std::array<double, 5> fk{}, bk{};
+    for (std::size_t k = 0; k < 5; ++k) {
+      fk[k] = f[k].at(p.time);
+      bk[k] = b[k].at(p.time);
+    }
+    const double vowel = kVowelRms * std::pow(10.0, level.at(p.time) / 20);
+    p.value = 100.0 * p.value * vowel / (spread * noise_gain(fk, bk, srate));
+  }
+  plan[synth::kFM].points = std::move(noise);
+  for (int k = 1; k <= kFormants; ++k) {
+    plan[std::size_t(synth::zf_index(k))].points = std::move(formants[std::size_t(k - 1)]);
+    plan[std::size_t(synth::zr_index(k))] = TrackPlan{breath.bandwidths[std::size_t(k - 1)], true};
   }
   return plan;
 }

@@ -52,6 +52,23 @@ using ProjectPlan = std::array<TrackPlan, kTrackCount>;
 
 ProjectPlan plan_project(const Score& score, double srate);
 
+// The breath of a score's consonants as a project of its own for the air
+// build: its FM track the noise, its formants those that shape it (kept
+// below half the rate), its pulse silent. The noise follows the score's
+// level, and is scaled by what its resonances pass, so that its
+// amplitude against the vowel is the one the phoneme table gives at every
+// place and rate.
+ProjectPlan plan_breath(const Score& score, double srate);
+
+// The RMS gain of the air build's noise path (the averaging of two draws,
+// the radiation filter and five resonators at `frequency` with
+// `bandwidth`, Hz) for white noise, at `srate`.
+double noise_gain(const std::array<double, 5>& frequency, const std::array<double, 5>& bandwidth, double srate);
+
+// The level in dB of the breath project: low enough that its pulse adds
+// nothing to a 16-bit sample.
+constexpr double kSilentPulse = -300.0;
+
 // round(length * srate), or nothing if that passes kMaxSamples.
 std::optional<std::int64_t> sample_count(double length, double srate);
 

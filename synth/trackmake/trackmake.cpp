@@ -123,6 +123,7 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
   }
   ScoreProject project;
   project.plan = plan_project(score, srate);
+  if (score.breath) project.breath = plan_breath(score, srate);
   project.samples = *samples;
   project.srate = srate;
   project.warnings = warnings(project.plan, score.length, srate);

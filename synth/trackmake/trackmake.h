@@ -35,6 +35,9 @@ struct ScoreProject {
   std::int64_t samples = 0;
   double srate = 0;
   std::vector<std::string> warnings;
+  // The breath of the lyrics' consonants, for the air build, where any
+  // sounds (track_values.h, plan_breath).
+  std::optional<ProjectPlan> breath;
 };
 
 // The project's warnings as they are printed: each on a line of its own.

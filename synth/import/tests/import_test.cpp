@@ -62,11 +62,11 @@ void expect_melody(const Melody& m, const std::vector<Expected>& expected) {
 
 // The syllables of the derived score's lyrics line, each after its time.
 std::vector<std::string> lyrics_words(const std::string& text) {
-  const std::size_t at = text.find("# lyrics ");
+  const std::size_t at = text.find("\nlyrics ");
   std::vector<std::string> words;
   if (at == std::string::npos) return words;
   std::string word;
-  for (std::size_t i = at + 9; i < text.size() && text[i] != '\n'; ++i) {
+  for (std::size_t i = at + 8; i < text.size() && text[i] != '\n'; ++i) {
     if (text[i] != ' ') word += text[i];
     else if (!word.empty()) words.push_back(std::move(word)), word.clear();
   }
@@ -252,12 +252,15 @@ double rms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
 }
 
 // The rest in each file, at the samples its tempo map puts it: in the level
-// track the last sample of the note before it still sounds and the rest
-// holds the silence from its first sample to the sample before the next
-// note; in the sound, the rest is more than 30 dB below the notes around it.
+// track of its notes (without the lyrics, whose consonants come before
+// their notes) the last sample of the note before it still sounds and the
+// rest holds the silence from its first sample to the sample before the
+// next note; in the sound, lyrics and all, the rest is more than 25 dB below
+// the notes around it (the rest's level is -60 dB, not silence).
 TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
   struct Case {
     const char* file;
+    Melody (*read)(std::string_view, const std::string&, const std::string&, int);
     std::size_t samples;
     std::size_t rest_from;  // the first sample at or after the rest's start
     std::size_t rest_to;    // the last sample before the next note's start
@@ -265,9 +268,13 @@ TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
   // MusicXML: the rest of beat 3 at 120 a minute, 66150 to 88200. LilyPond:
   // the rest of beat 9, after beat 8 (4 s) at 666666 microseconds a beat:
   // samples 205799.97 to 235199.94.
-  for (const Case c : {Case{"song.musicxml", 323400, 66150, 88200}, Case{"song.midi", 294000, 205800, 235199}}) {
+  for (const Case c : {Case{"song.musicxml", read_musicxml, 323400, 66150, 88200},
+                       Case{"song.midi", read_midi, 294000, 205800, 235199}}) {
     TempDir dir;
-    const auto made = run(testsupport::program("trackmake"), {data(c.file), "song"}, dir.path());
+    Melody notes = c.read(read_file(data(c.file)), "", c.file, kBad);
+    for (Note& n : notes.notes) n.syllable.clear();
+    write_file(dir.file("notes.score"), score_text(notes, c.file, kBad));
+    const auto made = run(testsupport::program("trackmake"), {"notes.score", "song"}, dir.path());
     ASSERT_EQ(made.status, 0) << made.out;
     const std::vector<float> a = testsupport::read_floats(dir.file("song.A"));
     ASSERT_EQ(a.size(), c.samples) << c.file;
@@ -279,12 +286,13 @@ TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
     ASSERT_EQ(sung.status, 0) << sung.out;
     const std::vector<std::int16_t> s = testsupport::read_samples(dir.file("song.wav"));
     ASSERT_EQ(s.size(), c.samples);
-    const std::size_t span = 15000;
-    const double before = rms(s, c.rest_from - span - 2000, c.rest_from - 2000);
-    const double rest = rms(s, c.rest_from + 2000, c.rest_to - 2000);
-    const double after = rms(s, c.rest_to + 2000, c.rest_to + 2000 + span);
-    EXPECT_GT(20 * std::log10(before / rest), 30) << c.file;
-    EXPECT_GT(20 * std::log10(after / rest), 30) << c.file;
+    // The first part of the rest: the next syllable's consonants may begin
+    // before its note.
+    const double before = rms(s, c.rest_from - 7000, c.rest_from - 1000);
+    const double rest = rms(s, c.rest_from + 2000, c.rest_from + 10000);
+    const double after = rms(s, c.rest_to + 2000, c.rest_to + 17000);
+    EXPECT_GT(20 * std::log10(before / rest), 25) << c.file;
+    EXPECT_GT(20 * std::log10(after / rest), 25) << c.file;
   }
 }
 

@@ -1,0 +1,99 @@
+#include "synth/sing/parts.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "common/files.h"
+#include "common/program.h"
+#include "common/wav_header.h"
+#include "synth/larynth.h"
+#include "synth/sing/sing.h"
+
+namespace sing {
+
+namespace {
+
+// A hidden folder beside the output for the two parts, removed with them.
+class PartsFolder {
+ public:
+  explicit PartsFolder(const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    std::string pattern = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) + ".sing.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  PartsFolder(const PartsFolder&) = delete;
+  PartsFolder& operator=(const PartsFolder&) = delete;
+  ~PartsFolder() {
+    if (path_.empty()) return;
+    std::remove(file("voice.wav").c_str());
+    std::remove(file("breath.wav").c_str());
+    rmdir(path_.c_str());
+  }
+  bool ok() const { return !path_.empty(); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+int render(const trackmake::ScoreProject& project, const synth::Generation& generation, const std::string& path,
+           const std::string& name) {
+  files::DirectOut out;
+  if (!out.open(path)) return program::refuse({synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"});
+  ScoreSource source(project);
+  return synth::generate(source, generation, out, name);
+}
+
+// The sum of the two parts' samples into `out`, after the header.
+bool sum_parts(const std::string& voice, const std::string& breath, std::int64_t samples, files::DirectOut& out) {
+  const files::InFile a = files::open_input(voice, "rb");
+  const files::InFile b = files::open_input(breath, "rb");
+  if (!a || !b) return false;
+  if (std::fseek(a.get(), long(wav::kHeaderSize), SEEK_SET) != 0 ||
+      std::fseek(b.get(), long(wav::kHeaderSize), SEEK_SET) != 0) {
+    return false;
+  }
+  constexpr std::size_t kBlock = 65536;
+  std::vector<std::int16_t> x(kBlock), y(kBlock);
+  for (std::int64_t left = samples; left > 0;) {
+    const std::size_t n = std::size_t(std::min<std::int64_t>(left, std::int64_t(kBlock)));
+    if (std::fread(x.data(), 2, n, a.get()) != n || std::fread(y.data(), 2, n, b.get()) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = std::int16_t(std::clamp(int(x[i]) + int(y[i]), -32768, 32767));
+    }
+    out.write(x.data(), n * 2);
+    left -= std::int64_t(n);
+  }
+  return out.ok();
+}
+
+}  // namespace
+
+int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation,
+                 files::DirectOut& out, const std::string& name) {
+  const program::Refusal write_failed{synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"};
+  const PartsFolder folder(name);
+  if (!folder.ok()) return program::refuse(write_failed);
+  if (const int status = render(project, generation, folder.file("voice.wav"), name); status != 0) return status;
+  trackmake::ScoreProject breath = project;
+  breath.plan = *project.breath;
+  synth::Generation air = generation;
+  air.variant = &synth::kLarynthAir;
+  if (const int status = render(breath, air, folder.file("breath.wav"), name); status != 0) return status;
+
+  const auto data_size = synth::announced_size(std::uint64_t(project.samples) * 4);
+  if (!data_size) return program::refuse({synth::Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+  const wav::Header h = wav::mono_header(*data_size, generation.srate);
+  out.reserve(wav::kHeaderSize + *data_size);
+  out.write(h.data(), h.size());
+  if (!sum_parts(folder.file("voice.wav"), folder.file("breath.wav"), project.samples, out) || !out.close()) {
+    return program::refuse(write_failed);
+  }
+  return int(synth::Status::kDone);
+}
+
+}  // namespace sing

@@ -1,0 +1,22 @@
+#pragma once
+// A score whose lyrics hold noisy consonants sings in two parts: the voice
+// in the build asked for, and the breath of the consonants in the air
+// build (whose FM track is the noise), each rendered whole and then summed
+// sample by sample, clipped at the 16-bit range rather than wrapped.
+
+#include <string>
+
+#include "common/direct_out.h"
+#include "synth/generator.h"
+#include "synth/trackmake/trackmake.h"
+
+namespace sing {
+
+// Renders the voice and the breath (`project.breath`, which must be set)
+// into a hidden folder beside `name`, then their sum into `out`, and puts
+// it in place. Answers the generator's status (synth::Status); the folder
+// is removed in every case but a kill.
+int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation,
+                 files::DirectOut& out, const std::string& name);
+
+}  // namespace sing

@@ -1,0 +1,136 @@
+#include "synth/trackmake/lyrics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "synth/trackmake/consonants.h"
+#include "synth/trackmake/score.h"
+#include "synth/trackmake/spelling.h"
+
+namespace trackmake {
+namespace {
+
+// A syllable as "onset/vowel/coda", phonemes by name, vowels of one note
+// joined by '+'.
+std::string shown(const SungSyllable& s) {
+  std::string text;
+  for (const SungVowel& v : s.vowels) {
+    if (!text.empty()) text += "+";
+    for (const Phoneme& p : v.onset) text += std::string(p.name) + " ";
+    text += "/" + std::string(v.vowel.name) + "/";
+  }
+  for (const Phoneme& p : s.coda) text += " " + std::string(p.name);
+  return text;
+}
+
+std::vector<LyricPoint> points(const std::vector<std::string>& texts) {
+  std::vector<LyricPoint> out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out.push_back(LyricPoint{double(i), texts[i]});
+  return out;
+}
+
+std::string fault_of(const std::vector<std::string>& texts) {
+  try {
+    sing_lyrics(points(texts), 10);
+  } catch (const LyricFault& f) {
+    return f.what;
+  }
+  return "accepted";
+}
+
+TEST(Spelling, TheLibrarySpellsWordsInArpabet) {
+  const auto hello = spell("hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(*hello, (std::vector<std::string>{"HH", "AH0", "L", "OW1"}));
+  const auto church = spell("church");
+  ASSERT_TRUE(church);
+  EXPECT_EQ(*church, (std::vector<std::string>{"CH", "ER1", "CH"}));
+  EXPECT_FALSE(spell("r2d2"));
+  EXPECT_FALSE(spell(""));
+}
+
+TEST(Lyrics, SyllablesTakeTheirShareOfTheWord) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<std::string> syllables;
+  } cases[] = {
+      {{"hel-", "lo"}, {"HH /AH/", "L /OW/"}},
+      {{"sea?"}, {"S /IY/"}},
+      {{"heard", "_", "the"}, {"HH /ER/ D", "DH /AH/"}},
+      {{"win-", "ter"}, {"W /IH/ N", "T /ER/"}},
+      {{"[HH.AH0.L.OW1]"}, {"HH /AH/+L /OW/"}},
+      {{"[F.AA1]-", "[R.AW1]"}, {"F /AA/", "R /AW/"}},
+  };
+  for (const Case& c : cases) {
+    const auto sung = sing_lyrics(points(c.texts), 10);
+    std::vector<std::string> got;
+    for (const SungSyllable& s : sung) got.push_back(shown(s));
+    EXPECT_EQ(got, c.syllables) << c.texts.front();
+  }
+}
+
+TEST(Lyrics, AMelismaHoldsTheSyllableToTheNextOne) {
+  const auto sung = sing_lyrics(points({"heard", "_", "_", "sea"}), 10);
+  ASSERT_EQ(sung.size(), 2u);
+  EXPECT_EQ(sung[0].time, 0.0);
+  EXPECT_EQ(sung[0].end, 3.0);
+  EXPECT_EQ(sung[1].time, 3.0);
+  EXPECT_EQ(sung[1].end, 10.0);
+}
+
+TEST(Lyrics, FaultsNameTheWordAndTheWayToSpellIt) {
+  EXPECT_EQ(fault_of({"r2d2"}),
+            "espeak-ng cannot spell 'r2d2': give its phonemes in ARPAbet in brackets, as in [HH.AH0.L.OW1]");
+  EXPECT_EQ(fault_of({"[S.T]"}), "'[S.T]' has no vowel to sing");
+  EXPECT_EQ(fault_of({"_", "la"}), "'_' holds a syllable, but none comes before it");
+  EXPECT_EQ(fault_of({"[HH.XX1]"}).substr(0, 40), "'[HH.XX1]': 'XX1' is not a phoneme: one ");
+  EXPECT_EQ(fault_of({"[S1.IY1]"}).substr(0, 39), "'[S1.IY1]': 'S1' is not a phoneme: one ");
+}
+
+TEST(Lyrics, TheScoreRefusesItsFaultsWithTheLyricsLine) {
+  try {
+    parse_score("length 2\n\nlyrics 0 sea 1 qq9\n", "song.score", 5);
+    ADD_FAILURE() << "accepted";
+  } catch (const program::Refusal& r) {
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.line,
+              "song.score:3: espeak-ng cannot spell 'qq9': give its phonemes in ARPAbet in brackets, as in "
+              "[HH.AH0.L.OW1]");
+  }
+  try {
+    parse_score("length 2\nvowel 0 a\nlyrics 0 sea\n", "song.score", 5);
+    ADD_FAILURE() << "accepted";
+  } catch (const program::Refusal& r) {
+    EXPECT_EQ(r.line, "song.score:3: the lyrics line sets formant 1, which the vowel line on line 2 sets already");
+  }
+}
+
+// The vowel is reached on the note's time: onset consonants lie before
+// it, coda consonants end at the next syllable's onset, in beats too.
+TEST(Lyrics, EveryNoteTimeStaysExact) {
+  const Score s = parse_score("tempo 0 2\nlength 4\nlyrics 1 seat 3 sea\n", "song.score", 5);
+  const auto& f1 = s.tracks[std::size_t(synth::zf_index(1))];
+  const auto& level = s.level_offsets;
+  auto value_at = [](const std::vector<Breakpoint>& points, double t) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      if (points[i].time <= t && t <= points[i + 1].time) {
+        const double f = (t - points[i].time) / (points[i + 1].time - points[i].time);
+        return points[i].value + (points[i + 1].value - points[i].value) * f;
+      }
+    }
+    return points.back().value;
+  };
+  // Vowel onsets at 0.5 s and 1.5 s: the level of the vowel itself.
+  EXPECT_EQ(value_at(level, 0.5), 0.0);
+  EXPECT_EQ(value_at(level, 1.5), 0.0);
+  // The s before each vowel silences the voice; the t closes the first
+  // note just before the second s.
+  EXPECT_LT(value_at(level, 0.45), -50.0);
+  EXPECT_LT(value_at(level, 1.35), -50.0);
+  EXPECT_NEAR(value_at(f1, 1.0), 270.0, 1e-9);  // IY of "seat", held
+  ASSERT_TRUE(s.breath);
+}
+
+}  // namespace
+}  // namespace trackmake
