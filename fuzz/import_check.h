@@ -1,7 +1,8 @@
 #pragma once
 // What the importers' fuzz targets check of a melody a reader accepts: its
 // notes stand in order without overlapping, and the score derived from it
-// is either refused as too long or read by the score parser.
+// is either refused as too long or read by the score parser, its lyrics
+// line aside (any word of a file may be one that cannot be spelled).
 
 #include <string>
 
@@ -24,6 +25,8 @@ inline void check_melody(const scoreimport::Melody& m) {
     require(!r.line.empty(), "a refusal carries its message");
     return;
   }
+  const std::size_t lyrics = text.find("\nlyrics ");
+  if (lyrics != std::string::npos) text.erase(lyrics + 1, text.find('\n', lyrics + 1) - lyrics);
   try {
     trackmake::parse_score(text, "f", 5);
   } catch (const program::Refusal& r) {

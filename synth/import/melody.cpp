@@ -1,6 +1,7 @@
 #include "synth/import/melody.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/numbers.h"
 #include "common/program.h"
@@ -62,12 +63,14 @@ std::string printable(std::string_view text) {
 
 std::string clean_syllable(std::string_view text) {
   std::string word;
+  bool letters = false;
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7f || c == '#') continue;
+    if (u <= ' ' || u == 0x7f || c == '#' || c == '[' || c == ']') continue;
+    letters = letters || u >= 0x80 || std::isalnum(u);
     word += c;
   }
-  return word;
+  return letters ? word : "";
 }
 
 }  // namespace scoreimport

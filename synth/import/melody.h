@@ -59,8 +59,9 @@ std::vector<Note> one_at_a_time(std::vector<Note> notes, std::vector<std::string
 // (a line end) becomes '?', so that the text stays on one line.
 std::string printable(std::string_view text);
 
-// A syllable as a score word: whitespace, control characters and '#' (which
-// would start a comment) dropped.
+// A syllable as a score word: whitespace, control characters, '#' (which
+// would start a comment) and the brackets of a spelling in phonemes
+// dropped; empty where no letter or digit is left (a lone hyphen).
 std::string clean_syllable(std::string_view text);
 
 }  // namespace scoreimport

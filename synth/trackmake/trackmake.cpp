@@ -46,12 +46,14 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
 }
 
 // The score an imported file derives, its warnings printed on standard
-// error once the score parser has accepted it.
+// error once the score parser has accepted it. A fault the parser finds
+// (a syllable that cannot be sung) names the derived score, whose line
+// numbers are not the file's.
 Score import_score(const std::string& path, const ImportOptions& import, const ScoreStatuses& statuses,
                    std::string& text) {
   scoreimport::Derived derived =
       scoreimport::derive_file(path, import.part, {statuses.cannot_read, statuses.malformed});
-  ScoreParser parser(path, statuses.malformed);
+  ScoreParser parser(path + " (derived score)", statuses.malformed);
   parser.feed(derived.text);
   Score score = parser.finish();
   for (const std::string& line : derived.warnings) std::fprintf(stderr, "%s\n", line.c_str());

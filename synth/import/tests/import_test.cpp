@@ -337,13 +337,14 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
       {"time.xml", "<score-timewise/>", "score-timewise"},
       {"other.xml", "<html/>", "not a MusicXML score"},
       {"zip.mxl", "PK but no archive", "not a compressed MusicXML file"},
+      {"unsung.musicxml", replace("<text>song</text>", "<text>zxqw</text>"), " (derived score):"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir.file(c.name), c.bytes);
     const auto sung = run(testsupport::program("sing"), {"--write-score", "d.score", c.name, "out.wav"}, dir.path());
     EXPECT_EQ(sung.status, kBad) << c.name << ": " << sung.out;
-    EXPECT_EQ(sung.out.find(std::string(c.name) + ": "), 0u) << sung.out;
+    EXPECT_EQ(sung.out.find(c.name), 0u) << sung.out;
     EXPECT_NE(sung.out.find(c.says), std::string::npos) << c.name << ": " << sung.out;
     EXPECT_EQ(std::count(sung.out.begin(), sung.out.end(), '\n'), 1) << sung.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << c.name;
