@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "common/program.h"
@@ -59,7 +60,7 @@ class TrackReader {
   void read(Track& track, std::vector<Tempo>& tempos) {
     std::int64_t tick = 0;
     int running = 0;
-    std::vector<std::deque<Note>> sounding(16 * 128);
+    std::map<int, std::deque<Note>> sounding;  // by channel and key
     while (at_ < end_) {
       tick += delta();
       int status = byte();
@@ -83,7 +84,7 @@ class TrackReader {
         const int key = byte();
         const int value = (kind == 0xC0 || kind == 0xD0) ? 0 : byte();
         if (key > 0x7F || value > 0x7F) fail("a data byte above 127");
-        std::deque<Note>& open = sounding[std::size_t(channel * 128 + key)];
+        std::deque<Note>& open = sounding[channel * 128 + key];
         if (kind == 0x90 && value > 0) {
           Note note;
           note.start = tick;
@@ -96,8 +97,8 @@ class TrackReader {
         }
       }
     }
-    for (auto& open : sounding) {
-      for (Note& note : open) {
+    for (auto& [channel_key, open] : sounding) {
+      for (const Note& note : open) {
         ++track.unended;
         end_note(note, tick, track);
       }
@@ -242,7 +243,7 @@ void put_syllables(std::vector<Note>& notes, const std::vector<Syllable>& syllab
   bool sung = false;
   for (Note& n : notes) {
     if (!n.syllable.empty()) sung = true;
-    else if (sung) n.syllable = "_";
+    else if (sung) n.syllable.push_back('_');
   }
   if (unplaced > 0) warnings.push_back(std::to_string(unplaced) + " syllables come after the last note and are left out");
 }
