@@ -296,6 +296,39 @@ TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
   }
 }
 
+// Dynamics heard: one note four times at p, mf, f and <sound dynamics="120">
+// (velocities 49, 80, 96, 108), each two seconds behind a rest; the sound's
+// level steps by 30 log10 of the velocities' ratio.
+TEST(Import, DynamicsAreHeardAsLevels) {
+  std::string measures;
+  const char* marks[] = {"<dynamics><p/></dynamics>", "<dynamics><mf/></dynamics>", "<dynamics><f/></dynamics>",
+                         "<words>louder</words>"};
+  for (int i = 0; i < 4; ++i) {
+    measures += "<measure number=\"" + std::to_string(i + 1) + "\">" +
+                (i == 0 ? "<attributes><divisions>1</divisions></attributes><sound tempo=\"60\"/>" : "") +
+                "<direction><direction-type>" + marks[i] + "</direction-type>" +
+                (i == 3 ? "<sound dynamics=\"120\"/>" : "") + "</direction>" +
+                "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>"
+                "<note><rest/><duration>1</duration></note></measure>";
+  }
+  TempDir dir;
+  write_file(dir.file("loud.musicxml"), "<score-partwise><part-list><score-part id=\"P1\"><part-name>V</part-name>"
+                                        "</score-part></part-list><part id=\"P1\">" + measures + "</part></score-partwise>");
+  const auto sung = run(testsupport::program("sing"), {"loud.musicxml", "loud.wav"}, dir.path());
+  ASSERT_EQ(sung.status, 0) << sung.out;
+  const std::vector<std::int16_t> s = testsupport::read_samples(dir.file("loud.wav"));
+  ASSERT_EQ(s.size(), 12 * 44100u);
+  std::vector<double> db;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t start = i * 3 * 44100;
+    db.push_back(20 * std::log10(rms(s, start + 13230, start + 2 * 44100 - 13230)));
+  }
+  const double velocities[] = {49, 80, 96, 108};
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_NEAR(db[i] - db[i - 1], 30 * std::log10(velocities[i] / velocities[i - 1]), 0.5) << "note " << i;
+  }
+}
+
 TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
   const std::string lily = read_file(data("song.midi"));
   std::string wrong_size = lily;
