@@ -236,10 +236,11 @@ class PartWalk {
     return false;
   }
 
-  // The note's word of the first line of lyrics: "hel-" where the word
-  // goes on, "_" under an extender.
+  // The note's word of the first line of lyrics (number 1, else the first
+  // given): "hel-" where the word goes on, "_" under an extender.
   std::string syllable(const pugi::xml_node node) {
-    const pugi::xml_node lyric = node.child("lyric");
+    const pugi::xml_node numbered = node.find_child_by_attribute("lyric", "number", "1");
+    const pugi::xml_node lyric = numbered ? numbered : node.child("lyric");
     if (!lyric) return melisma_ ? "_" : "";
     lyrics = true;
     std::string text;
