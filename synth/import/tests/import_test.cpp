@@ -297,15 +297,19 @@ TEST(Import, TheRestLiesAtItsSamplesInTheTracksAndTheSound) {
 }
 
 // Dynamics heard: one note four times at p, mf, f and <sound dynamics="120">
-// (velocities 49, 80, 96, 108), each two seconds behind a rest; the sound's
-// level steps by 30 log10 of the velocities' ratio.
+// (velocities 49, 80, 96, 108), each two seconds behind a rest at a
+// metronome mark of 30 half notes a minute; the sound's level steps by
+// 30 log10 of the velocities' ratio.
 TEST(Import, DynamicsAreHeardAsLevels) {
   std::string measures;
   const char* marks[] = {"<dynamics><p/></dynamics>", "<dynamics><mf/></dynamics>", "<dynamics><f/></dynamics>",
                          "<words>louder</words>"};
   for (int i = 0; i < 4; ++i) {
     measures += "<measure number=\"" + std::to_string(i + 1) + "\">" +
-                (i == 0 ? "<attributes><divisions>1</divisions></attributes><sound tempo=\"60\"/>" : "") +
+                (i == 0 ? "<attributes><divisions>1</divisions></attributes><direction><direction-type><metronome>"
+                          "<beat-unit>half</beat-unit><per-minute>30</per-minute></metronome></direction-type>"
+                          "</direction>"
+                        : "") +
                 "<direction><direction-type>" + marks[i] + "</direction-type>" +
                 (i == 3 ? "<sound dynamics=\"120\"/>" : "") + "</direction>" +
                 "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>"
