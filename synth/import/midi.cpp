@@ -174,18 +174,6 @@ struct Syllable {
   bool starts_word;
 };
 
-// Lyric events: a syllable that ends in '-' goes on into the next one, as
-// the lyric convention of the format has it.
-std::vector<Syllable> lyric_syllables(const std::vector<Text>& events) {
-  std::vector<Syllable> out;
-  for (const Text& e : events) {
-    std::string word = clean_syllable(e.text);
-    if (word.empty()) continue;
-    out.push_back({e.tick, word, true});
-  }
-  return out;
-}
-
 // Karaoke text events: '@' lines are the heading, '/' and '\' start a line,
 // a leading space a word; a syllable that starts no word continues the one
 // before, which then ends in '-'.
@@ -207,6 +195,24 @@ std::vector<Syllable> karaoke_syllables(const std::vector<Text>& events) {
   }
   for (std::size_t i = 0; i + 1 < out.size(); ++i)
     if (!out[i + 1].starts_word && out[i].word.back() != '-') out[i].word += '-';
+  return out;
+}
+
+// Lyric events: where they space their words (a syllable that begins or
+// ends with a space), they are read as karaoke syllables are; otherwise
+// each is a word of its own unless it ends in '-', as the lyric convention
+// of the format has it (LilyPond writes neither).
+std::vector<Syllable> lyric_syllables(const std::vector<Text>& events) {
+  const bool spaced = std::any_of(events.begin(), events.end(), [](const Text& e) {
+    return !e.text.empty() && (e.text.front() == ' ' || e.text.back() == ' ');
+  });
+  if (spaced) return karaoke_syllables(events);
+  std::vector<Syllable> out;
+  for (const Text& e : events) {
+    std::string word = clean_syllable(e.text);
+    if (word.empty()) continue;
+    out.push_back({e.tick, word, true});
+  }
   return out;
 }
 

@@ -193,6 +193,8 @@ TEST(Midi, LyricsOfEveryKindFindTheirNotes) {
        midi(1, {meta(0, 1, "@KMIDI KARAOKE FILE") + meta(0, 1, "@TSong"),
                 notes, meta(0, 1, "\\Hel") + meta(4, 1, "lo") + meta(4, 1, " world")}),
        {"Hel-", "lo", "world"}},
+      {"lyric events that space their words",
+       midi(1, {notes, meta(0, 5, "Hel") + meta(4, 5, "lo ") + meta(4, 5, "world")}), {"Hel-", "lo", "world"}},
       {"a text event that is no karaoke file's is no lyric",
        midi(0, {meta(0, 1, "creator: someone") + notes}), {"", "", ""}},
       {"a syllable a little before its note", midi(1, {notes, meta(3, 5, "la") + meta(4, 5, "di")}),
