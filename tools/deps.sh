@@ -3,9 +3,11 @@
 # installs what is missing; otherwise it names them in one line and fails.
 #
 #   tools/deps.sh programs   the programs alone: cmake, g++, make, and
-#                            pkg-config with libfftw3-dev for tapverb and
+#                            pkg-config with libfftw3-dev for tapverb,
 #                            libebur128-dev for wavmix, libespeak-ng-dev
-#                            for the lyrics' spelling
+#                            for the lyrics' spelling, libpugixml-dev and
+#                            libzip-dev for the MusicXML scores of trackmake
+#                            and sing
 #   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
 #                            page checks), pocketsphinx with its English
 #                            model, sox and espeak-ng (the sung words heard
@@ -13,7 +15,7 @@
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libespeak-ng-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libespeak-ng-dev libpugixml-dev libzip-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)

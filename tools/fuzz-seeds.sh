@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target into <dir>/<target>/, from the
 # worked examples the tests use: small WAV files, tap lists, project tracks,
-# tempo files, stamp lines and numeric arguments. Nothing binary is kept in
-# the repository; the seeds are made fresh on every run.
+# tempo files, stamp lines, numeric arguments, MIDI files and MusicXML
+# documents. Nothing binary is kept in the repository; the seeds are made
+# fresh on every run.
 set -euo pipefail
 dir=${1:?usage: tools/fuzz-seeds.sh <dir>}
 mkdir -p "$dir"
@@ -147,4 +148,75 @@ args = [
 for i, a in enumerate(args):
     for target in ("arguments_fuzz", "programs_fuzz"):
         seed(target, "args%d" % i, "\0".join(a))
+# midi_fuzz: the track byte, then a Standard MIDI File; musicxml_fuzz: the
+# archive byte, then a document or a zip archive.
+def vlq(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+
+def meta(delta, kind, data):
+    return vlq(delta) + bytes([0xFF, kind]) + vlq(len(data)) + data
+
+def smf(fmt, tracks, division=96):
+    out = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
+    for t in tracks:
+        t += meta(0, 0x2F, b"")
+        out += b"MTrk" + struct.pack(">I", len(t)) + t
+    return out
+
+melody = (meta(0, 3, b"Voice") + meta(0, 5, b"Hel-") + b"\x00\x90\x3c\x50" + vlq(96) + b"\x80\x3c\x00" +
+          meta(0, 5, b"lo") + b"\x00\x90\x3e\x50" + vlq(96) + b"\x3e\x00" + b"\x00\x90\x40\x50\x00\x43\x50" +
+          vlq(48) + b"\x40\x00\x00\x43\x00")
+conductor = meta(0, 0x51, b"\x07\xa1\x20") + meta(192, 0x51, b"\x0a\x2c\x2a")
+karaoke = meta(0, 1, b"@KMIDI KARAOKE FILE") + meta(0, 1, b"\\Hel") + meta(96, 1, b"lo") + meta(96, 1, b" you")
+midis = {
+    "type0": smf(0, [conductor + melody]),
+    "type1": smf(1, [conductor, melody, karaoke]),
+    "running_status": smf(0, [b"\x00\x90\x3c\x40\x10\x3c\x00\x00\x3e\x40\x10\x3e\x00"]),
+    "sysex": smf(0, [b"\x00\xf0\x03\x7e\x7f\xf7" + melody]),
+    "cut": smf(1, [conductor, melody])[:40],
+    "zero_tempo": smf(0, [meta(0, 0x51, b"\x00\x00\x00") + melody]),
+    "smpte": smf(0, [melody], division=0xE728),
+}
+for i, (name, data) in enumerate(midis.items()):
+    seed("midi_fuzz", name, bytes([i]) + data)
+
+def note(step, octave, duration, extra=""):
+    return ("<note><pitch><step>%s</step><octave>%d</octave></pitch><duration>%d</duration>"
+            "<voice>1</voice>%s</note>" % (step, octave, duration, extra))
+
+def score(measures, divisions=2):
+    return ('<?xml version="1.0"?><score-partwise><part-list><score-part id="P1"><part-name>Voice'
+            '</part-name></score-part></part-list><part id="P1"><measure number="1"><attributes>'
+            '<divisions>%d</divisions></attributes>%s</measure></part></score-partwise>' % (divisions, measures))
+
+lyric = '<lyric><syllabic>%s</syllabic><text>%s</text>%s</lyric>'
+documents = {
+    "lyrics": score('<direction><direction-type><dynamics><p/></dynamics></direction-type>'
+                    '<sound tempo="96"/></direction>' +
+                    note("C", 4, 2, lyric % ("begin", "Hel", "")) + note("D", 4, 2, lyric % ("end", "lo", "<extend/>")) +
+                    note("E", 4, 2) + '<note><rest/><duration>2</duration></note>'),
+    "tie_chord_grace": score(note("G", 4, 3, '<tie type="start"/>') + note("G", 4, 3, '<tie type="stop"/>') +
+                             '<note><chord/><pitch><step>B</step><octave>4</octave></pitch><duration>3</duration>'
+                             '<voice>1</voice></note><note><grace/><pitch><step>A</step><octave>4</octave>'
+                             '</pitch><voice>1</voice></note>', divisions=3),
+    "backup_voices": score(note("C", 5, 4) + "<backup><duration>4</duration></backup>" +
+                           note("C", 3, 4).replace("<voice>1</voice>", "<voice>2</voice>") +
+                           '<sound tempo="60" dynamics="70"/>'),
+    "timewise": '<score-timewise/>',
+    "entities": '<!DOCTYPE a [<!ENTITY x "xx">]><score-partwise>&x;</score-partwise>',
+    "broken": score(note("C", 4, 2))[:150],
+}
+for name, text in documents.items():
+    seed("musicxml_fuzz", name, b"\x00" + text.encode())
+import io, zipfile
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("META-INF/container.xml", '<container><rootfiles><rootfile full-path="s.musicxml"/></rootfiles></container>')
+    z.writestr("s.musicxml", documents["lyrics"])
+seed("musicxml_fuzz", "archive", b"\x01" + buffer.getvalue())
 PY

@@ -109,6 +109,8 @@ int run(int argc, const char* const* argv) {
   const std::vector<cli::Option> options = {
       {0, "fine", nullptr, "render as larynth_fine does (the finer jitter)"},
       {0, "air", nullptr, "render as larynth_air does (breath noise from the FM track)"},
+      trackmake::kImportOptions[0],
+      trackmake::kImportOptions[1],
   };
   const cli::Parsed parsed =
       cli::parse(argc, argv, "sing", kUsage,
@@ -122,10 +124,12 @@ int run(int argc, const char* const* argv) {
     return program::refuse({Status::kOutputIsScore,
                             "The output file '" + args->output + "' is the score file '" + args->score + "'"});
   }
-  const trackmake::ScoreProject project =
-      trackmake::read_project(args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)},
-                              args->variant == &synth::kLarynthAir ? trackmake::Renderer::kAir
-                                                                   : trackmake::Renderer::kVoiced);
+  const auto import = trackmake::import_options(parsed.command, args->score, int(Status::kUsage),
+                                                int(Status::kCannotOpenOutput), int(Status::kCannotWrite));
+  if (!import) return program::refuse(import.refusal());
+  const trackmake::ScoreProject project = trackmake::read_project(
+      args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)},
+      args->variant == &synth::kLarynthAir ? trackmake::Renderer::kAir : trackmake::Renderer::kVoiced, *import);
   trackmake::print_level_warnings(project);
 
   report::print(trackmake::warning_text(project));

@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/report.h"
+#include "synth/import/derive.h"
 #include "synth/track_source.h"
 #include "synth/trackmake/track_writer.h"
 #include "synth/tracks.h"
@@ -44,10 +45,48 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
   return std::nullopt;
 }
 
+// The score an imported file derives, its warnings printed on standard
+// error once the score parser has accepted it. A fault the parser finds
+// (a syllable that cannot be sung) names the derived score, whose line
+// numbers are not the file's.
+Score import_score(const std::string& path, const ImportOptions& import, const ScoreStatuses& statuses,
+                   std::string& text) {
+  scoreimport::Derived derived =
+      scoreimport::derive_file(path, import.part, {statuses.cannot_read, statuses.malformed});
+  ScoreParser parser(path + " (derived score)", statuses.malformed);
+  parser.feed(derived.text);
+  Score score = parser.finish();
+  for (const std::string& line : derived.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  text = std::move(derived.text);
+  return score;
+}
+
 }  // namespace
 
 void print_level_warnings(const ScoreProject& project) {
   for (const std::string& line : project.level_warnings) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+const std::vector<cli::Option> kImportOptions = {
+    {0, "part", "NAME|NUMBER", "the part (MusicXML) or track (MIDI) to sing; default: the first with lyrics"},
+    {0, "write-score", "FILE", "write the score derived from a MusicXML or MIDI file to FILE"},
+};
+
+program::Checked<ImportOptions> import_options(const cli::Command& command, const std::string& score_path,
+                                               int usage, int cannot_create, int cannot_write) {
+  ImportOptions import{"", "", cannot_create, cannot_write};
+  for (const cli::Given& given : command.options) {
+    if (given.name == "part") import.part = given.value;
+    if (given.name == "write-score") import.write_score = given.value;
+  }
+  const bool imported = scoreimport::is_imported(score_path);
+  if (!imported && (!import.part.empty() || !import.write_score.empty())) {
+    return program::Refusal(usage, "Options --part and --write-score take a MusicXML or MIDI file");
+  }
+  if (!import.write_score.empty() && files::same_file(score_path, import.write_score)) {
+    return program::Refusal(usage, "The score to write '" + import.write_score + "' is the file '" + score_path + "'");
+  }
+  return import;
 }
 
 std::string warning_text(const ScoreProject& project) {
@@ -68,7 +107,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
 }
 
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
-                          const ScoreStatuses& statuses, Renderer renderer) {
+                          const ScoreStatuses& statuses, Renderer renderer, const ImportOptions& import) {
   const files::InFile in = files::open_input(path, "rb");
   if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
@@ -76,7 +115,9 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
       throw program::Refusal(Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + path + "'");
     }
   }
-  const Score score = read_score(in.get(), path, statuses);
+  std::string derived;
+  const Score score = scoreimport::is_imported(path) ? import_score(path, import, statuses, derived)
+                                                     : read_score(in.get(), path, statuses);
   const auto samples = sample_count(score.length, srate);
   if (!samples) {
     throw score_refusal(statuses.malformed, path, score.length_line,
@@ -86,6 +127,9 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
   if (renderer == Renderer::kVoiced && !score.breath.empty()) {
     throw score_refusal(statuses.malformed, path, score.breath_line,
                         "the breath line is sung by larynth_air's build: sing --air");
+  }
+  if (!import.write_score.empty()) {
+    scoreimport::write_score(derived, import.write_score, import.cannot_create, import.cannot_write);
   }
   ScoreProject project;
   if (score.literal) {
@@ -106,7 +150,7 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
 int run(int argc, const char* const* argv) {
   const cli::Parsed parsed =
       cli::parse(argc, argv, "trackmake", kUsage,
-                 "Writes the 17 control tracks of a voice project from a text score.", {},
+                 "Writes the 17 control tracks of a voice project from a text score.", kImportOptions,
                  int(Status::kUsage));
   if (parsed.done) return parsed.status;
   const std::vector<std::string>& args = parsed.command.operands;
@@ -121,9 +165,12 @@ int run(int argc, const char* const* argv) {
     srate = *rate;
   }
 
+  const auto import = import_options(parsed.command, score_path, int(Status::kUsage),
+                                     int(Status::kCannotCreateTrack), int(Status::kCannotWriteTrack));
+  if (!import) return program::refuse(import.refusal());
   const ScoreProject project =
       read_project(score_path, srate, tag, {int(Status::kCannotOpenScore), int(Status::kBadScore)},
-                   Renderer::kTrackFiles);
+                   Renderer::kTrackFiles, *import);
   print_level_warnings(project);
   // The noise of the lyrics' consonants is a project of its own, for
   // larynth_air.

@@ -2,7 +2,9 @@
 // trackmake: a text score to the 17 control tracks of a project.
 
 #include <string>
+#include <vector>
 
+#include "common/cli.h"
 #include "common/program.h"
 #include "synth/trackmake/score.h"
 #include "synth/trackmake/singer.h"
@@ -62,12 +64,29 @@ struct ScoreStatuses {
   int malformed;    // a malformed score
 };
 
+// What the options say of a score imported from MusicXML or MIDI
+// (synth/import/derive.h), and the statuses of a derived score that cannot
+// be written.
+struct ImportOptions {
+  std::string part;         // --part: the part or track by name or number
+  std::string write_score;  // --write-score: where the derived score goes
+  int cannot_create = 0;
+  int cannot_write = 0;
+};
+
+// The options of trackmake and sing for imported scores, and their values.
+extern const std::vector<cli::Option> kImportOptions;
+program::Checked<ImportOptions> import_options(const cli::Command& command, const std::string& score_path,
+                                               int usage, int cannot_create, int cannot_write);
+
 // Reads and checks the score at `path` and plans its tracks for
 // `renderer`; throws the refusal of a fault.
 // `tag`, if not empty, is the project whose track files the score must not
 // be (trackmake's kScoreIsTrack).
+// A MusicXML or MIDI file (by its extension) is read as the score it
+// derives, which `import` may have written out.
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
-                          const ScoreStatuses& statuses, Renderer renderer);
+                          const ScoreStatuses& statuses, Renderer renderer, const ImportOptions& import = {});
 
 // The level warnings on standard error, one line each.
 void print_level_warnings(const ScoreProject& project);
