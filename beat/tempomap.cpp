@@ -9,12 +9,16 @@
 #include "common/files.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/warn.h"
+#include "common/cli.h"
 
 namespace tempomap {
 
 namespace {
 
 using program::Refusal;
+
+constexpr const char* kUsage = "Use: tempomap <tempofile> <beatfile> [samplerate]";
 
 struct Request {
   std::string tempo_path;
@@ -23,10 +27,10 @@ struct Request {
 };
 
 program::Checked<Request> read_arguments(int argc, const char* const* argv) {
-  if (argc < 3) return Refusal(Status::kUsage, "Use: tempomap <tempofile> <beatfile> [samplerate]");
+  if (argc < 3) return Refusal(Status::kUsage, kUsage);
   const std::optional<double> srate = beat::sample_rate(argc > 3 ? argv[3] : nullptr);
-  if (!srate)
-    return Refusal(Status::kBadRate, report::format("Sample rate '%s' must be a finite number above zero.", argv[3]));
+  if (!srate) return Refusal(Status::kBadRate, beat::rate_refusal(argv[3]));
+  if (argc > 3) warn::lenient_double("tempomap", "samplerate", argv[3], "44100 Hz");
   return Request{argv[1], argv[2], *srate};
 }
 
@@ -82,6 +86,9 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
 int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::integrate_fast); }
 
 int run_with(int argc, const char* const* argv, beat::Integration integrate) {
+  if (const auto done = cli::help_or_version(argc, argv, "tempomap", kUsage,
+                                             "Integrates a tempo file of <beat> <beats per second> lines into a beat track."))
+    return *done;
   report::print("Beat timing calculator 1.0\n\n");
   const program::Checked<Request> req = read_arguments(argc, argv);
   if (!req) return program::refuse(req.refusal());

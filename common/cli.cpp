@@ -8,7 +8,7 @@
 
 namespace cli {
 
-const char* const kVersion = "1.1";
+const char* const kVersion = SUITE_VERSION;
 
 namespace {
 
@@ -104,6 +104,22 @@ Parsed parse(int argc, const char* const* argv, std::string_view program, std::s
   }
   for (int i = optind; i < argc; ++i) parsed.command.operands.emplace_back(argv[i]);
   return parsed;
+}
+
+std::optional<int> help_or_version(int argc, const char* const* argv, std::string_view program,
+                                   std::string_view usage, std::string_view about) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view arg(argv[1]);
+  std::string text;
+  if (arg == "--help") {
+    text = std::string(usage) + "\n" + std::string(about) + "\n";
+  } else if (arg == "--version") {
+    text = std::string(program) + " " + kVersion + "\n";
+  } else {
+    return std::nullopt;
+  }
+  report::print(text);
+  return report::printed() ? 0 : report::lost(1);
 }
 
 }  // namespace cli

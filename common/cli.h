@@ -4,6 +4,7 @@
 // the options, options before the operands), "--help" printing the usage and
 // one line per option on standard output, "--version" printing one line.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,12 @@ struct Parsed {
 // `about` one line that says what the program does.
 Parsed parse(int argc, const char* const* argv, std::string_view program, std::string_view usage,
              std::string_view about, const std::vector<Option>& options, int usage_status);
+
+// For the nine programs whose command lines are fixed: "--help" or
+// "--version" as the sole argument prints the usage line and `about`, or
+// the version, and answers 0 (1 if standard output cannot be written).
+// Nothing for any other command line, which keeps its own meaning.
+std::optional<int> help_or_version(int argc, const char* const* argv, std::string_view program,
+                                   std::string_view usage, std::string_view about);
 
 }  // namespace cli

@@ -129,6 +129,7 @@ std::optional<std::string> pcm16_problem(const Chunks& chunks, Accept accept) {
   if (channels != 1 && !(stereo && channels == 2))
     return report::format("has %u channels; this program reads %s", channels, stereo ? "mono or stereo" : "mono");
   const std::uint32_t out_frame_bytes = 2u * (accept.output_channels == 0 ? channels : accept.output_channels);
+  if (rate == 0) return std::string("has a sample rate of 0 Hz; a WAV file needs one above 0");
   if (rate > 0xFFFFFFFFu / out_frame_bytes)
     return report::format("has a sample rate of %u Hz, too high", unsigned(rate));
   return std::nullopt;

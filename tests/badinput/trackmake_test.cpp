@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cli.h"
 #include "tests/badinput/runner.h"
 
 namespace badinput {
@@ -45,7 +46,7 @@ TEST(BadInput, Trackmake) {
        "Track file 'song.A' is the score file 'song.A'\n", false},
       {{"-x", "s.score", "song"}, {}, 1,
        "Unknown option '-x'\nUse: trackmake <scorefile> <projecttag> [samplerate]\n", false},
-      {{"--version"}, {}, 0, "trackmake 1.1\n", true},
+      {{"--version"}, {}, 0, std::string("trackmake ") + cli::kVersion + "\n", true},
       // A formant at half the rate or above folds back: a warning, no refusal.
       {{"s.score", "song", "2000"}, {plain("s.score", "length 0.001\nN 0 57\nZ2F 0 1000 1 30000\n")}, 0,
        "Warning: formant 2 reaches 1029 Hz, at or above half the sample rate (1000 Hz), and folds back\n"
@@ -74,7 +75,7 @@ TEST(BadInput, Sing) {
       {base, {}, 0, "out.wav: 44 samples (0.001 s at 44100 Hz)\n", false},
       {{"--fine", "--air", "s.score", "out.wav"}, {}, 1, "Options --fine and --air exclude each other\n", true},
       {{"--loud", "s.score", "out.wav"}, {}, 1, "Unknown option '--loud'\n" + usage, false},
-      {{"--version"}, {}, 0, "sing 1.1\n", true},
+      {{"--version"}, {}, 0, std::string("sing ") + cli::kVersion + "\n", true},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {plain("s.score", "length 1\nN 0 x\n")}, 5, "s.score:2: 'x' is not a number\n", true},
