@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/numbers.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "synth/trackmake/notes.h"
 
@@ -81,8 +82,7 @@ void ScoreParser::take_char(char c) {
 // A note name's sharp ("C#4") is no comment: where a pitch value is due
 // and the word so far is a note letter.
 bool ScoreParser::sharp_of_note() const {
-  return line_.notes && line_.words.size() % 2 == 1 && word_.size() == 1 && word_[0] >= 'A' &&
-         word_[0] <= 'G';
+  return line_.notes && line_.words.size() % 2 == 1 && sharp_may_follow(word_);
 }
 
 void ScoreParser::end_word() {
@@ -186,10 +186,22 @@ void ScoreParser::vowel_line(const Line& line) {
 void ScoreParser::tempo_line(const Line& line) {
   read_pairs(line, "beat", "tempo", true, [&](double beat, const std::string& word) {
     tempo_.push_back(beat::TempoPoint{beat, number(word)});
+    warn_of_tempo(word, tempo_.back().tempo);
   });
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
   }
+}
+
+// Beats a second as the tempo line takes them: a musical tempo is a few,
+// and one this high is most likely a tempo in beats a minute.
+void ScoreParser::warn_of_tempo(const std::string& word, double tempo) {
+  constexpr double kLikelyPerMinute = 20;
+  if (!(tempo >= kLikelyPerMinute)) return;
+  score_.warnings.push_back("Warning: " + file_ + ":" + std::to_string(number_) + ": tempo " + quoted(word) +
+                            report::format(" is %.10g beats a second (%.10g a minute); the tempo line takes "
+                                           "beats a second: %.10g a minute is %.10g",
+                                           tempo, tempo * 60, tempo, tempo / 60));
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds
@@ -233,6 +245,8 @@ double ScoreParser::number(const std::string& word) const {
 // A value of a control track; the pitch track also takes note names.
 double ScoreParser::track_value(const std::string& word, bool notes) const {
   const std::optional<double> note = notes ? note_number(word) : std::nullopt;
+  if (notes && !note && looks_like_note(word) && !num::decimal(word))
+    fail(quoted(word) + " is neither a note name nor a number: " + kNoteForms);
   const double value = note ? *note : number(word);
   // Track values are stored as float; a value beyond its range would turn
   // into an infinity in the track.

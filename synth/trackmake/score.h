@@ -48,6 +48,9 @@ struct Score {
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
   bool vowels = false;  // the score has a vowel line
+  // What the score holds that is likely not what was meant, as the
+  // programs print it ("Warning: <file>:<line>: <what>").
+  std::vector<std::string> warnings;
 };
 
 // The refusal of a malformed score: "<file>:<line>: <what>".
@@ -97,6 +100,7 @@ class ScoreParser {
   void breakpoints_line(const Line& line);
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
+  void warn_of_tempo(const std::string& word, double tempo);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;

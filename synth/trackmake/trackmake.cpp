@@ -56,9 +56,9 @@ program::Checked<double> read_rate(const std::string& text, int status) {
   // The whole argument must be a rate: a stray letter would otherwise give
   // tracks at a rate the user did not ask for.
   const std::optional<double> v = num::decimal(text);
-  if (!v || !(*v > 0.0 && *v < synth::kRateLimit)) {
+  if (!v || !(*v >= 1.0 && *v < synth::kRateLimit)) {
     return program::Refusal(status, "Sample rate '" + text +
-                                        "' is not a number above 0 and below 1073741824");
+                                        "' is not a number of at least 1 and below 1073741824");
   }
   return *v;
 }
@@ -83,7 +83,8 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
   project.plan = plan_project(score, srate);
   project.samples = *samples;
   project.srate = srate;
-  project.warnings = warnings(project.plan, score.length, srate);
+  project.warnings = score.warnings;
+  for (std::string& w : warnings(project.plan, score.length, srate)) project.warnings.push_back(std::move(w));
   return project;
 }
 

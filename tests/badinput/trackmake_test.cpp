@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cli.h"
+#include "synth/trackmake/notes.h"
 #include "tests/badinput/runner.h"
 
 namespace badinput {
@@ -29,7 +30,7 @@ TEST(BadInput, Trackmake) {
        "s.score:3: times must rise: '1' follows '1'\n", true},
       {base, {plain("s.score", "length 1e9\n")}, 5,
        "s.score:1: length 1000000000 s at 44100 Hz gives more than 2147483629 samples\n", true},
-      {base, {plain("s.score", "length 1\nN 0 H4\n")}, 5, "s.score:2: 'H4' is not a number\n", true},
+      {base, {plain("s.score", "length 1\nN 0 H4\n")}, 5, "s.score:2: 'H4' is neither a note name nor a number: " + std::string(trackmake::kNoteForms) + "\n", true},
       {base, {plain("s.score", "length 1\nvowel 0 ee\n")}, 5,
        "s.score:2: 'ee' is not a vowel: one of i I E ae a O U u V 3r\n", true},
       {base, {plain("s.score", "length 1\nvoice bass\n")}, 5,
@@ -58,11 +59,11 @@ TEST(BadInput, Trackmake) {
   };
   // The rate sets every track's length, so a rate that holds no number is
   // refused rather than quietly taken as 44100.
-  for (const char* v : {"", "abc", "nan", "inf", "-5", "-8000", "0", "1e400", "44.1k", "1073741824"}) {
+  for (const char* v : {"", "abc", "nan", "inf", "-5", "-8000", "0", "0.5", "1e-320", "1e400", "44.1k", "1073741824"}) {
     std::vector<std::string> args = base;
     args.push_back(v);
     rows.push_back({args, {}, 6,
-                    "Sample rate '" + std::string(v) + "' is not a number above 0 and below 1073741824\n", true});
+                    "Sample rate '" + std::string(v) + "' is not a number of at least 1 and below 1073741824\n", true});
   }
   run_table({"trackmake", "", {plain("s.score", "length 0.001\nN 0 57\n")}, "song.N", rows});
 }
@@ -78,7 +79,7 @@ TEST(BadInput, Sing) {
       {{"--version"}, {}, 0, std::string("sing ") + cli::kVersion + "\n", true},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
-      {base, {plain("s.score", "length 1\nN 0 x\n")}, 5, "s.score:2: 'x' is not a number\n", true},
+      {base, {plain("s.score", "length 1\nN 0 x\n")}, 5, "s.score:2: 'x' is neither a note name nor a number: " + std::string(trackmake::kNoteForms) + "\n", true},
       {with(base, 1, "s.score"), {}, 8, "The output file 's.score' is the score file 's.score'\n", true},
       {base, {link("out.wav", "s.score")}, 8, "The output file 'out.wav' is the score file 's.score'\n", false},
       {base, {folder("out.wav")}, 3, "Cannot open output file 'out.wav'\n", false},
@@ -88,7 +89,7 @@ TEST(BadInput, Sing) {
   };
   for (const char* v : {"", "abc", "0", "-8000", "1073741824"}) {
     rows.push_back({{"s.score", "out.wav", v}, {}, 6,
-                    "Sample rate '" + std::string(v) + "' is not a number above 0 and below 1073741824\n", true});
+                    "Sample rate '" + std::string(v) + "' is not a number of at least 1 and below 1073741824\n", true});
   }
   run_table({"sing", "", {plain("s.score", "length 0.001\nN 0 57\n")}, "out.wav", rows});
 }
