@@ -55,7 +55,7 @@ Refusal tempo_refusal(const beat::TableFault& fault, const std::string& path) {
   using Kind = beat::TableFault::Kind;
   switch (fault.kind) {
     case Kind::ReadError:
-      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+      return program::failed_call(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
     case Kind::NoNumbers:
       return Refusal(Status::kBadTempo, at_line(path, fault.line, "the line does not begin with a beat position and a tempo"));
     case Kind::NotFinite:
@@ -93,11 +93,11 @@ program::Checked<std::string> cue_value(const beat::TempoModel& model, double be
 
 std::optional<Refusal> read_cues(const std::string& path, std::string& text) {
   files::InFile in = files::open_input(path, "r");
-  if (!in) return Refusal(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
+  if (!in) return program::failed_call(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
   char block[1 << 16];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, n);
-  if (std::ferror(in.get())) return Refusal(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
+  if (std::ferror(in.get())) return program::failed_call(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
   return std::nullopt;
 }
 
@@ -196,7 +196,7 @@ int run(int argc, const char* const* argv) {
 
   files::InFile tempo = files::open_input(req->tempo_path, "r");
   if (!tempo)
-    return program::refuse({Status::kTempoFile, report::format("Cannot open tempo file '%s'.", req->tempo_path.c_str())});
+    return program::refuse(program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", req->tempo_path.c_str())));
   const program::Checked<beat::TempoModel> model = read_tempo(tempo.get(), req->tempo_path);
   if (!model) return program::refuse(model.refusal());
   tempo.reset();
@@ -208,10 +208,10 @@ int run(int argc, const char* const* argv) {
   if (auto r = check_output(*req)) return program::refuse(*r);
   files::OutFile out;
   if (!out.open(req->out_path, "w"))
-    return program::refuse({Status::kOutFile, report::format("Cannot open output file '%s'.", req->out_path.c_str())});
+    return program::refuse(program::failed_call(Status::kOutFile, report::format("Cannot open output file '%s'.", req->out_path.c_str())));
   out.write(*converted);
   if (!out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'.", req->out_path.c_str())});
+    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'.", req->out_path.c_str())));
   return 0;
 }
 

@@ -81,8 +81,8 @@ std::optional<Refusal> convert_lines(const Request& req, const beat::StampFormat
     }
   }
   target.write(out);
-  if (r == lines::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
-  if (beats.failed()) return Refusal(Status::kReadFailed, cannot("read", "beat", req.beat));
+  if (r == lines::LineReader::Result::Error) return program::failed_call(Status::kReadFailed, cannot("read", "source", req.source));
+  if (beats.failed()) return program::failed_call(Status::kReadFailed, cannot("read", "beat", req.beat));
   rejected = conv.rejected;
   return std::nullopt;
 }
@@ -100,7 +100,7 @@ int run_with(int argc, const char* const* argv, const beat::StampFormat& format)
   Request req{argv[1], argv[4], argv[5]};
 
   files::InFile source = files::open_input(req.source, "r");
-  if (!source) return program::refuse({Status::kSourceFile, cannot("open", "source", req.source)});
+  if (!source) return program::refuse(program::failed_call(Status::kSourceFile, cannot("open", "source", req.source)));
   if (auto refusal = read_columns(argv, req)) return program::refuse(*refusal);
   const std::optional<double> rate = beat::sample_rate(argc > 6 ? argv[6] : nullptr);
   if (!rate) return program::refuse({Status::kBadArgument, beat::rate_refusal(argv[6])});
@@ -110,16 +110,16 @@ int run_with(int argc, const char* const* argv, const beat::StampFormat& format)
   // The beat track is opened before the target is created, so a missing
   // track leaves an existing target as it was.
   files::InFile track = files::open_input(req.beat, "rb");
-  if (!track) return program::refuse({Status::kBeatFile, cannot("open", "beat", req.beat)});
+  if (!track) return program::refuse(program::failed_call(Status::kBeatFile, cannot("open", "beat", req.beat)));
   if (auto refusal = check_target(req)) return program::refuse(*refusal);
   files::OutFile target;
-  if (!target.open(req.target, "w")) return program::refuse({Status::kTargetFile, cannot("open", "target", req.target)});
+  if (!target.open(req.target, "w")) return program::refuse(program::failed_call(Status::kTargetFile, cannot("open", "target", req.target)));
 
   long rejected = 0;
   if (auto refusal = convert_lines(req, format, source.get(), track.get(), target, rejected))
     return program::refuse(*refusal);
   track.reset();
-  if (!target.close()) return program::refuse({Status::kWriteFailed, cannot("write", "target", req.target)});
+  if (!target.close()) return program::refuse(program::failed_call(Status::kWriteFailed, cannot("write", "target", req.target)));
   source.reset();
   report::print(report::format("%ld rejected lines\n", rejected));
   // The target is complete and stays; only the count was lost.

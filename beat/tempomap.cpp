@@ -39,7 +39,7 @@ Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
   using Kind = beat::TableFault::Kind;
   switch (fault.kind) {
     case Kind::ReadError:
-      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+      return program::failed_call(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
     case Kind::NoNumbers:
       return Refusal(Status::kBadTempoFile,
                      report::format("Tempo file '%s' line %ld does not begin with a beat position and a tempo.",
@@ -56,7 +56,7 @@ Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
 
 program::Checked<beat::TempoTable> load_table(const std::string& path) {
   files::InFile in = files::open_input(path, "r");
-  if (!in) return Refusal(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
+  if (!in) return program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
   beat::TempoTable table;
   if (const auto fault = beat::read_tempo_table(in.get(), table)) return table_refusal(*fault, path);
   return table;
@@ -72,12 +72,12 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
   }
   files::OutFile out;
   if (!out.open(req.beat_path, "wb"))
-    return Refusal(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
+    return program::failed_call(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
   if (const auto stall = beat::write_beat_track(table, req.srate, out, integrate))
     return Refusal(Status::kEndless, beat::stall_message(*stall, table, req.tempo_path));
   const long samples = long(out.position() / 4);
   if (!out.close())
-    return Refusal(Status::kWriteFailed, report::format("Cannot write beat file '%s'.", req.beat_path.c_str()));
+    return program::failed_call(Status::kWriteFailed, report::format("Cannot write beat file '%s'.", req.beat_path.c_str()));
   return samples;
 }
 

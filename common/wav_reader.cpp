@@ -151,11 +151,14 @@ std::string refused_line(const std::string& path, const std::string& problem) {
 
 program::Checked<Pcm16Input> read_pcm16(std::FILE* f, const std::string& path, Accept accept,
                                         const Statuses& statuses) {
-  const program::Refusal cannot_read{statuses.read_failed, "Cannot read input file " + report::quoted(path)};
+  // Made at the failure, so that it keeps the system's reason.
+  const auto cannot_read = [&] {
+    return program::failed_call(statuses.read_failed, "Cannot read input file " + report::quoted(path));
+  };
   const Walked w = walk_chunks(f);
   switch (w.shape) {
     case Shape::kReadFailed:
-      return cannot_read;
+      return cannot_read();
     case Shape::kShort:
       return program::Refusal{statuses.short_file, refused_line(path, w.problem)};
     case Shape::kNotChain:
@@ -166,7 +169,7 @@ program::Checked<Pcm16Input> read_pcm16(std::FILE* f, const std::string& path, A
   if (const std::optional<std::string> problem = pcm16_problem(w.chunks, accept))
     return program::Refusal{statuses.not_pcm16, refused_line(path, *problem)};
   const Pcm16Input in = pcm16_input(w.chunks);
-  if (std::fseek(f, long(in.data_offset), SEEK_SET) != 0) return cannot_read;
+  if (std::fseek(f, long(in.data_offset), SEEK_SET) != 0) return cannot_read();
   return in;
 }
 

@@ -67,7 +67,7 @@ std::optional<std::string> track_named_by(const std::string& output, const Proje
 // Everything that is refused before the output is created.
 std::optional<program::Refusal> open_all(const Arguments& args, Project& project) {
   if (const auto missing = open_project(args.tag, project))
-    return program::Refusal{Status::kCannotOpenTrack, "Cannot open track file '" + *missing + "'"};
+    return program::failed_call(Status::kCannotOpenTrack, "Cannot open track file '" + *missing + "'");
   if (!announced_size(project.n_track_bytes()))
     return program::Refusal{Status::kTooLong, "Project '" + args.tag + "' is too long for a WAV file"};
   const std::string name = args.tag + ".WAV";
@@ -97,7 +97,7 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
   const std::string name = args->tag + ".WAV";
   files::DirectOut out;
   if (!out.open(name))
-    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + name + "'"});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, "Cannot open output file '" + name + "'"));
   return generate(project, {&variant, args->srate, args->gain, threads, false}, out, name);
 }
 

@@ -124,6 +124,7 @@ struct ListError {
   Kind kind = Kind::kMalformed;
   long line = 0;  // 1-based
   std::string what;
+  int error = 0;  // kUnreadable: errno of the failed read, which may be on another thread
 };
 
 std::optional<ListError> read_list(std::FILE* f, TapSum& sum);

@@ -185,13 +185,14 @@ std::int16_t* frames_of_block(const Ring& ring, std::uint64_t k) {
 }
 
 // Weaves block k with the input blocks of `seat`, its wraps into `wraps`;
-// what failed, if anything.
-Woven weave_one(const Run& r, std::uint64_t k, int seat, warn::Wraps& wraps) {
+// what failed, if anything, with the errno of a failed read in `error`
+// (the read runs on a worker's thread).
+Woven weave_one(const Run& r, std::uint64_t k, int seat, warn::Wraps& wraps, int& error) {
   Inputs& in = r.ring.inputs[std::size_t(seat)];
   const std::size_t count = r.schedule.frames_of(k);
   const std::uint64_t first = k * r.schedule.block;
-  if (!read_at(r.left, first, in.left, count)) return Woven::kLeftReadFailed;
-  if (!read_at(r.right, first, in.right, count)) return Woven::kRightReadFailed;
+  if (!read_at(r.left, first, in.left, count)) return error = errno, Woven::kLeftReadFailed;
+  if (!read_at(r.right, first, in.right, count)) return error = errno, Woven::kRightReadFailed;
   weave_block(in.left, in.right, count, r.gains, frames_of_block(r.ring, k));
   wraps = wraps_of_block(in.left, in.right, count, r.gains);
   return Woven::kDone;
@@ -228,6 +229,7 @@ Woven weave_rounds(const Run& r, files::DirectOut& out, warn::Wraps& wraps) {
   const std::uint64_t rounds = (r.schedule.count() + per_round(r.ring) - 1) / per_round(r.ring);
   std::vector<Woven> woven(per_round(r.ring));
   std::vector<warn::Wraps> wrapped(per_round(r.ring));
+  std::vector<int> errors(per_round(r.ring));
   for (std::uint64_t n = 0; n <= rounds; ++n) {
     // Piece 0 writes round n - 1 (from the first round on); the others
     // weave round n (up to the last).
@@ -240,11 +242,14 @@ Woven weave_rounds(const Run& r, files::DirectOut& out, warn::Wraps& wraps) {
         return;
       }
       const std::size_t block = std::size_t(piece - writes);
-      woven[block] = weave_one(r, weaving.first + block, seat, wrapped[block]);
+      woven[block] = weave_one(r, weaving.first + block, seat, wrapped[block], errors[block]);
     });
     if (written != Woven::kDone) return written;
     if (n < rounds) {
-      if (const Woven failed = failure_of(woven); failed != Woven::kDone) return failed;
+      if (const Woven failed = failure_of(woven); failed != Woven::kDone) {
+        errno = errors[std::size_t(std::find(woven.begin(), woven.end(), failed) - woven.begin())];
+        return failed;
+      }
       for (std::uint64_t k = weaving.first; k < weaving.end; ++k)
         wraps.add(wrapped[std::size_t(k - weaving.first)], k * r.schedule.block);
     }
@@ -296,7 +301,7 @@ struct Input {
 std::optional<program::Refusal> open_input(Input& in) {
   in.file = files::open_input(in.path);
   if (!in.file)
-    return program::Refusal{in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path)};
+    return program::failed_call(in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path));
   return std::nullopt;
 }
 
@@ -363,7 +368,7 @@ int run_checked(const char* const* argv) {
   Ring ring;
   files::DirectOut out;
   if (!out.open(out_path))
-    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)));
 
   const wav::Header header = output_header(right.read.header, sizes->data_size);
   out.reserve(header.size() + sizes->data_size);
@@ -373,10 +378,12 @@ int run_checked(const char* const* argv) {
   const Woven woven = weave_ahead(l, r, Gains{*left_gain, *right_gain}, sizes->frames, ring, out, &wraps);
   if (woven == Woven::kLeftReadFailed || woven == Woven::kRightReadFailed) {
     const char* path = woven == Woven::kLeftReadFailed ? left.path : right.path;
-    return program::refuse({Status::kReadFailed, report::format("Cannot read input file '%s'", path)});
+    return program::refuse(program::failed_call(Status::kReadFailed, report::format("Cannot read input file '%s'", path)));
   }
-  if (woven == Woven::kWriteFailed || !out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+  if (woven == Woven::kWriteFailed || !out.close()) {
+    if (out.error() != 0) errno = out.error();  // the write may have failed on a worker's thread
+    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)));
+  }
   warn::wrapped(kProgram, wraps, double(wav::get_le32(&header[wav::kSamplesPerSec])));
   return int(Status::kOk);
 }

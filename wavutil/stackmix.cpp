@@ -171,7 +171,7 @@ program::Checked<Numbers> take_numbers(const char* const* argv) {
 void read_source(std::FILE* f, const char* path, wavutil::MonoInput& in, std::vector<std::int16_t>& source) {
   for (std::size_t at = 0; at < source.size(); at += kBlock)
     if (!wavutil::fill_block(f, in, source.data() + at, std::min(kBlock, source.size() - at)))
-      throw program::Refusal{Status::kReadFailed, report::format("Cannot read input file '%s'", path)};
+      throw program::failed_call(Status::kReadFailed, report::format("Cannot read input file '%s'", path));
   for (std::int16_t& s : source) s = four_fifths(s);
 }
 
@@ -197,7 +197,7 @@ int run_checked(const char* const* argv) {
   const char* out_path = argv[2];
 
   files::InFile in = files::open_input(in_path);
-  if (!in) return program::refuse({Status::kCannotOpenInput, report::format("Cannot open input file '%s'", in_path)});
+  if (!in) return program::refuse(program::failed_call(Status::kCannotOpenInput, report::format("Cannot open input file '%s'", in_path)));
 
   // Everything that can refuse the run is settled before the output is
   // created, so a refusal never costs an existing file.
@@ -229,14 +229,14 @@ int run_checked(const char* const* argv) {
   std::vector<std::int16_t> block(kBlock);
   files::OutFile out;
   if (!out.open(out_path, "wb"))
-    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)));
   const std::uint32_t silence = std::uint32_t(numbers->silence);
   const wav::Header out_header = output_header(input->header, silence, *length);
   out.write(out_header.data(), out_header.size());
   write_silence(out, silence, block);
   write_mix(out, stack, *length, block);
   if (!out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)));
   warn::Wraps in_output;
   in_output.add(wraps, silence);
   warn::wrapped(kProgram, in_output, double(wav::get_le32(&out_header[wav::kSamplesPerSec])));

@@ -127,7 +127,7 @@ int run(int argc, const char* const* argv) {
 
   files::DirectOut out;
   if (!out.open(args->output)) {
-    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"));
   }
   ScoreSource source(project);
   synth::Generation generation;

@@ -30,7 +30,7 @@ Score read_score(std::FILE* in, const std::string& path, const ScoreStatuses& st
   } catch (const program::Refusal&) {
     if (!std::ferror(in)) throw;
   }
-  if (std::ferror(in)) throw program::Refusal(statuses.cannot_read, "Cannot read score file '" + path + "'");
+  if (std::ferror(in)) throw program::failed_call(statuses.cannot_read, "Cannot read score file '" + path + "'");
   return parser.finish();
 }
 
@@ -66,7 +66,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
                           const ScoreStatuses& statuses) {
   const files::InFile in = files::open_input(path, "rb");
-  if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
+  if (!in) throw program::failed_call(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
     if (const auto track = track_that_is(path, tag)) {
       throw program::Refusal(Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + path + "'");

@@ -61,6 +61,11 @@ Row read_error(const std::string& input, std::uint64_t after, const std::vector<
   return r;
 }
 
+Row without_reason(Row row) {
+  row.reason = false;
+  return row;
+}
+
 Row full_disk(const std::vector<std::string>& args, int status, const std::string& out) {
   return row(Fault::kFullDisk, args, {}, status, out);
 }
@@ -454,7 +459,24 @@ void expect_outputs(const Row& r, const Contents& before, const Contents& after,
                                                    : "the outputs are neither the old ones nor a clean run's");
 }
 
-void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
+// A refused read or write is said again on standard error with the
+// system's reason: "<program>: <the refusal's line>: <reason>".
+std::string said_with_reason(const Program& p, const Row& r, bool tmpfs) {
+  if (!r.reason || !r.err.empty() || r.status == 0 || (r.fault != Fault::kReadError && r.fault != Fault::kFullDisk))
+    return r.err;
+  std::string line = r.out.substr(0, r.out.size() - 1);
+  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+  if (line.rfind("Cannot ", 0) != 0) return r.err;
+  if (line.back() == '.') line.pop_back();
+  const char* reason = r.fault == Fault::kReadError ? "Input/output error"
+                       : tmpfs                      ? "No space left on device"
+                                                    : "File too large";
+  return p.name + ": " + line + ": " + reason + "\n";
+}
+
+void play(const Program& p, const Row& row, const std::string& how, bool tmpfs) {
+  Row r = row;
+  r.err = said_with_reason(p, row, tmpfs);
   const std::vector<std::string>& outputs = r.written.empty() ? p.outputs : r.written;
   const bool kill_row = r.fault == Fault::kKilledWriting || r.fault == Fault::kKilledCommitting;
   testsupport::TempDir top, marks;

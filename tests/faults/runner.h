@@ -52,6 +52,9 @@ struct Row {
   int status = 0;           // exit status; for a killed run, the signal
   std::string out;          // everything printed after the banner
   std::string err;          // everything printed on standard error
+  // A refused read or write says the refusal's line again on standard error
+  // with the system's reason (added to `err`).
+  bool reason = true;
   Outputs outputs = Outputs::kAsBefore;
   std::string input;              // kReadError: the file whose reads fail
   std::uint64_t amount = 0;       // kReadError: bytes read before the error; kMemoryCap: bytes
@@ -88,6 +91,9 @@ Row same_file(const std::vector<std::string>& args, const std::vector<File>& fil
 // Two runs whose outputs differ, best in length too, so that blocks of
 // both in one file would show.
 Row two_writers(const std::vector<std::string>& args, const std::vector<std::string>& other);
+
+// `row` with no reason expected on standard error.
+Row without_reason(Row row);
 
 // `row` with `outputs` in place of the program's, for a run that writes
 // over one of its inputs.
