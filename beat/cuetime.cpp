@@ -19,7 +19,7 @@ namespace {
 
 using program::Refusal;
 
-constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] <tempofile> <cuefile> <outfile>";
+constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] [-q] [-o <outfile>] <tempofile> <cuefile> [<outfile>]";
 
 
 // The lines of a text, each with its line end; text after the last line
@@ -92,13 +92,28 @@ program::Checked<std::string> cue_value(const beat::TempoModel& model, double be
 }
 
 std::optional<Refusal> read_cues(const std::string& path, std::string& text) {
-  files::InFile in = files::open_input(path, "r");
+  files::InFile in = files::open_input(cli::input_path(path), "r");
   if (!in) return program::failed_call(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
   char block[1 << 16];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, n);
   if (std::ferror(in.get())) return program::failed_call(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
   return std::nullopt;
+}
+
+// A tempo of this many beats a second or more is most likely one in beats
+// a minute.
+constexpr double kLikelyPerMinute = 20;
+
+std::vector<std::string> tempo_warnings(const beat::TempoModel& model, const std::string& path) {
+  std::vector<std::string> warnings;
+  for (const beat::TempoPoint& p : model.points()) {
+    if (!(p.tempo >= kLikelyPerMinute)) continue;
+    warnings.push_back(report::format("Warning: %s: tempo %.10g at beat %.10g is %.10g beats a second (%.10g a minute); "
+                                      "a tempo file takes beats a second: %.10g a minute is %.10g\n",
+                                      path.c_str(), p.tempo, p.beat, p.tempo, p.tempo * 60, p.tempo, p.tempo / 60));
+  }
+  return warnings;
 }
 
 program::Checked<double> read_rate(const std::string& text) {
@@ -116,13 +131,18 @@ struct Request {
 cli::Parsed parse_command(int argc, const char* const* argv) {
   return cli::parse(argc, argv, "cuetime", kUsageLine,
                     "Replaces the beat position at the start of each cue line by its exact time in seconds.",
-                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}}, int(Status::kUsage));
+                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}, cli::kQuiet, cli::kOutput},
+                    int(Status::kUsage));
 }
 
 program::Checked<Request> read_request(const cli::Command& c) {
-  if (c.operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
-  Request req{c.operands[0], c.operands[1], c.operands[2], std::nullopt};
+  // The output is named by -o, or else by the third operand.
+  std::vector<std::string> operands = c.operands;
+  if (const auto output = cli::value(c, cli::kOutput.long_name)) operands.push_back(*output);
+  if (operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
+  Request req{operands[0], operands[1], operands[2], std::nullopt};
   for (const cli::Given& g : c.options) {
+    if (g.name != "rate") continue;
     const program::Checked<double> rate = read_rate(g.value);
     if (!rate) return rate.refusal();
     req.rate = *rate;
@@ -132,7 +152,7 @@ program::Checked<Request> read_request(const cli::Command& c) {
 
 std::optional<Refusal> check_output(const Request& req) {
   for (const auto& [input, what] : {std::pair{&req.tempo_path, "tempo"}, std::pair{&req.cue_path, "cue"}}) {
-    if (files::same_file(req.out_path, *input)) {
+    if (files::same_file(cli::output_path(req.out_path), cli::input_path(*input))) {
       return Refusal(Status::kOutFile,
                      report::format("Output file '%s' is the %s file itself.", req.out_path.c_str(), what));
     }
@@ -193,25 +213,31 @@ int run(int argc, const char* const* argv) {
   if (parsed.done) return parsed.status;  // --help, --version or a refused option
   const program::Checked<Request> req = read_request(parsed.command);
   if (!req) return program::refuse(req.refusal());
+  // cuetime prints no summary, so -q has nothing to leave out.
+  const cli::Reports reports = cli::reports(cli::is_stdio(req->out_path), false);
 
-  files::InFile tempo = files::open_input(req->tempo_path, "r");
+  files::InFile tempo = files::open_input(cli::input_path(req->tempo_path), "r");
   if (!tempo)
-    return program::refuse(program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", req->tempo_path.c_str())));
+    return cli::refuse(reports, program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.",
+                                                                                        req->tempo_path.c_str())));
   const program::Checked<beat::TempoModel> model = read_tempo(tempo.get(), req->tempo_path);
-  if (!model) return program::refuse(model.refusal());
+  if (!model) return cli::refuse(reports, model.refusal());
   tempo.reset();
+  for (const std::string& w : tempo_warnings(*model, req->tempo_path)) cli::say(reports, w);
   std::string cue_text;
-  if (auto r = read_cues(req->cue_path, cue_text)) return program::refuse(*r);
+  if (auto r = read_cues(req->cue_path, cue_text)) return cli::refuse(reports, *r);
   const program::Checked<std::string> converted = convert_cues(*model, cue_text, req->cue_path, req->rate);
-  if (!converted) return program::refuse(converted.refusal());
+  if (!converted) return cli::refuse(reports, converted.refusal());
 
-  if (auto r = check_output(*req)) return program::refuse(*r);
+  if (auto r = check_output(*req)) return cli::refuse(reports, *r);
   files::OutFile out;
-  if (!out.open(req->out_path, "w"))
-    return program::refuse(program::failed_call(Status::kOutFile, report::format("Cannot open output file '%s'.", req->out_path.c_str())));
+  if (!out.open(cli::output_path(req->out_path), "w"))
+    return cli::refuse(reports, program::failed_call(Status::kOutFile, report::format("Cannot open output file '%s'.",
+                                                                                      req->out_path.c_str())));
   out.write(*converted);
   if (!out.close())
-    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'.", req->out_path.c_str())));
+    return cli::refuse(reports, program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'.",
+                                                                                         req->out_path.c_str())));
   return 0;
 }
 

@@ -106,6 +106,43 @@ Parsed parse(int argc, const char* const* argv, std::string_view program, std::s
   return parsed;
 }
 
+bool given(const Command& command, std::string_view name) { return value(command, name).has_value(); }
+
+std::optional<std::string> value(const Command& command, std::string_view name) {
+  std::optional<std::string> v;
+  for (const Given& g : command.options)
+    if (g.name == name) v = g.value;
+  return v;
+}
+
+bool is_stdio(std::string_view operand) { return operand == "-"; }
+
+std::string input_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdin" : operand; }
+
+std::string output_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdout" : operand; }
+
+Reports reports(bool data_on_stdout, bool quiet) { return Reports{data_on_stdout ? stderr : stdout, quiet}; }
+
+void summary(const Reports& r, std::string_view text) {
+  if (!r.quiet) say(r, text);
+}
+
+void say(const Reports& r, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), r.to);
+  std::fflush(r.to);
+}
+
+bool printed(const Reports& r) { return r.to == stdout ? report::printed() : true; }
+
+int refuse(const Reports& r, const program::Refusal& refusal) {
+  if (r.to == stdout) return program::refuse(refusal);
+  // The refusal's line and its reason, both on standard error.
+  std::string line = refusal.line;
+  if (!refusal.reason.empty()) line += ": " + refusal.reason;
+  say(r, line + "\n");
+  return refusal.status;
+}
+
 std::optional<int> help_or_version(int argc, const char* const* argv, std::string_view program,
                                    std::string_view usage, std::string_view about) {
   if (argc != 2) return std::nullopt;

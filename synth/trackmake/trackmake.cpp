@@ -15,7 +15,7 @@ namespace trackmake {
 namespace {
 
 constexpr double kDefaultRate = 44100.0;
-constexpr const char* kUsage = "Use: trackmake <scorefile> <projecttag> [samplerate]";
+constexpr const char* kUsage = "Use: trackmake [-q] <scorefile> <projecttag> [samplerate]";
 
 // The score as the parser makes it of the file, read in chunks. A read
 // error is refused as such, whatever fault the bytes before it held.
@@ -91,12 +91,14 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
 int run(int argc, const char* const* argv) {
   const cli::Parsed parsed =
       cli::parse(argc, argv, "trackmake", kUsage,
-                 "Writes the 17 control tracks of a voice project from a text score.", {},
+                 "Writes the 17 control tracks of a voice project from a text score (- reads standard input).",
+                 {cli::kQuiet},
                  int(Status::kUsage));
   if (parsed.done) return parsed.status;
   const std::vector<std::string>& args = parsed.command.operands;
   if (args.size() < 2) return program::refuse({Status::kUsage, kUsage});
-  const std::string& score_path = args[0];
+  const std::string score_path = cli::input_path(args[0]);
+  const cli::Reports reports = cli::reports(false, cli::given(parsed.command, cli::kQuiet.long_name));
   const std::string& tag = args[1];
   if (tag.empty()) return program::refuse({Status::kBadArgument, "The project tag is empty"});
   double srate = kDefaultRate;
@@ -113,11 +115,10 @@ int run(int argc, const char* const* argv) {
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
-  std::string text = warning_text(project);
-  text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
-                         static_cast<long long>(project.samples), double(project.samples) / srate, srate);
-  report::print(text);
-  if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
+  cli::say(reports, warning_text(project));
+  cli::summary(reports, report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", tag.c_str(), synth::kTrackCount,
+                         static_cast<long long>(project.samples), double(project.samples) / srate, srate));
+  if (!cli::printed(reports)) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);
   return 0;
 }

@@ -13,7 +13,7 @@ TEST(BadInput, Trackmake) {
   const std::vector<std::string> base = {"s.score", "song"};
   const std::string done = "song: 17 tracks of 44 samples (0.001 s at 44100 Hz)\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: trackmake <scorefile> <projecttag> [samplerate]\n", true},
+      {fewer(base), {}, 1, "Use: trackmake [-q] <scorefile> <projecttag> [samplerate]\n", true},
       {base, {}, 0, done, false},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
@@ -46,7 +46,7 @@ TEST(BadInput, Trackmake) {
       {with(base, 0, "song.A"), {plain("song.A", "length 0.001\n")}, 8,
        "Track file 'song.A' is the score file 'song.A'\n", false},
       {{"-x", "s.score", "song"}, {}, 1,
-       "Unknown option '-x'\nUse: trackmake <scorefile> <projecttag> [samplerate]\n", false},
+       "Unknown option '-x'\nUse: trackmake [-q] <scorefile> <projecttag> [samplerate]\n", false},
       {{"--version"}, {}, 0, std::string("trackmake ") + cli::kVersion + "\n", true},
       // A formant at half the rate or above folds back: a warning, no refusal.
       {{"s.score", "song", "2000"}, {plain("s.score", "length 0.001\nN 0 57\nZ2F 0 1000 1 30000\n")}, 0,
@@ -70,7 +70,7 @@ TEST(BadInput, Trackmake) {
 
 TEST(BadInput, Sing) {
   const std::vector<std::string> base = {"s.score", "out.wav"};
-  const std::string usage = "Use: sing [--fine|--air] <scorefile> <outfile> [samplerate] [leveladj]\n";
+  const std::string usage = "Use: sing [--fine|--air] [-q] [-o <outfile>] <scorefile> [<outfile>] [samplerate] [leveladj]\n";
   std::vector<Row> rows = {
       {fewer(base), {}, 1, usage, true},
       {base, {}, 0, "out.wav: 44 samples (0.001 s at 44100 Hz)\n", false},
@@ -84,8 +84,8 @@ TEST(BadInput, Sing) {
       {base, {link("out.wav", "s.score")}, 8, "The output file 'out.wav' is the score file 's.score'\n", false},
       {base, {folder("out.wav")}, 3, "Cannot open output file 'out.wav'\n", false},
       {base, {link("out.wav", "/dev/full")}, 4, "Cannot write output file 'out.wav'\n", false},
-      {{"s.score", "out.wav", "44100", "loud"}, {}, 6, "Level adjustment 'loud' is not a number of dB\n", true},
-      {{"s.score", "out.wav", "44100", "inf"}, {}, 6, "Level adjustment 'inf' is not a number of dB\n", true},
+      {{"s.score", "out.wav", "44100", "loud"}, {}, 6, "Level adjustment 'loud' is not a finite number of dB\n", true},
+      {{"s.score", "out.wav", "44100", "inf"}, {}, 6, "Level adjustment 'inf' is not a finite number of dB\n", true},
   };
   for (const char* v : {"", "abc", "0", "-8000", "1073741824"}) {
     rows.push_back({{"s.score", "out.wav", v}, {}, 6,
