@@ -1,5 +1,6 @@
 #include "beat/cuetime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -173,18 +174,31 @@ program::Checked<beat::TempoModel> read_tempo(std::FILE* f, const std::string& p
   return beat::TempoModel(std::move(points));
 }
 
+namespace {
+
+// A cue line and what stands in place of its beat position, if it has one.
+struct Cue {
+  std::string_view line;
+  std::size_t at = 0, end = 0;  // the beat position's first character and the one after it
+  std::string value;           // empty on a blank or "#" line
+};
+
+bool blanks_are_spaces(std::string_view blanks) { return blanks.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
 program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::string_view text,
                                            const std::string& path, std::optional<double> rate) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
   const std::vector<std::string_view> lines = lines_of(text);
   const double first = model.points().front().beat;
+  std::vector<Cue> cues;
+  cues.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string_view line = lines[k];
     const long number = long(k) + 1;
     const std::size_t at = first_non_blank(line);
     if (is_note(line, at)) {
-      out += line;
+      cues.push_back({line});
       continue;
     }
     std::size_t length = 0;
@@ -201,9 +215,28 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     }
     const program::Checked<std::string> value = cue_value(model, *beat, rate);
     if (!value) return Refusal(Status::kBadCue, at_line(path, number, value.refusal().line));
-    out += line.substr(0, at);
-    out += *value;
-    out += line.substr(end);
+    cues.push_back({line, at, end, *value});
+  }
+  // The values stand right-aligned in one column, as wide as the widest
+  // with the spaces in front of it: lines that are lined up stay so, and
+  // none loses a space. A line indented with a tab keeps its blanks.
+  std::size_t column = 0;
+  for (const Cue& c : cues)
+    if (!c.value.empty() && blanks_are_spaces(c.line.substr(0, c.at))) column = std::max(column, c.at + c.value.size());
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (const Cue& c : cues) {
+    if (c.value.empty()) {
+      out += c.line;
+      continue;
+    }
+    if (blanks_are_spaces(c.line.substr(0, c.at))) {
+      out.append(column - c.value.size(), ' ');
+    } else {
+      out += c.line.substr(0, c.at);
+    }
+    out += c.value;
+    out += c.line.substr(c.end);
   }
   return out;
 }
