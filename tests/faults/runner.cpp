@@ -1,5 +1,6 @@
 #include "tests/faults/runner.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -484,7 +486,12 @@ void play(const Program& p, const Row& row, const std::string& how, bool tmpfs) 
   fs::path dir = top.path();
   if (tmpfs) {
     disk.emplace(top.path() / "disk");
-    if (!disk->mounted()) return;
+    if (!disk->mounted()) {
+      // The row still plays under the file size limit; say what is left out.
+      std::printf("[   NOTE   ] %s, full disk on tmpfs: not played, %s\n", p.name.c_str(),
+                  ::geteuid() == 0 ? "tmpfs cannot be mounted here" : "mounting tmpfs needs root");
+      return;
+    }
     dir = top.path() / "disk";
   }
   SCOPED_TRACE(describe(p, r, how));
