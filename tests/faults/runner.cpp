@@ -1,6 +1,5 @@
 #include "tests/faults/runner.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
