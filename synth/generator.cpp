@@ -119,6 +119,7 @@ class Passes {
   std::optional<program::Refusal> run();
 
   std::int32_t count() const { return count_; }
+  const warn::Wraps& wraps() const { return renderer_.wraps(); }
 
  private:
   // Hands the samples the renderer gives back to the output.
@@ -235,6 +236,8 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
     if (!report::printed()) return report::lost(int(Status::kCannotWrite));
   }
   if (!out.close()) return program::refuse(write_failed());
+  warn::wrapped(generation.program.empty() ? generation.variant->name : generation.program, passes.wraps(),
+                generation.srate);
   return int(Status::kDone);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/direct_out.h"
 #include "synth/renderer.h"
@@ -23,6 +24,9 @@ struct Generation {
   // Without the progress lines and the closing count: only a refusal's
   // line is printed.
   bool quiet = false;
+  // The program as its warning of wrapped samples names it; the variant's
+  // name where empty.
+  std::string_view program;
 };
 
 // The data size the header announces for an "N" track of `bytes` bytes, or

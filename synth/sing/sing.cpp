@@ -137,6 +137,7 @@ int render(const Arguments& args, const cli::Reports& reports) {
   generation.srate = args.srate;
   generation.gain = std::pow(10.0, args.leveladj / 20);
   generation.quiet = true;
+  generation.program = "sing";
   const Status status = from_generator(synth::generate(source, generation, out, output));
   if (status != Status::kDone) return int(status);
   cli::summary(reports, report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args.output.c_str(),

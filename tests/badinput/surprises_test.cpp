@@ -107,6 +107,9 @@ std::vector<Surprise> surprises() {
       {"gains that wrap", "chanweave", {"in.wav", "m.wav", "6", "0", "o.wav"},
        {{"in.wav", mono_wav(kLoud)}, {"m.wav", mono}}, 0,
        "chanweave: 4 samples wrapped around the 16-bit range, the first at 0.000000 s (frame 0)\n"},
+      {"a level that wraps", "larynth", {"p", "40"}, {{"p.score", kScore}}, 0,
+       "larynth: 411 samples wrapped around the 16-bit range, the first at 0.000431 s (frame 19)\n", {}, "", 0,
+       "larynth - Voice tone generator 2.0\n\n   0.000 s\n441 samples (   0.010 s)\n"},
       // Rates that give no samples a second or a header of 0 Hz.
       {"rate of 1e-320", "larynth", {"p", "0", "1e-320"}, {{"p.score", kScore}}, 5, "", {}, "", 0,
        "larynth - Voice tone generator 2.0\n\nBad sample rate '1e-320': it gives a WAV header of 0 Hz; it must be 1 "
@@ -154,14 +157,15 @@ TEST(Surprises, EachIsSaidAndTheDefinedBytesStay) {
     place(dir.path(), s);
     const Result r = run_in(dir.path(), s.program, s.args);
     EXPECT_EQ(r.status, s.status);
-    EXPECT_EQ(r.err, s.err);
     if (s.twin.empty()) {
+      EXPECT_EQ(r.err, s.err);
       EXPECT_EQ(r.out, s.out);
       continue;
     }
     place(twin.path(), s);
     const Result t = run_in(twin.path(), s.program, s.twin);
-    EXPECT_EQ(t.err, "");
+    // The twin's own warnings (wrapped samples) come after the one of the row.
+    EXPECT_EQ(r.err, s.err + t.err);
     EXPECT_EQ(r.status, t.status);
     EXPECT_EQ(r.out, t.out);
     const std::string got = testsupport::read_file(dir.path() / s.output);
