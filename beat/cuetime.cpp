@@ -198,7 +198,7 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     const long number = long(k) + 1;
     const std::size_t at = first_non_blank(line);
     if (is_note(line, at)) {
-      cues.push_back({line});
+      cues.push_back({line, 0, 0, {}});
       continue;
     }
     std::size_t length = 0;

@@ -206,7 +206,7 @@ std::optional<program::Refusal> Passes::run() {
 }  // namespace
 
 int generate(TrackSource& source, const Generation& generation, files::DirectOut& out,
-             const std::string& name) {
+             const std::string& name, warn::Wraps* wrapped) {
   const auto announced = announced_size(source.n_track_bytes());
   if (!announced)
     return program::refuse({Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
@@ -236,8 +236,7 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
     if (!report::printed()) return report::lost(int(Status::kCannotWrite));
   }
   if (!out.close()) return program::refuse(write_failed());
-  warn::wrapped(generation.program.empty() ? generation.variant->name : generation.program, passes.wraps(),
-                generation.srate);
+  if (wrapped != nullptr) *wrapped = passes.wraps();
   return int(Status::kDone);
 }
 

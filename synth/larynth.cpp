@@ -98,7 +98,10 @@ int larynth_main(const Variant& variant, int argc, const char* const* argv, int 
   files::DirectOut out;
   if (!out.open(name))
     return program::refuse(program::failed_call(Status::kCannotOpenOutput, "Cannot open output file '" + name + "'"));
-  return generate(project, {&variant, args->srate, args->gain, threads, false}, out, name);
+  warn::Wraps wraps;
+  const int status = generate(project, {&variant, args->srate, args->gain, threads, false}, out, name, &wraps);
+  if (status == int(Status::kDone)) warn::wrapped(variant.name, wraps, args->srate);
+  return status;
 }
 
 }  // namespace synth

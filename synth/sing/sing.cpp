@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/report.h"
+#include "common/warn.h"
 #include "synth/generator.h"
 #include "synth/larynth.h"
 
@@ -137,9 +138,10 @@ int render(const Arguments& args, const cli::Reports& reports) {
   generation.srate = args.srate;
   generation.gain = std::pow(10.0, args.leveladj / 20);
   generation.quiet = true;
-  generation.program = "sing";
-  const Status status = from_generator(synth::generate(source, generation, out, output));
+  warn::Wraps wraps;
+  const Status status = from_generator(synth::generate(source, generation, out, output, &wraps));
   if (status != Status::kDone) return int(status);
+  warn::wrapped("sing", wraps, args.srate);
   cli::summary(reports, report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args.output.c_str(),
                                        static_cast<long long>(project.samples),
                                        double(project.samples) / args.srate, args.srate));

@@ -30,10 +30,10 @@ struct Surprise {
   // The run it must equal in all but the warning, and the file compared,
   // from byte `from` on; no twin where `twin` is empty, and then `out` is
   // standard output exactly.
-  std::vector<std::string> twin;
-  std::string output;
+  std::vector<std::string> twin = {};
+  std::string output = {};
   std::size_t from = 0;
-  std::string out;
+  std::string out = {};
 };
 
 // A canonical header that announces `channels` and `bits` in front of the
@@ -57,7 +57,9 @@ void place(const fs::path& dir, const Surprise& s) {
   for (const auto& [name, bytes] : s.files) {
     testsupport::write_file(dir / name, bytes);
     // A project for the generators.
-    if (name == "p.score") ASSERT_EQ(run_in(dir, "trackmake", {"p.score", "p"}).status, 0);
+    if (name == "p.score") {
+      ASSERT_EQ(run_in(dir, "trackmake", {"p.score", "p"}).status, 0);
+    }
   }
 }
 
