@@ -247,7 +247,7 @@ int run(int argc, const char* const* argv) {
   const program::Checked<Request> req = read_request(parsed.command);
   if (!req) return program::refuse(req.refusal());
   // cuetime prints no summary, so -q has nothing to leave out.
-  const cli::Reports reports = cli::reports(cli::is_stdio(req->out_path), false);
+  const cli::Reports reports = cli::reports(cli::writes_stdout(req->out_path), false);
 
   files::InFile tempo = files::open_input(cli::input_path(req->tempo_path), "r");
   if (!tempo)

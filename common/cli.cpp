@@ -1,6 +1,8 @@
 #include "common/cli.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -116,6 +118,13 @@ std::optional<std::string> value(const Command& command, std::string_view name) 
 }
 
 bool is_stdio(std::string_view operand) { return operand == "-"; }
+
+bool writes_stdout(const std::string& operand) {
+  if (is_stdio(operand)) return true;
+  struct stat named{}, out{};
+  return ::stat(operand.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+         named.st_ino == out.st_ino;
+}
 
 std::string input_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdin" : operand; }
 

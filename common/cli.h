@@ -69,6 +69,9 @@ std::optional<std::string> value(const Command& command, std::string_view name);
 
 // The path a program opens for an operand: "-" is standard input or output.
 bool is_stdio(std::string_view operand);
+// Whether an output operand writes to standard output: "-", or a name of
+// the file standard output is (/dev/stdout, /proc/self/fd/1, ...).
+bool writes_stdout(const std::string& operand);
 std::string input_path(const std::string& operand);
 std::string output_path(const std::string& operand);
 

@@ -165,7 +165,7 @@ int run(int argc, const char* const* argv) {
   if (parsed.done) return parsed.status;
   const auto args = read_arguments(parsed.command);
   if (!args) return program::refuse(args.refusal());
-  const cli::Reports reports = cli::reports(cli::is_stdio(args->output), args->quiet);
+  const cli::Reports reports = cli::reports(cli::writes_stdout(args->output), args->quiet);
   try {
     return render(*args, reports);
   } catch (const program::Refusal& r) {

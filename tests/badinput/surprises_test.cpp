@@ -192,6 +192,10 @@ TEST(Surprises, SingToStandardOutputKeepsItsLinesOutOfTheWav) {
   ASSERT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, testsupport::read_file(dir.path() / "o.wav"));
   EXPECT_EQ(piped.err, "-: 441 samples (0.010 s at 44100 Hz)\n");
+  // Standard output under a name of its own is standard output too.
+  const Result named = run_in(dir.path(), "sing", {"s.score", "/dev/stdout"});
+  EXPECT_EQ(named.out, piped.out);
+  EXPECT_EQ(named.err, "/dev/stdout: 441 samples (0.010 s at 44100 Hz)\n");
   const Result quiet = run_in(dir.path(), "sing", {"-q", "-o", "-", "s.score"});
   EXPECT_EQ(quiet.out, piped.out);
   EXPECT_EQ(quiet.err, "");
