@@ -21,10 +21,7 @@ void say(std::string_view program, std::string_view what) {
 
 namespace {
 
-// The argument without the blanks that "%lf" and "%ld" skip before a number
-// and the ones that may follow it harmlessly.
-std::string_view trimmed(const char* text) {
-  std::string_view t(text);
+std::string_view without_blanks(std::string_view t) {
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
   return t;
@@ -36,32 +33,30 @@ std::string shortest(double v) {
   return ec == std::errc() ? std::string(buf, end) : report::format("%g", v);
 }
 
-template <typename T>
-std::string words(std::string_view name, const char* text, std::optional<T> taken, bool whole_text,
-                  std::string_view fallback, std::string (*show)(T)) {
-  if (!taken) return std::string(name) + " " + report::quoted(text) + " holds no number; " + std::string(fallback) + " taken";
-  if (whole_text) return {};
-  return std::string(name) + " " + report::quoted(text) + " is read as " + show(*taken) +
-         ": the text after the number is ignored";
-}
-
-std::string show_double(double v) { return shortest(v); }
-std::string show_long(long v) { return std::to_string(v); }
-
-bool is_whole(std::string_view t) {
-  if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
-  return num::whole(t).has_value();
+// The words for what a scan took of `text` (nothing: no number; else the
+// value shown and the characters it used); none where only blanks follow.
+std::string words(std::string_view name, const char* text, const std::optional<std::string>& taken, std::size_t used,
+                  std::string_view fallback) {
+  const std::string quoted_text = report::quoted(text);
+  if (!taken) return std::string(name) + " " + quoted_text + " holds no number; " + std::string(fallback) + " taken";
+  const std::string_view rest = without_blanks(std::string_view(text).substr(used));
+  if (rest.empty()) return {};
+  return std::string(name) + " " + quoted_text + " is read as " + *taken + ": " + report::quoted(rest) +
+         " after the number is ignored";
 }
 
 }  // namespace
 
 std::string lenient_double_words(std::string_view name, const char* text, std::string_view fallback) {
-  return words<double>(name, text, num::lenient_double(text), num::decimal(trimmed(text)).has_value(), fallback,
-                       show_double);
+  std::size_t used = 0;
+  const std::optional<double> v = num::lenient_double(text, used);
+  return words(name, text, v ? std::optional<std::string>(shortest(*v)) : std::nullopt, used, fallback);
 }
 
 std::string lenient_whole_words(std::string_view name, const char* text, std::string_view fallback) {
-  return words<long>(name, text, num::lenient_long(text), is_whole(trimmed(text)), fallback, show_long);
+  std::size_t used = 0;
+  const std::optional<long> v = num::lenient_long(text, used);
+  return words(name, text, v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt, used, fallback);
 }
 
 void lenient_double(std::string_view program, std::string_view name, const char* text, std::string_view fallback) {

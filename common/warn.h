@@ -21,12 +21,12 @@ void say(std::string_view program, std::string_view what);
 // For an argument `name` that a program reads as "%lf" ("%ld" with the
 // whole variants) would: warns when `text` holds no number, saying that
 // `fallback` is what the program takes instead (e.g. "0 dB"), or when text
-// follows the number, saying what was taken. Silent when the whole argument
-// (blanks around it aside) is one number.
+// follows what the scan reads, saying what was taken and what was left.
+// Silent when the scan reads the whole argument (blanks after it aside).
 void lenient_double(std::string_view program, std::string_view name, const char* text, std::string_view fallback);
 void lenient_whole(std::string_view program, std::string_view name, const char* text, std::string_view fallback);
 
-// The words of those warnings, nothing when `text` is one number as a whole.
+// The words of those warnings, nothing when the scan reads all of `text`.
 std::string lenient_double_words(std::string_view name, const char* text, std::string_view fallback);
 std::string lenient_whole_words(std::string_view name, const char* text, std::string_view fallback);
 

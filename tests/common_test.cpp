@@ -214,8 +214,9 @@ TEST(Warn, LenientNumbersAreWordedWhereTheyGuess) {
       {" 48000 ", ""},
       {"+1.5e3", ""},
       {"nan", ""},
-      {"48k", "samplerate '48k' is read as 48: the text after the number is ignored"},
-      {"3dB", "samplerate '3dB' is read as 3: the text after the number is ignored"},
+      {"0x10", ""},  // hexadecimal, all of it read
+      {"48k", "samplerate '48k' is read as 48: 'k' after the number is ignored"},
+      {"3dB", "samplerate '3dB' is read as 3: 'dB' after the number is ignored"},
       {"loud", "samplerate 'loud' holds no number; 44100 Hz taken"},
       {"", "samplerate '' holds no number; 44100 Hz taken"},
   };
@@ -223,7 +224,7 @@ TEST(Warn, LenientNumbersAreWordedWhereTheyGuess) {
   EXPECT_EQ(warn::lenient_whole_words("repeatcount", "4", ""), "");
   EXPECT_EQ(warn::lenient_whole_words("repeatcount", "+4", ""), "");
   EXPECT_EQ(warn::lenient_whole_words("repeatcount", "1.5", ""),
-            "repeatcount '1.5' is read as 1: the text after the number is ignored");
+            "repeatcount '1.5' is read as 1: '.5' after the number is ignored");
 }
 
 TEST(Warn, HeaderOdditiesNameWhatTheHeaderAnnounces) {

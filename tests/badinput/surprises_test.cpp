@@ -89,18 +89,18 @@ std::vector<Surprise> surprises() {
        {"m.wav", "o.wav", "2", "1", "2"}, "o.wav", 44},
       // Numbers that mean something else.
       {"rate with a unit", "larynth", {"p", "0", "48k"}, {{"p.score", kScore}}, 0,
-       "larynth: samplerate '48k' is read as 48: the text after the number is ignored\n", {"p", "0", "48"}, "p.WAV"},
+       "larynth: samplerate '48k' is read as 48: 'k' after the number is ignored\n", {"p", "0", "48"}, "p.WAV"},
       {"level of no number", "larynth", {"p", "loud"}, {{"p.score", kScore}}, 0,
        "larynth: leveladj 'loud' holds no number; 0 dB taken\n", {"p", "0"}, "p.WAV"},
       {"gain with a unit", "chanweave", {"m.wav", "m.wav", "3dB", "0", "o.wav"}, {{"m.wav", mono}}, 0,
-       "chanweave: left_dB '3dB' is read as 3: the text after the number is ignored\n",
+       "chanweave: left_dB '3dB' is read as 3: 'dB' after the number is ignored\n",
        {"m.wav", "m.wav", "3", "0", "o.wav"}, "o.wav"},
       {"fractional repeat count", "stackmix", {"m.wav", "o.wav", "2", "1", "1.5"}, {{"m.wav", mono}}, 0,
-       "stackmix: repeatcount '1.5' is read as 1: the text after the number is ignored\n",
+       "stackmix: repeatcount '1.5' is read as 1: '.5' after the number is ignored\n",
        {"m.wav", "o.wav", "2", "1", "1"}, "o.wav"},
       {"fractional column", "stampconv", {"src.txt", "0", "3.5", "t.txt", "b.trk"},
        {{"src.txt", "1   x\n"}, {"b.trk", std::string(16, '\0')}}, 0,
-       "stampconv: ecol '3.5' is read as 3: the text after the number is ignored\n",
+       "stampconv: ecol '3.5' is read as 3: '.5' after the number is ignored\n",
        {"src.txt", "0", "3", "t.txt", "b.trk"}, "t.txt"},
       // Samples wrapped around: 4 of 16000 three times over, and 4 of 20000
       // at 6 dB.
