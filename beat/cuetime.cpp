@@ -102,17 +102,12 @@ std::optional<Refusal> read_cues(const std::string& path, std::string& text) {
   return std::nullopt;
 }
 
-// A tempo of this many beats a second or more is most likely one in beats
-// a minute.
-constexpr double kLikelyPerMinute = 20;
-
 std::vector<std::string> tempo_warnings(const beat::TempoModel& model, const std::string& path) {
   std::vector<std::string> warnings;
   for (const beat::TempoPoint& p : model.points()) {
-    if (!(p.tempo >= kLikelyPerMinute)) continue;
-    warnings.push_back(report::format("Warning: %s: tempo %.10g at beat %.10g is %.10g beats a second (%.10g a minute); "
-                                      "a tempo file takes beats a second: %.10g a minute is %.10g\n",
-                                      path.c_str(), p.tempo, p.beat, p.tempo, p.tempo * 60, p.tempo, p.tempo / 60));
+    if (beat::looks_per_minute(p.tempo))
+      warnings.push_back(report::format("Warning: %s: at beat %.10g, ", path.c_str(), p.beat) +
+                         beat::per_minute_words(p.tempo) + "\n");
   }
   return warnings;
 }

@@ -5,6 +5,7 @@
 
 #include "beat/beat_track.h"
 #include "beat/program.h"
+#include "beat/tempo_model.h"
 #include "beat/tempo_table.h"
 #include "common/files.h"
 #include "common/program.h"
@@ -59,6 +60,11 @@ program::Checked<beat::TempoTable> load_table(const std::string& path) {
   if (!in) return program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
   beat::TempoTable table;
   if (const auto fault = beat::read_tempo_table(in.get(), table)) return table_refusal(*fault, path);
+  for (std::size_t i = 0; i < table.tempo.size(); ++i) {
+    if (beat::looks_per_minute(table.tempo[i]))
+      warn::say("tempomap", report::format("tempo file '%s' line %ld: ", path.c_str(), table.line[i]) +
+                                beat::per_minute_words(table.tempo[i]));
+  }
   return table;
 }
 

@@ -186,7 +186,7 @@ void ScoreParser::vowel_line(const Line& line) {
 void ScoreParser::tempo_line(const Line& line) {
   read_pairs(line, "beat", "tempo", true, [&](double beat, const std::string& word) {
     tempo_.push_back(beat::TempoPoint{beat, number(word)});
-    warn_of_tempo(word, tempo_.back().tempo);
+    warn_of_tempo(tempo_.back().tempo);
   });
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
@@ -194,14 +194,10 @@ void ScoreParser::tempo_line(const Line& line) {
 }
 
 // Beats a second as the tempo line takes them: a musical tempo is a few,
-// and one this high is most likely a tempo in beats a minute.
-void ScoreParser::warn_of_tempo(const std::string& word, double tempo) {
-  constexpr double kLikelyPerMinute = 20;
-  if (!(tempo >= kLikelyPerMinute)) return;
-  score_.warnings.push_back("Warning: " + file_ + ":" + std::to_string(number_) + ": tempo " + quoted(word) +
-                            report::format(" is %.10g beats a second (%.10g a minute); the tempo line takes "
-                                           "beats a second: %.10g a minute is %.10g",
-                                           tempo, tempo * 60, tempo, tempo / 60));
+// and one too high is most likely a tempo in beats a minute.
+void ScoreParser::warn_of_tempo(double tempo) {
+  if (beat::looks_per_minute(tempo))
+    score_.warnings.push_back("Warning: " + file_ + ":" + std::to_string(number_) + ": " + beat::per_minute_words(tempo));
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds

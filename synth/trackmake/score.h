@@ -100,7 +100,7 @@ class ScoreParser {
   void breakpoints_line(const Line& line);
   void vowel_line(const Line& line);
   void tempo_line(const Line& line);
-  void warn_of_tempo(const std::string& word, double tempo);
+  void warn_of_tempo(double tempo);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;

@@ -143,8 +143,14 @@ std::vector<Surprise> surprises() {
       // Scores: a tempo that looks like beats a minute.
       {"tempo in beats a minute", "trackmake", {"-q", "t.score", "p"}, {{"t.score", "length 1\ntempo 0 120\n"}}, 0,
        "", {}, "", 0,
-       "Warning: t.score:2: tempo '120' is 120 beats a second (7200 a minute); the tempo line takes beats a "
-       "second: 120 a minute is 2\n"},
+       "Warning: t.score:2: tempo 120 is 120 beats a second (7200 a minute); tempos are beats a second: 120 a "
+       "minute is 2\n"},
+      {"tempo file in beats a minute", "tempomap", {"t.txt", "b.trk"}, {{"t.txt", "0 120\n1 120\n"}}, 0,
+       "tempomap: tempo file 't.txt' line 1: tempo 120 is 120 beats a second (7200 a minute); tempos are beats a "
+       "second: 120 a minute is 2\n"
+       "tempomap: tempo file 't.txt' line 2: tempo 120 is 120 beats a second (7200 a minute); tempos are beats a "
+       "second: 120 a minute is 2\n",
+       {}, "", 0, "Beat timing calculator 1.0\n\n369 samples, 0.008367 seconds\n"},
   };
   for (const char* p : {"larynth", "larynth_fine", "larynth_air", "trackmake", "sing", "echomap", "tailmap",
                         "chanweave", "stackmix", "tempomap", "stampconv", "cuetime"})
