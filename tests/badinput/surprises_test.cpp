@@ -1,7 +1,8 @@
-// The surprises the programs used to keep to themselves, one row each: the
-// warning or refusal each now gives, and, for the defined programs, that
-// their files, standard output and status are those of the run that needs
-// no warning (the twin), byte for byte.
+// Where a program goes on with a guess, wraps samples or meets a rate that
+// gives no samples a second, one row each: the warning or refusal it gives,
+// and, for the defined programs, that their files, standard output and
+// status are those of the run that needs no warning (the twin), byte for
+// byte.
 
 #include <gtest/gtest.h>
 
