@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/files.h"
 #include "common/program.h"
 #include "common/report.h"
@@ -209,7 +210,8 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
              const std::string& name, warn::Wraps* wrapped) {
   const auto announced = announced_size(source.n_track_bytes());
   if (!announced)
-    return program::refuse({Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+    return cli::refuse({generation.refusals, false},
+                       {Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
   // The file system may find room for the whole output at once.
   out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   write_header(out, *announced, generation.srate);
@@ -218,7 +220,7 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   if (const auto refused = passes.run()) {
     // A line lost with standard output goes to standard error.
     if (refused->line.empty()) return report::lost(refused->status);
-    return program::refuse(*refused);
+    return cli::refuse({generation.refusals, false}, *refused);
   }
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(passes.count()) * 2;
@@ -227,7 +229,7 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
     if (out.error() != 0) errno = out.error();
     return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name + "'");
   };
-  if (!out.ok()) return program::refuse(write_failed());
+  if (!out.ok()) return cli::refuse({generation.refusals, false}, write_failed());
   // The closing count comes before the output is put in place: a run whose
   // standard output is lost leaves no output either.
   if (!generation.quiet) {
@@ -235,7 +237,7 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
                                  passes.count() / generation.srate));
     if (!report::printed()) return report::lost(int(Status::kCannotWrite));
   }
-  if (!out.close()) return program::refuse(write_failed());
+  if (!out.close()) return cli::refuse({generation.refusals, false}, write_failed());
   if (wrapped != nullptr) *wrapped = passes.wraps();
   return int(Status::kDone);
 }

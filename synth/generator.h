@@ -6,6 +6,7 @@
 // as it computes them, in bounded memory, and gets the same bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct Generation {
   // Without the progress lines and the closing count: only a refusal's
   // line is printed.
   bool quiet = false;
+  // Where a refusal's line goes: standard error where the samples go to
+  // standard output.
+  std::FILE* refusals = stdout;
 };
 
 // The data size the header announces for an "N" track of `bytes` bytes, or

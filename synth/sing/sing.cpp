@@ -138,8 +138,9 @@ int render(const Arguments& args, const cli::Reports& reports) {
   generation.srate = args.srate;
   generation.gain = std::pow(10.0, args.leveladj / 20);
   generation.quiet = true;
+  generation.refusals = reports.to;
   warn::Wraps wraps;
-  const Status status = from_generator(synth::generate(source, generation, out, output, &wraps));
+  const Status status = from_generator(synth::generate(source, generation, out, args.output, &wraps));
   if (status != Status::kDone) return int(status);
   warn::wrapped("sing", wraps, args.srate);
   cli::summary(reports, report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args.output.c_str(),
