@@ -1,5 +1,6 @@
 #include "beat/cuetime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace {
 
 using program::Refusal;
 
-constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] <tempofile> <cuefile> <outfile>";
+constexpr const char* kUsageLine = "Use: cuetime [-r <hz>] [-q] [-o <outfile>] <tempofile> <cuefile> [<outfile>]";
 
 
 // The lines of a text, each with its line end; text after the last line
@@ -55,7 +56,7 @@ Refusal tempo_refusal(const beat::TableFault& fault, const std::string& path) {
   using Kind = beat::TableFault::Kind;
   switch (fault.kind) {
     case Kind::ReadError:
-      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+      return program::failed_call(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
     case Kind::NoNumbers:
       return Refusal(Status::kBadTempo, at_line(path, fault.line, "the line does not begin with a beat position and a tempo"));
     case Kind::NotFinite:
@@ -92,13 +93,23 @@ program::Checked<std::string> cue_value(const beat::TempoModel& model, double be
 }
 
 std::optional<Refusal> read_cues(const std::string& path, std::string& text) {
-  files::InFile in = files::open_input(path, "r");
-  if (!in) return Refusal(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
+  files::InFile in = files::open_input(cli::input_path(path), "r");
+  if (!in) return program::failed_call(Status::kCueFile, report::format("Cannot open cue file '%s'.", path.c_str()));
   char block[1 << 16];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, n);
-  if (std::ferror(in.get())) return Refusal(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
+  if (std::ferror(in.get())) return program::failed_call(Status::kReadFailed, report::format("Cannot read cue file '%s'.", path.c_str()));
   return std::nullopt;
+}
+
+std::vector<std::string> tempo_warnings(const beat::TempoModel& model, const std::string& path) {
+  std::vector<std::string> warnings;
+  for (const beat::TempoPoint& p : model.points()) {
+    if (beat::looks_per_minute(p.tempo))
+      warnings.push_back(report::format("Warning: %s: at beat %.10g, ", path.c_str(), p.beat) +
+                         beat::per_minute_words(p.tempo) + "\n");
+  }
+  return warnings;
 }
 
 program::Checked<double> read_rate(const std::string& text) {
@@ -116,13 +127,18 @@ struct Request {
 cli::Parsed parse_command(int argc, const char* const* argv) {
   return cli::parse(argc, argv, "cuetime", kUsageLine,
                     "Replaces the beat position at the start of each cue line by its exact time in seconds.",
-                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}}, int(Status::kUsage));
+                    {{'r', "rate", "hz", "give sample numbers at this rate instead of seconds"}, cli::kQuiet, cli::kOutput},
+                    int(Status::kUsage));
 }
 
 program::Checked<Request> read_request(const cli::Command& c) {
-  if (c.operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
-  Request req{c.operands[0], c.operands[1], c.operands[2], std::nullopt};
+  // The output is named by -o, or else by the third operand.
+  std::vector<std::string> operands = c.operands;
+  if (const auto output = cli::value(c, cli::kOutput.long_name)) operands.push_back(*output);
+  if (operands.size() != 3) return Refusal(Status::kUsage, kUsageLine);
+  Request req{operands[0], operands[1], operands[2], std::nullopt};
   for (const cli::Given& g : c.options) {
+    if (g.name != "rate") continue;
     const program::Checked<double> rate = read_rate(g.value);
     if (!rate) return rate.refusal();
     req.rate = *rate;
@@ -132,7 +148,7 @@ program::Checked<Request> read_request(const cli::Command& c) {
 
 std::optional<Refusal> check_output(const Request& req) {
   for (const auto& [input, what] : {std::pair{&req.tempo_path, "tempo"}, std::pair{&req.cue_path, "cue"}}) {
-    if (files::same_file(req.out_path, *input)) {
+    if (files::same_file(cli::output_path(req.out_path), cli::input_path(*input))) {
       return Refusal(Status::kOutFile,
                      report::format("Output file '%s' is the %s file itself.", req.out_path.c_str(), what));
     }
@@ -153,18 +169,31 @@ program::Checked<beat::TempoModel> read_tempo(std::FILE* f, const std::string& p
   return beat::TempoModel(std::move(points));
 }
 
+namespace {
+
+// A cue line and what stands in place of its beat position, if it has one.
+struct Cue {
+  std::string_view line;
+  std::size_t at = 0, end = 0;  // the beat position's first character and the one after it
+  std::string value;           // empty on a blank or "#" line
+};
+
+bool blanks_are_spaces(std::string_view blanks) { return blanks.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
 program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::string_view text,
                                            const std::string& path, std::optional<double> rate) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
   const std::vector<std::string_view> lines = lines_of(text);
   const double first = model.points().front().beat;
+  std::vector<Cue> cues;
+  cues.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string_view line = lines[k];
     const long number = long(k) + 1;
     const std::size_t at = first_non_blank(line);
     if (is_note(line, at)) {
-      out += line;
+      cues.push_back({line, 0, 0, {}});
       continue;
     }
     std::size_t length = 0;
@@ -181,9 +210,28 @@ program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::s
     }
     const program::Checked<std::string> value = cue_value(model, *beat, rate);
     if (!value) return Refusal(Status::kBadCue, at_line(path, number, value.refusal().line));
-    out += line.substr(0, at);
-    out += *value;
-    out += line.substr(end);
+    cues.push_back({line, at, end, *value});
+  }
+  // The values stand right-aligned in one column, as wide as the widest
+  // with the spaces in front of it: lines that are lined up stay so, and
+  // none loses a space. A line indented with a tab keeps its blanks.
+  std::size_t column = 0;
+  for (const Cue& c : cues)
+    if (!c.value.empty() && blanks_are_spaces(c.line.substr(0, c.at))) column = std::max(column, c.at + c.value.size());
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (const Cue& c : cues) {
+    if (c.value.empty()) {
+      out += c.line;
+      continue;
+    }
+    if (blanks_are_spaces(c.line.substr(0, c.at))) {
+      out.append(column - c.value.size(), ' ');
+    } else {
+      out += c.line.substr(0, c.at);
+    }
+    out += c.value;
+    out += c.line.substr(c.end);
   }
   return out;
 }
@@ -193,25 +241,31 @@ int run(int argc, const char* const* argv) {
   if (parsed.done) return parsed.status;  // --help, --version or a refused option
   const program::Checked<Request> req = read_request(parsed.command);
   if (!req) return program::refuse(req.refusal());
+  // cuetime prints no summary, so -q has nothing to leave out.
+  const cli::Reports reports = cli::reports(cli::writes_stdout(req->out_path), false);
 
-  files::InFile tempo = files::open_input(req->tempo_path, "r");
+  files::InFile tempo = files::open_input(cli::input_path(req->tempo_path), "r");
   if (!tempo)
-    return program::refuse({Status::kTempoFile, report::format("Cannot open tempo file '%s'.", req->tempo_path.c_str())});
+    return cli::refuse(reports, program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.",
+                                                                                        req->tempo_path.c_str())));
   const program::Checked<beat::TempoModel> model = read_tempo(tempo.get(), req->tempo_path);
-  if (!model) return program::refuse(model.refusal());
+  if (!model) return cli::refuse(reports, model.refusal());
   tempo.reset();
+  for (const std::string& w : tempo_warnings(*model, req->tempo_path)) cli::say(reports, w);
   std::string cue_text;
-  if (auto r = read_cues(req->cue_path, cue_text)) return program::refuse(*r);
+  if (auto r = read_cues(req->cue_path, cue_text)) return cli::refuse(reports, *r);
   const program::Checked<std::string> converted = convert_cues(*model, cue_text, req->cue_path, req->rate);
-  if (!converted) return program::refuse(converted.refusal());
+  if (!converted) return cli::refuse(reports, converted.refusal());
 
-  if (auto r = check_output(*req)) return program::refuse(*r);
+  if (auto r = check_output(*req)) return cli::refuse(reports, *r);
   files::OutFile out;
-  if (!out.open(req->out_path, "w"))
-    return program::refuse({Status::kOutFile, report::format("Cannot open output file '%s'.", req->out_path.c_str())});
+  if (!out.open(cli::output_path(req->out_path), "w"))
+    return cli::refuse(reports, program::failed_call(Status::kOutFile, report::format("Cannot open output file '%s'.",
+                                                                                      req->out_path.c_str())));
   out.write(*converted);
   if (!out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'.", req->out_path.c_str())});
+    return cli::refuse(reports, program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'.",
+                                                                                         req->out_path.c_str())));
   return 0;
 }
 

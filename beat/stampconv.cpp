@@ -11,12 +11,17 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/warn.h"
+#include "common/cli.h"
 
 namespace stampconv {
 
 namespace {
 
 using program::Refusal;
+
+constexpr const char* kProgram = "stampconv";
+constexpr const char* kUsage = "Use: stampconv <sourcefile> <bcol> <ecol> <targetfile> <beatfile> [samplerate]";
 
 struct Request {
   std::string source, target, beat;
@@ -36,6 +41,8 @@ std::optional<Refusal> read_columns(const char* const* argv, Request& req) {
   const std::optional<long> ecol = num::lenient_long(argv[3]);
   if (!ecol)
     return Refusal(Status::kBadArgument, report::format("Last stamp column '%s' is not a whole number.", argv[3]));
+  warn::lenient_whole(kProgram, "bcol", argv[2], "");
+  warn::lenient_whole(kProgram, "ecol", argv[3], "");
   req.bcol = *bcol;
   req.ecol = *ecol;
   return std::nullopt;
@@ -74,8 +81,8 @@ std::optional<Refusal> convert_lines(const Request& req, const beat::StampFormat
     }
   }
   target.write(out);
-  if (r == lines::LineReader::Result::Error) return Refusal(Status::kReadFailed, cannot("read", "source", req.source));
-  if (beats.failed()) return Refusal(Status::kReadFailed, cannot("read", "beat", req.beat));
+  if (r == lines::LineReader::Result::Error) return program::failed_call(Status::kReadFailed, cannot("read", "source", req.source));
+  if (beats.failed()) return program::failed_call(Status::kReadFailed, cannot("read", "beat", req.beat));
   rejected = conv.rejected;
   return std::nullopt;
 }
@@ -85,36 +92,34 @@ std::optional<Refusal> convert_lines(const Request& req, const beat::StampFormat
 int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::kStampFormat); }
 
 int run_with(int argc, const char* const* argv, const beat::StampFormat& format) {
+  if (const auto done = cli::help_or_version(argc, argv, kProgram, kUsage,
+                                             "Replaces the beat stamps in columns bcol to ecol of a text file by times in seconds."))
+    return *done;
   report::print("Time stamp converter 1.0\n\n");
-  if (argc < 6) {
-    return program::refuse(Refusal(
-        Status::kUsage, "Use: stampconv <sourcefile> <bcol> <ecol> <targetfile> <beatfile> [samplerate]"));
-  }
+  if (argc < 6) return program::refuse(Refusal(Status::kUsage, kUsage));
   Request req{argv[1], argv[4], argv[5]};
 
   files::InFile source = files::open_input(req.source, "r");
-  if (!source) return program::refuse({Status::kSourceFile, cannot("open", "source", req.source)});
+  if (!source) return program::refuse(program::failed_call(Status::kSourceFile, cannot("open", "source", req.source)));
   if (auto refusal = read_columns(argv, req)) return program::refuse(*refusal);
   const std::optional<double> rate = beat::sample_rate(argc > 6 ? argv[6] : nullptr);
-  if (!rate) {
-    return program::refuse(
-        {Status::kBadArgument, report::format("Sample rate '%s' must be a finite number above zero.", argv[6])});
-  }
+  if (!rate) return program::refuse({Status::kBadArgument, beat::rate_refusal(argv[6])});
+  if (argc > 6) warn::lenient_double(kProgram, "samplerate", argv[6], "44100 Hz");
   req.rate = *rate;
 
   // The beat track is opened before the target is created, so a missing
   // track leaves an existing target as it was.
   files::InFile track = files::open_input(req.beat, "rb");
-  if (!track) return program::refuse({Status::kBeatFile, cannot("open", "beat", req.beat)});
+  if (!track) return program::refuse(program::failed_call(Status::kBeatFile, cannot("open", "beat", req.beat)));
   if (auto refusal = check_target(req)) return program::refuse(*refusal);
   files::OutFile target;
-  if (!target.open(req.target, "w")) return program::refuse({Status::kTargetFile, cannot("open", "target", req.target)});
+  if (!target.open(req.target, "w")) return program::refuse(program::failed_call(Status::kTargetFile, cannot("open", "target", req.target)));
 
   long rejected = 0;
   if (auto refusal = convert_lines(req, format, source.get(), track.get(), target, rejected))
     return program::refuse(*refusal);
   track.reset();
-  if (!target.close()) return program::refuse({Status::kWriteFailed, cannot("write", "target", req.target)});
+  if (!target.close()) return program::refuse(program::failed_call(Status::kWriteFailed, cannot("write", "target", req.target)));
   source.reset();
   report::print(report::format("%ld rejected lines\n", rejected));
   // The target is complete and stays; only the count was lost.

@@ -101,4 +101,12 @@ std::optional<long long> sample_number(double seconds, double rate) {
   return std::llround(at);
 }
 
+bool looks_per_minute(double tempo) { return tempo >= 20; }
+
+std::string per_minute_words(double tempo) {
+  return report::format("tempo %.10g is %.10g beats a second (%.10g a minute); tempos are beats a second: "
+                        "%.10g a minute is %.10g",
+                        tempo, tempo, tempo * 60, tempo, tempo / 60);
+}
+
 }  // namespace beat

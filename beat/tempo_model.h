@@ -85,4 +85,11 @@ class TempoModel {
 // Nothing where that lies beyond 2^62 either way or is not a number.
 std::optional<long long> sample_number(double seconds, double rate);
 
+// Whether a tempo in beats a second is so high (20 or more: 1200 a minute)
+// that it is most likely one in beats a minute, and the words that say so:
+// "tempo 120 is 120 beats a second (7200 a minute); tempos are beats a
+// second: 120 a minute is 2".
+bool looks_per_minute(double tempo);
+std::string per_minute_words(double tempo);
+
 }  // namespace beat

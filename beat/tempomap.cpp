@@ -5,16 +5,21 @@
 
 #include "beat/beat_track.h"
 #include "beat/program.h"
+#include "beat/tempo_model.h"
 #include "beat/tempo_table.h"
 #include "common/files.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/warn.h"
+#include "common/cli.h"
 
 namespace tempomap {
 
 namespace {
 
 using program::Refusal;
+
+constexpr const char* kUsage = "Use: tempomap <tempofile> <beatfile> [samplerate]";
 
 struct Request {
   std::string tempo_path;
@@ -23,10 +28,10 @@ struct Request {
 };
 
 program::Checked<Request> read_arguments(int argc, const char* const* argv) {
-  if (argc < 3) return Refusal(Status::kUsage, "Use: tempomap <tempofile> <beatfile> [samplerate]");
+  if (argc < 3) return Refusal(Status::kUsage, kUsage);
   const std::optional<double> srate = beat::sample_rate(argc > 3 ? argv[3] : nullptr);
-  if (!srate)
-    return Refusal(Status::kBadRate, report::format("Sample rate '%s' must be a finite number above zero.", argv[3]));
+  if (!srate) return Refusal(Status::kBadRate, beat::rate_refusal(argv[3]));
+  if (argc > 3) warn::lenient_double("tempomap", "samplerate", argv[3], "44100 Hz");
   return Request{argv[1], argv[2], *srate};
 }
 
@@ -35,7 +40,7 @@ Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
   using Kind = beat::TableFault::Kind;
   switch (fault.kind) {
     case Kind::ReadError:
-      return Refusal(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
+      return program::failed_call(Status::kReadFailed, report::format("Cannot read tempo file '%s'.", path.c_str()));
     case Kind::NoNumbers:
       return Refusal(Status::kBadTempoFile,
                      report::format("Tempo file '%s' line %ld does not begin with a beat position and a tempo.",
@@ -52,9 +57,14 @@ Refusal table_refusal(const beat::TableFault& fault, const std::string& path) {
 
 program::Checked<beat::TempoTable> load_table(const std::string& path) {
   files::InFile in = files::open_input(path, "r");
-  if (!in) return Refusal(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
+  if (!in) return program::failed_call(Status::kTempoFile, report::format("Cannot open tempo file '%s'.", path.c_str()));
   beat::TempoTable table;
   if (const auto fault = beat::read_tempo_table(in.get(), table)) return table_refusal(*fault, path);
+  for (std::size_t i = 0; i < table.tempo.size(); ++i) {
+    if (beat::looks_per_minute(table.tempo[i]))
+      warn::say("tempomap", report::format("tempo file '%s' line %ld: ", path.c_str(), table.line[i]) +
+                                beat::per_minute_words(table.tempo[i]));
+  }
   return table;
 }
 
@@ -68,12 +78,12 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
   }
   files::OutFile out;
   if (!out.open(req.beat_path, "wb"))
-    return Refusal(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
+    return program::failed_call(Status::kBeatFile, report::format("Cannot open beat file '%s'.", req.beat_path.c_str()));
   if (const auto stall = beat::write_beat_track(table, req.srate, out, integrate))
     return Refusal(Status::kEndless, beat::stall_message(*stall, table, req.tempo_path));
   const long samples = long(out.position() / 4);
   if (!out.close())
-    return Refusal(Status::kWriteFailed, report::format("Cannot write beat file '%s'.", req.beat_path.c_str()));
+    return program::failed_call(Status::kWriteFailed, report::format("Cannot write beat file '%s'.", req.beat_path.c_str()));
   return samples;
 }
 
@@ -82,6 +92,9 @@ program::Checked<long> write_track(const beat::TempoTable& table, const Request&
 int run(int argc, const char* const* argv) { return run_with(argc, argv, beat::integrate_fast); }
 
 int run_with(int argc, const char* const* argv, beat::Integration integrate) {
+  if (const auto done = cli::help_or_version(argc, argv, "tempomap", kUsage,
+                                             "Integrates a tempo file of <beat> <beats per second> lines into a beat track."))
+    return *done;
   report::print("Beat timing calculator 1.0\n\n");
   const program::Checked<Request> req = read_arguments(argc, argv);
   if (!req) return program::refuse(req.refusal());

@@ -1,6 +1,8 @@
 #include "common/cli.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -8,7 +10,7 @@
 
 namespace cli {
 
-const char* const kVersion = "1.2";
+const char* const kVersion = SUITE_VERSION;
 
 namespace {
 
@@ -104,6 +106,66 @@ Parsed parse(int argc, const char* const* argv, std::string_view program, std::s
   }
   for (int i = optind; i < argc; ++i) parsed.command.operands.emplace_back(argv[i]);
   return parsed;
+}
+
+bool given(const Command& command, std::string_view name) { return value(command, name).has_value(); }
+
+std::optional<std::string> value(const Command& command, std::string_view name) {
+  std::optional<std::string> v;
+  for (const Given& g : command.options)
+    if (g.name == name) v = g.value;
+  return v;
+}
+
+bool is_stdio(std::string_view operand) { return operand == "-"; }
+
+bool writes_stdout(const std::string& operand) {
+  if (is_stdio(operand)) return true;
+  struct stat named{}, out{};
+  return ::stat(operand.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+         named.st_ino == out.st_ino;
+}
+
+std::string input_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdin" : operand; }
+
+std::string output_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdout" : operand; }
+
+Reports reports(bool data_on_stdout, bool quiet) { return Reports{data_on_stdout ? stderr : stdout, quiet}; }
+
+void summary(const Reports& r, std::string_view text) {
+  if (!r.quiet) say(r, text);
+}
+
+void say(const Reports& r, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), r.to);
+  std::fflush(r.to);
+}
+
+bool printed(const Reports& r) { return r.to == stdout ? report::printed() : true; }
+
+int refuse(const Reports& r, const program::Refusal& refusal) {
+  if (r.to == stdout) return program::refuse(refusal);
+  // The refusal's line and its reason, both on standard error.
+  std::string line = refusal.line;
+  if (!refusal.reason.empty()) line += ": " + refusal.reason;
+  say(r, line + "\n");
+  return refusal.status;
+}
+
+std::optional<int> help_or_version(int argc, const char* const* argv, std::string_view program,
+                                   std::string_view usage, std::string_view about) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view arg(argv[1]);
+  std::string text;
+  if (arg == "--help") {
+    text = std::string(usage) + "\n" + std::string(about) + "\n";
+  } else if (arg == "--version") {
+    text = std::string(program) + " " + kVersion + "\n";
+  } else {
+    return std::nullopt;
+  }
+  report::print(text);
+  return report::printed() ? 0 : report::lost(1);
 }
 
 }  // namespace cli

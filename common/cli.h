@@ -1,9 +1,21 @@
 #pragma once
 // Command lines of the suite's own programs (not the nine whose command
-// lines are fixed): getopt rules ("-g -6", "-g-6", "--gain=-6", "--" ending
-// the options, options before the operands), "--help" printing the usage and
-// one line per option on standard output, "--version" printing one line.
+// lines are fixed), one set of conventions for all:
+//
+// - getopt rules ("-g -6", "-g-6", "--gain=-6", "--" ending the options,
+//   options before the operands); "--help" prints the usage line, which
+//   lists every option, and one line per option; "--version" prints the
+//   suite's one version (project(VERSION) of the top CMakeLists.txt);
+// - "-o <file>" names the output of a program that reads several inputs,
+//   and no program writes over a file it reads;
+// - "-" is standard output as an output and standard input as an input;
+//   when the data goes to standard output, every report (summary,
+//   warnings, refusals) goes to standard error;
+// - "-q" leaves out the summary line; warnings and refusals still come;
+// - numbers are the whole argument, and a refusal names the accepted range.
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +58,42 @@ struct Parsed {
 // `about` one line that says what the program does.
 Parsed parse(int argc, const char* const* argv, std::string_view program, std::string_view usage,
              std::string_view about, const std::vector<Option>& options, int usage_status);
+
+// The options every program of these conventions spells the same way.
+inline const Option kQuiet{'q', "quiet", nullptr, "print no summary line (warnings and refusals still)"};
+inline const Option kOutput{'o', "output", "file", "write the output to <file> (- for standard output)"};
+
+// Whether the option of long name `name` was given, and its last value.
+bool given(const Command& command, std::string_view name);
+std::optional<std::string> value(const Command& command, std::string_view name);
+
+// The path a program opens for an operand: "-" is standard input or output.
+bool is_stdio(std::string_view operand);
+// Whether an output operand writes to standard output: "-", or a name of
+// the file standard output is (/dev/stdout, /proc/self/fd/1, ...).
+bool writes_stdout(const std::string& operand);
+std::string input_path(const std::string& operand);
+std::string output_path(const std::string& operand);
+
+// Where a program's reports go: standard output, or standard error when its
+// data goes to standard output; `quiet` leaves out the summary.
+struct Reports {
+  std::FILE* to = stdout;
+  bool quiet = false;
+};
+Reports reports(bool data_on_stdout, bool quiet);
+void summary(const Reports& r, std::string_view text);  // left out when quiet
+void say(const Reports& r, std::string_view text);      // warnings: always
+// Whether everything said so far reached its stream.
+bool printed(const Reports& r);
+// Says the refusal's line (its reason on standard error) and answers its status.
+int refuse(const Reports& r, const program::Refusal& refusal);
+
+// For the nine programs whose command lines are fixed: "--help" or
+// "--version" as the sole argument prints the usage line and `about`, or
+// the version, and answers 0 (1 if standard output cannot be written).
+// Nothing for any other command line, which keeps its own meaning.
+std::optional<int> help_or_version(int argc, const char* const* argv, std::string_view program,
+                                   std::string_view usage, std::string_view about);
 
 }  // namespace cli

@@ -25,6 +25,11 @@ void DirectOut::reserve(std::uint64_t bytes) {
   if (fd_ >= 0 && staging_.staged() && ::fallocate(fd_, 0, 0, off_t(bytes)) == 0) reserved_ = bytes;
 }
 
+void DirectOut::fail(int error) {
+  if (ok_) error_ = error;
+  ok_ = false;
+}
+
 void DirectOut::write(const void* data, std::size_t bytes) {
   if (fd_ < 0) ok_ = false;
   const char* p = static_cast<const char*>(data);
@@ -32,7 +37,7 @@ void DirectOut::write(const void* data, std::size_t bytes) {
     const ssize_t n = ::write(fd_, p, bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok_ = false;
+      fail(n < 0 ? errno : ENOSPC);  // a write of no bytes sets no errno: the disk is full
       break;
     }
     p += n;
@@ -48,7 +53,7 @@ void DirectOut::write_at(std::uint64_t offset, const void* data, std::size_t byt
     const ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok_ = false;
+      fail(n < 0 ? errno : ENOSPC);  // a write of no bytes sets no errno: the disk is full
       break;
     }
     p += n;

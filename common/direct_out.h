@@ -38,6 +38,8 @@ class DirectOut {
   void write_at(std::uint64_t offset, const void* data, std::size_t bytes);
 
   bool ok() const { return ok_; }
+  // errno of the first failed write, whatever thread wrote; 0 if none failed.
+  int error() const { return error_; }
   std::uint64_t position() const { return written_; }
 
   // Closes and puts the file in place; false if anything failed since
@@ -50,6 +52,9 @@ class DirectOut {
   std::uint64_t written_ = 0;
   std::uint64_t reserved_ = 0;
   bool ok_ = true;
+  int error_ = 0;
+
+  void fail(int error);
 };
 
 }  // namespace files

@@ -7,15 +7,15 @@
 namespace mixout {
 
 program::Refusal cannot_open(const Output& output) {
-  return {output.cannot_open, "Cannot open output file " + report::quoted(output.path)};
+  return program::failed_call(output.cannot_open, "Cannot open output file " + report::quoted(output.path));
 }
 
 program::Refusal cannot_write(const Output& output) {
-  return {output.write_failed, "Cannot write output file " + report::quoted(output.path)};
+  return program::failed_call(output.write_failed, "Cannot write output file " + report::quoted(output.path));
 }
 
 program::Refusal cannot_read(int status, const std::string& path) {
-  return {status, "Cannot read input file " + report::quoted(path)};
+  return program::failed_call(status, "Cannot read input file " + report::quoted(path));
 }
 
 std::string summary(const Applied& applied) {

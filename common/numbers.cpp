@@ -46,6 +46,22 @@ std::optional<long> lenient_long(const char* text) {
   return v;
 }
 
+std::optional<double> lenient_double(const char* text, std::size_t& used) {
+  double v = 0;
+  int n = 0;
+  if (text == nullptr || std::sscanf(text, "%lf%n", &v, &n) != 1) return std::nullopt;
+  used = std::size_t(n);
+  return v;
+}
+
+std::optional<long> lenient_long(const char* text, std::size_t& used) {
+  long v = 0;
+  int n = 0;
+  if (text == nullptr || std::sscanf(text, "%ld%n", &v, &n) != 1) return std::nullopt;
+  used = std::size_t(n);
+  return v;
+}
+
 std::optional<double> lenient_gain_db(const char* text) {
   const auto db = lenient_double(text);
   if (!db || !is_finite(*db) || std::fabs(*db) > 1000.0) return std::nullopt;

@@ -11,6 +11,7 @@
 //
 // An empty result means the text held no number.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,11 @@ std::optional<std::int64_t> whole(std::string_view text);
 std::optional<double> lenient_double(const char* text);  // "%lf"
 std::optional<float> lenient_float(const char* text);    // "%f"
 std::optional<long> lenient_long(const char* text);      // "%ld"
+
+// The same, with how many characters of `text` the reading took (the white
+// space before the number included): what follows is what the scan leaves.
+std::optional<double> lenient_double(const char* text, std::size_t& used);
+std::optional<long> lenient_long(const char* text, std::size_t& used);
 
 // A gain in dB as the mixers' "-g" option takes it: a lenient number, finite
 // and from -1000 to 1000. Beyond that a fixed gain only ever gives silence

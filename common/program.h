@@ -25,6 +25,9 @@ namespace program {
 struct Refusal : std::exception {
   int status = 0;
   std::string line;
+  // The system's words for the call that failed (see `failed_call`), said
+  // on standard error after the line; empty for any other refusal.
+  std::string reason;
 
   Refusal() = default;
   Refusal(int s, std::string l) : status(s), line(std::move(l)) {}
@@ -34,8 +37,20 @@ struct Refusal : std::exception {
   const char* what() const noexcept override { return line.c_str(); }
 };
 
-// Prints the refusal's line on standard output and answers its status, so
-// that a refusal reads `return program::refuse(r);`.
+// The refusal of a failed open, read or write, right after the call: it
+// keeps the system's reason (errno), which `refuse` says on standard error
+// as "<program>: <line>: <reason>", so that the line the program defines
+// stays as it is.
+Refusal failed_call(int status, std::string line);
+template <typename E>
+  requires std::is_enum_v<E>
+Refusal failed_call(E status, std::string line) {
+  return failed_call(int(status), std::move(line));
+}
+
+// Prints the refusal's line on standard output (and its reason on standard
+// error) and answers its status, so that a refusal reads
+// `return program::refuse(r);`.
 int refuse(const Refusal& r);
 
 // A value or the refusal that stands in its place.

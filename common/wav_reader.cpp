@@ -129,6 +129,7 @@ std::optional<std::string> pcm16_problem(const Chunks& chunks, Accept accept) {
   if (channels != 1 && !(stereo && channels == 2))
     return report::format("has %u channels; this program reads %s", channels, stereo ? "mono or stereo" : "mono");
   const std::uint32_t out_frame_bytes = 2u * (accept.output_channels == 0 ? channels : accept.output_channels);
+  if (rate == 0 && accept.refuse_no_rate) return std::string("has a sample rate of 0 Hz; a WAV file needs one above 0");
   if (rate > 0xFFFFFFFFu / out_frame_bytes)
     return report::format("has a sample rate of %u Hz, too high", unsigned(rate));
   return std::nullopt;
@@ -150,11 +151,14 @@ std::string refused_line(const std::string& path, const std::string& problem) {
 
 program::Checked<Pcm16Input> read_pcm16(std::FILE* f, const std::string& path, Accept accept,
                                         const Statuses& statuses) {
-  const program::Refusal cannot_read{statuses.read_failed, "Cannot read input file " + report::quoted(path)};
+  // Made at the failure, so that it keeps the system's reason.
+  const auto cannot_read = [&] {
+    return program::failed_call(statuses.read_failed, "Cannot read input file " + report::quoted(path));
+  };
   const Walked w = walk_chunks(f);
   switch (w.shape) {
     case Shape::kReadFailed:
-      return cannot_read;
+      return cannot_read();
     case Shape::kShort:
       return program::Refusal{statuses.short_file, refused_line(path, w.problem)};
     case Shape::kNotChain:
@@ -165,7 +169,7 @@ program::Checked<Pcm16Input> read_pcm16(std::FILE* f, const std::string& path, A
   if (const std::optional<std::string> problem = pcm16_problem(w.chunks, accept))
     return program::Refusal{statuses.not_pcm16, refused_line(path, *problem)};
   const Pcm16Input in = pcm16_input(w.chunks);
-  if (std::fseek(f, long(in.data_offset), SEEK_SET) != 0) return cannot_read;
+  if (std::fseek(f, long(in.data_offset), SEEK_SET) != 0) return cannot_read();
   return in;
 }
 

@@ -72,6 +72,9 @@ struct Accept {
   // The output's channel count (0: the input's), whose byte rate at the
   // input's rate must fit the header's 32 bits.
   std::uint16_t output_channels = 0;
+  // A rate of 0 Hz is refused; the defined programs' readers take it, with
+  // a warning, as they take any canonical header.
+  bool refuse_no_rate = true;
 };
 
 // Nothing if the chunks hold 16-bit PCM that `accept` takes, else the

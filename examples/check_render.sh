@@ -103,9 +103,9 @@ fi
 # script passes, then regenerate the list with
 #   examples/render.sh /tmp/x && (cd /tmp/x && sha256sum $(ls | grep -v '\.png$' | sort))
 expected_hashes='3db5d1be33d48b6f8279861fbe56a1c83337633fdee221a242d6366d3fb98e4c  beats.f32
-5e799ab59f195c6ee071b84f7d1ac674938cf0d7cbc92bfd6d32fb3f65c818d7  cues.txt
+6756ee06cd88f9067937efba3a69e569fd89e453b8a3cc202ec3fda13334d063  cues.txt
 774b920c63cd976878396f9652eb614cfcd4b0948d6c1d120fca521e500a4752  cues_beattrack.txt
-b8b1fb59fc0cc2684ef9bba9480d5785e04c4a17c0947fa8411fd65c830b5162  cues_samples.txt
+6260c0cdf9ec6b9e652274700bdb068fb4ef9765c1147ecae4846f2f8e836a2b  cues_samples.txt
 20b00c2fe9817c735b49c3239c4569c5237dd8a3d2c61e1cfb099aa09438a1d3  duet.wav
 a91bbcbfc919a6911d2e82480065c468fc7c0b5dbcfeeb764d15e4e7b716fd70  lead.A
 e7581f717739064facf499ce20733e7a8e077985086977926164cc05856421a2  lead.AM

@@ -32,7 +32,7 @@ class SkewedFilters {
   SkewedFilters(const Chunk& chunk, Pair radiation, std::int16_t* out)
       : chunk_(chunk), radiation_(radiation), out_(out) {}
 
-  void run(FilterStates& states) {
+  warn::Wraps run(FilterStates& states) {
     const int n = chunk_.count;
     z_ = states;
     int i = 0;
@@ -43,6 +43,7 @@ class SkewedFilters {
     }
     for (; i < n + 5; ++i) edge(i);
     states = z_;
+    return wraps_;
   }
 
  private:
@@ -60,6 +61,12 @@ class SkewedFilters {
       return chunk_.once.scale;
   }
 
+  // Sample i of the chunk, wrapped into 16 bits and counted if it wraps.
+  std::int16_t sample(int i, double v) {
+    if (warn::wraps(v)) wraps_.add(std::uint64_t(i));
+    return samples::wrap(v);
+  }
+
   // The first and last five steps, where the skew runs off the chunk.
   void edge(int i) {
     const int n = chunk_.count;
@@ -68,7 +75,7 @@ class SkewedFilters {
     if (in(i)) y[0] = zero(z_[0], radiation_, chunk_.x[i]);
     for (int k = 1; k < 5; ++k)
       if (in(i - k)) y[k] = pole(z_[k], pairs(i - k)[k - 1], x_[k - 1]);
-    if (in(i - 5)) out_[i - 5] = samples::wrap(pole(z_[5], pairs(i - 5)[4], x_[4]) * scale(i - 5));
+    if (in(i - 5)) out_[i - 5] = sample(i - 5, pole(z_[5], pairs(i - 5)[4], x_[4]) * scale(i - 5));
     x_ = y;
   }
 
@@ -110,7 +117,7 @@ class SkewedFilters {
         yq = lanes::step(q, cq, xq);
         yr = lanes::step(r, cr, xr);
       }
-      out_[i - 5] = samples::wrap(yq[1] * scale(i - 5));
+      out_[i - 5] = sample(i - 5, yq[1] * scale(i - 5));
       xp = lanes::lows(two(y0, y0), yr);
       xq = yp;
       xr = yq;
@@ -130,23 +137,23 @@ class SkewedFilters {
   FilterStates z_{};
   // The inputs waiting for resonators 1 to 5.
   std::array<double, 5> x_{};
+  warn::Wraps wraps_;
 };
 
 template <bool kPairsVary, bool kScaleVary>
-void filter_loop(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
-  SkewedFilters<kPairsVary, kScaleVary>(chunk, radiation, out).run(states);
+warn::Wraps filter_loop(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
+  return SkewedFilters<kPairsVary, kScaleVary>(chunk, radiation, out).run(states);
 }
 
 }  // namespace
 
-void filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
+warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
   const Varies& varies = chunk.varies;
   if (varies.pairs)
-    varies.scale ? filter_loop<true, true>(chunk, states, radiation, out)
-                 : filter_loop<true, false>(chunk, states, radiation, out);
-  else
-    varies.scale ? filter_loop<false, true>(chunk, states, radiation, out)
-                 : filter_loop<false, false>(chunk, states, radiation, out);
+    return varies.scale ? filter_loop<true, true>(chunk, states, radiation, out)
+                        : filter_loop<true, false>(chunk, states, radiation, out);
+  return varies.scale ? filter_loop<false, true>(chunk, states, radiation, out)
+                      : filter_loop<false, false>(chunk, states, radiation, out);
 }
 
 }  // namespace synth

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/files.h"
 #include "common/program.h"
 #include "common/report.h"
@@ -27,6 +29,7 @@ struct Loaded {
   // most of their pages.
   std::array<std::unique_ptr<float[]>, kTrackCount> load;  // in load order
   std::array<int, kTrackCount> got{};                       // values read into each, or kReadError
+  std::array<int, kTrackCount> error{};                     // errno of a failed read, on its own thread
   Stillness still{};                                        // over the `got` values
 
   Loaded() {
@@ -75,7 +78,9 @@ int read_values(TrackSource& source, int t, float* into, int want) {
 // Reads the next `want` values of track `t`; the scan for stillness runs
 // while the values are still in this core's cache.
 void load_track(TrackSource& source, Loaded& into, int t, int want) {
+  errno = 0;
   into.got[t] = read_values(source, t, into.load[t].get(), want);
+  if (into.got[t] == TrackSource::kReadError) into.error[t] = errno;
   into.still[t] = into.got[t] > 0 && still_track(into.load[t].get(), into.got[t]);
 }
 
@@ -115,6 +120,7 @@ class Passes {
   std::optional<program::Refusal> run();
 
   std::int32_t count() const { return count_; }
+  const warn::Wraps& wraps() const { return renderer_.wraps(); }
 
  private:
   // Hands the samples the renderer gives back to the output.
@@ -139,14 +145,15 @@ std::optional<program::Refusal> Passes::put(int samples) {
   out_.write(samples_.data(), std::size_t(samples) * sizeof(std::int16_t));
   count_ += samples;
   if (out_.ok()) return std::nullopt;
-  return program::Refusal{Status::kCannotWrite, "Cannot write output file '" + name_ + "'"};
+  errno = out_.error();
+  return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name_ + "'");
 }
 
 std::optional<program::Refusal> Passes::read_failed(const Loaded& chunk) const {
   const int t = chunk.failed();
   if (t < 0) return std::nullopt;
-  return program::Refusal{Status::kCannotReadTrack,
-                          "Cannot read track file '" + source_.track_name(t) + "'"};
+  errno = chunk.error[t];
+  return program::failed_call(Status::kCannotReadTrack, "Cannot read track file '" + source_.track_name(t) + "'");
 }
 
 std::optional<program::Refusal> Passes::pass(bool& more) {
@@ -200,10 +207,11 @@ std::optional<program::Refusal> Passes::run() {
 }  // namespace
 
 int generate(TrackSource& source, const Generation& generation, files::DirectOut& out,
-             const std::string& name) {
+             const std::string& name, warn::Wraps* wrapped) {
   const auto announced = announced_size(source.n_track_bytes());
   if (!announced)
-    return program::refuse({Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+    return cli::refuse({generation.refusals, false},
+                       {Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
   // The file system may find room for the whole output at once.
   out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   write_header(out, *announced, generation.srate);
@@ -212,13 +220,16 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   if (const auto refused = passes.run()) {
     // A line lost with standard output goes to standard error.
     if (refused->line.empty()) return report::lost(refused->status);
-    return program::refuse(*refused);
+    return cli::refuse({generation.refusals, false}, *refused);
   }
   // A track shorter than "N" leaves fewer samples than announced.
   const std::uint32_t written = std::uint32_t(passes.count()) * 2;
   if (written != *announced) fix_sizes(out, written);
-  const program::Refusal write_failed{Status::kCannotWrite, "Cannot write output file '" + name + "'"};
-  if (!out.ok()) return program::refuse(write_failed);
+  const auto write_failed = [&] {
+    if (out.error() != 0) errno = out.error();
+    return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name + "'");
+  };
+  if (!out.ok()) return cli::refuse({generation.refusals, false}, write_failed());
   // The closing count comes before the output is put in place: a run whose
   // standard output is lost leaves no output either.
   if (!generation.quiet) {
@@ -226,7 +237,8 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
                                  passes.count() / generation.srate));
     if (!report::printed()) return report::lost(int(Status::kCannotWrite));
   }
-  if (!out.close()) return program::refuse(write_failed);
+  if (!out.close()) return cli::refuse({generation.refusals, false}, write_failed());
+  if (wrapped != nullptr) *wrapped = passes.wraps();
   return int(Status::kDone);
 }
 

@@ -6,10 +6,12 @@
 // as it computes them, in bounded memory, and gets the same bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "common/direct_out.h"
+#include "common/warn.h"
 #include "synth/renderer.h"
 #include "synth/track_source.h"
 
@@ -23,6 +25,9 @@ struct Generation {
   // Without the progress lines and the closing count: only a refusal's
   // line is printed.
   bool quiet = false;
+  // Where a refusal's line goes: standard error where the samples go to
+  // standard output.
+  std::FILE* refusals = stdout;
 };
 
 // The data size the header announces for an "N" track of `bytes` bytes, or
@@ -44,7 +49,9 @@ std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
 //   4  a write failed, or standard output could not be written (the run
 //      stops at once, and says so on standard error);
 //   8  a track could not be read.
+// `wrapped`, where given, receives the samples that wrapped around the
+// 16-bit range.
 int generate(TrackSource& source, const Generation& generation, files::DirectOut& out,
-             const std::string& name);
+             const std::string& name, warn::Wraps* wrapped = nullptr);
 
 }  // namespace synth

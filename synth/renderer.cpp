@@ -32,8 +32,13 @@ void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int c
   if (chunk.varies.any()) coefficients(tracks, settings_, chunk, 0, count);
   phases(chunk, tracks[kFM], variant_, excitation_);
   excitations(chunk, variant_, 0, count);
-  filters(chunk, filter_states_, radiation_, out);
+  filter(chunk, out);
   chunk.count = 0;
+}
+
+void Renderer::filter(const Chunk& chunk, std::int16_t* out) {
+  wraps_.add(filters(chunk, filter_states_, radiation_, out), filtered_);
+  filtered_ += std::uint64_t(chunk.count);
 }
 
 int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
@@ -63,7 +68,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
       plan_chunk(phased.count > 0, extras, newest.varies.any() ? count : 0, before.count);
   workers_.parallel_for(1 + plan.pieces(), [&](int p) {
     if (p == 0) {
-      filters(oldest, filter_states_, radiation_, out);
+      filter(oldest, out);
       return;
     }
     const ChunkPlan::Piece piece = plan.piece(p - 1);
@@ -100,7 +105,7 @@ int Renderer::flush(std::int16_t* out) {
   const Cut phased_pulses{phased.count, kPulseGrain};
   workers_.parallel_for(2 + phased_pulses.pieces(), [&](int p) {
     if (p == 0)
-      filters(before, filter_states_, radiation_, out);
+      filter(before, out);
     else if (p == 1)
       phases(newest, newest.noise.data(), variant_, excitation_);
     else
@@ -110,12 +115,12 @@ int Renderer::flush(std::int16_t* out) {
   const Cut newest_pulses{newest.count, kPulseGrain};
   workers_.parallel_for(1 + newest_pulses.pieces(), [&](int p) {
     if (p == 0)
-      filters(phased, filter_states_, radiation_, out + written);
+      filter(phased, out + written);
     else
       excitations(newest, variant_, newest_pulses.begin(p - 1), newest_pulses.end(p - 1));
   });
   written += phased.count;
-  filters(newest, filter_states_, radiation_, out + written);
+  filter(newest, out + written);
   written += newest.count;
   before.count = 0;
   phased.count = 0;

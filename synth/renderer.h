@@ -111,11 +111,17 @@ class Renderer {
   int flush(std::int16_t* out);
   static constexpr int kHeldBack = 3 * kChunk;
 
+  // The samples written so far that wrapped around the 16-bit range.
+  const warn::Wraps& wraps() const { return wraps_; }
+
  private:
   static constexpr unsigned kDepth = 4;
   Chunk& slot(unsigned age) { return chunks_[(pushed_ + kDepth - age) % kDepth]; }
 
   void run_alone(const TrackChunk& tracks, const Stillness& still, int count, std::int16_t* out);
+  // Stage 5 of `chunk`, its wraps counted. The chunks are filtered one at a
+  // time, in order, whatever thread runs them.
+  void filter(const Chunk& chunk, std::int16_t* out);
 
   const Variant& variant_;
   Settings settings_;
@@ -128,6 +134,8 @@ class Renderer {
   double lfo_phase_ = 0.0;
   std::array<Chunk, kDepth> chunks_;
   unsigned pushed_ = 0;  // chunks pushed, modulo kDepth
+  warn::Wraps wraps_;
+  std::uint64_t filtered_ = 0;  // samples filtered so far
 };
 
 }  // namespace synth

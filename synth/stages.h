@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/warn.h"
 #include "synth/track_source.h"
 #include "synth/variant.h"
 #include "synth/voice.h"
@@ -125,6 +126,7 @@ void phases(Chunk& chunk, const float* noise, const Variant& variant, Excitation
 void excitations(Chunk& chunk, const Variant& variant, int begin, int end);
 
 // Stage 5, sequential: the filters, and the 16-bit samples.
-void filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out);
+// Answers the samples of the chunk that wrapped around the 16-bit range.
+warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out);
 
 }  // namespace synth

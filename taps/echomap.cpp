@@ -5,6 +5,8 @@
 
 #include "common/numbers.h"
 #include "common/report.h"
+#include "common/cli.h"
+#include "common/warn.h"
 #include "taps/tap_list.h"
 
 namespace echomap {
@@ -21,6 +23,7 @@ program::Checked<double> number(const char* name, const char* text, Status statu
   if (!num::is_finite(*v)) {
     return program::Refusal(status, report::format("Argument %s is not a finite number: '%s'", name, text));
   }
+  warn::lenient_double("echomap", name, text, "");
   return *v;
 }
 
@@ -52,6 +55,10 @@ program::Checked<taps::TapTable> checked_taps(const char* distance, const char* 
 }
 
 int run(int argc, const char* const* argv) {
+  if (const auto done = cli::help_or_version(
+          argc, argv, "echomap", "Use: echomap <outputfile> <distance_meters> <direction_rad> <srcatten_dB>",
+          "Writes the tap list of the direct sound and the first reflections of a source in a fixed room."))
+    return *done;
   if (argc < 5) {
     report::print(kUsageText);
     return int(Status::kUsage);

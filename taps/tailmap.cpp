@@ -3,6 +3,8 @@
 #include <string>
 
 #include "common/report.h"
+#include "common/cli.h"
+#include "common/warn.h"
 #include "synth/random_source.h"
 #include "taps/tail.h"
 #include "taps/tap_list.h"
@@ -10,6 +12,9 @@
 namespace tailmap {
 
 int run(int argc, const char* const* argv) {
+  if (const auto done = cli::help_or_version(argc, argv, "tailmap", "Use: tailmap <outputfile>",
+                                             "Writes the tap list of a diffuse reverberation tail."))
+    return *done;
   if (argc < 2) {
     report::print("Use: tailmap <outputfile>\n\n");
     return int(Status::kUsage);

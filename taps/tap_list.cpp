@@ -1,6 +1,7 @@
 #include "taps/tap_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -61,9 +62,9 @@ std::optional<program::Refusal> write_list(const std::string& path, std::string_
   // One write of the whole list, straight from it: no stream and no
   // stream buffer to set up for a file of a few kilobytes.
   files::DirectOut out;
-  if (!out.open(path)) return program::Refusal(statuses.cannot_open, "Cannot open output file " + report::quoted(path));
+  if (!out.open(path)) return program::failed_call(statuses.cannot_open, "Cannot open output file " + report::quoted(path));
   out.write(text.data(), text.size());
-  if (!out.close()) return program::Refusal(statuses.cannot_write, "Cannot write output file " + report::quoted(path));
+  if (!out.close()) return program::failed_call(statuses.cannot_write, "Cannot write output file " + report::quoted(path));
   return std::nullopt;
 }
 
@@ -155,6 +156,7 @@ struct ListError {
   Kind kind = Kind::kMalformed;
   long line = 0;  // 1-based
   std::string what;
+  int error = 0;  // kUnreadable: errno of the failed read
 };
 
 ListError malformed(long line, std::string what) {
@@ -228,7 +230,7 @@ std::optional<ListError> read_taps(std::FILE* f, TapSum& sum) {
     taps.push_back(tap);
     if (tap.gain != 0) longest = std::max(longest, tap.delay);
   }
-  if (std::ferror(f)) return ListError{ListError::Kind::kUnreadable, number + 1, "read error"};
+  if (std::ferror(f)) return ListError{ListError::Kind::kUnreadable, number + 1, "read error", errno};
   if (!ended) return malformed(number + 1, "missing END");
   if (longest >= 0) {
     const std::size_t length = std::size_t(sum.rate == kListRate ? longest : delay_at(longest, sum.rate)) + 1;
@@ -248,7 +250,8 @@ std::optional<program::Refusal> read_list(std::FILE* f, const std::string& path,
   const std::optional<ListError> e = read_taps(f, sum);
   if (!e) return std::nullopt;
   if (e->kind == ListError::Kind::kUnreadable) {
-    return program::Refusal(statuses.unreadable, "Cannot read tap list " + report::quoted(path));
+    errno = e->error;
+    return program::failed_call(statuses.unreadable, "Cannot read tap list " + report::quoted(path));
   }
   return program::Refusal(statuses.malformed, report::format("%s:%ld: %s", path.c_str(), e->line, e->what.c_str()));
 }

@@ -11,6 +11,7 @@
 #include "common/numbers.h"
 #include "common/samples.h"
 #include "common/wav_header.h"
+#include "common/warn.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -201,3 +202,58 @@ TEST(Text, EachFormatsBlanks) {
 }
 
 }  // namespace
+
+// What a lenient reader made of an argument, worded only where it is not
+// the whole argument.
+TEST(Warn, LenientNumbersAreWordedWhereTheyGuess) {
+  struct Case {
+    const char* text;
+    std::string words;
+  } doubles[] = {
+      {"48000", ""},
+      {" 48000 ", ""},
+      {"+1.5e3", ""},
+      {"nan", ""},
+      {"0x10", ""},  // hexadecimal, all of it read
+      {"48k", "samplerate '48k' is read as 48: 'k' after the number is ignored"},
+      {"3dB", "samplerate '3dB' is read as 3: 'dB' after the number is ignored"},
+      {"loud", "samplerate 'loud' holds no number; 44100 Hz taken"},
+      {"", "samplerate '' holds no number; 44100 Hz taken"},
+  };
+  for (const Case& c : doubles) EXPECT_EQ(warn::lenient_double_words("samplerate", c.text, "44100 Hz"), c.words) << c.text;
+  EXPECT_EQ(warn::lenient_whole_words("repeatcount", "4", ""), "");
+  EXPECT_EQ(warn::lenient_whole_words("repeatcount", "+4", ""), "");
+  EXPECT_EQ(warn::lenient_whole_words("repeatcount", "1.5", ""),
+            "repeatcount '1.5' is read as 1: '.5' after the number is ignored");
+}
+
+TEST(Warn, HeaderOdditiesNameWhatTheHeaderAnnounces) {
+  EXPECT_EQ(warn::header_oddity(wav::mono_header(0, 44100)), "");
+  wav::Header h = wav::mono_header(0, 44100);
+  wav::put_le16(&h[20], 3);
+  wav::put_le16(&h[wav::kChannels], 2);
+  wav::put_le16(&h[34], 24);
+  wav::put_le32(&h[wav::kSamplesPerSec], 0);
+  EXPECT_EQ(warn::header_oddity(h), "format tag 3 (not PCM), 2 channels, 24-bit samples, a rate of 0 Hz");
+}
+
+TEST(Warn, WrapsKeepTheFirstOfAllStretches) {
+  warn::Wraps none, block, total;
+  EXPECT_EQ(warn::wrapped_words(none, 44100), "");
+  block.add(5);
+  block.add(9);
+  total.add(none, 0);
+  total.add(block, 44100);
+  total.add(block, 88200);
+  EXPECT_EQ(total.count, 4u);
+  EXPECT_EQ(total.first, 44105u);
+  EXPECT_EQ(warn::wrapped_words(total, 44100),
+            "4 samples wrapped around the 16-bit range, the first at 1.000113 s (frame 44105)");
+  EXPECT_EQ(warn::wrapped_words(block, 0), "2 samples wrapped around the 16-bit range, the first at frame 5");
+  // Truncation keeps 32767.9 and -32768.9; one more wraps.
+  EXPECT_FALSE(warn::wraps(32767.9));
+  EXPECT_FALSE(warn::wraps(-32768.9));
+  EXPECT_TRUE(warn::wraps(32768.0));
+  EXPECT_TRUE(warn::wraps(-32769.0));
+  EXPECT_FALSE(warn::wraps(std::nan("")));
+}

@@ -17,7 +17,10 @@
 #include "common/parallel.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/cli.h"
+#include "common/warn.h"
 #include "common/samples.h"
+#include "common/warn.h"
 
 namespace chanweave {
 
@@ -63,6 +66,23 @@ void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_
     }
   }
   files::swap_if_big_endian(frames, 2 * count);
+}
+
+namespace {
+
+bool can_wrap(double gain) { return warn::wraps(-32768 * gain) || warn::wraps(32767 * gain); }
+
+}  // namespace
+
+warn::Wraps wraps_of_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains) {
+  warn::Wraps w;
+  const bool l = can_wrap(gains.left), r = can_wrap(gains.right);
+  if (!l && !r) return w;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (l && warn::wraps(left[i] * gains.left)) w.add(i);
+    if (r && warn::wraps(right[i] * gains.right)) w.add(i);
+  }
+  return w;
 }
 
 std::size_t default_workers() {
@@ -149,14 +169,17 @@ std::int16_t* frames_of_block(const Ring& ring, std::uint64_t k) {
   return ring.frames[std::size_t(k % ring.frames.size())];
 }
 
-// Weaves block k with the input blocks of `seat`; what failed, if anything.
-Woven weave_one(const Run& r, std::uint64_t k, int seat) {
+// Weaves block k with the input blocks of `seat`, its wraps into `wraps`;
+// what failed, if anything, with the errno of a failed read in `error`
+// (the read runs on a worker's thread).
+Woven weave_one(const Run& r, std::uint64_t k, int seat, warn::Wraps& wraps, int& error) {
   Inputs& in = r.ring.inputs[std::size_t(seat)];
   const std::size_t count = r.schedule.frames_of(k);
   const std::uint64_t first = k * r.schedule.block;
-  if (!read_at(r.left, first, in.left, count)) return Woven::kLeftReadFailed;
-  if (!read_at(r.right, first, in.right, count)) return Woven::kRightReadFailed;
+  if (!read_at(r.left, first, in.left, count)) return error = errno, Woven::kLeftReadFailed;
+  if (!read_at(r.right, first, in.right, count)) return error = errno, Woven::kRightReadFailed;
   weave_block(in.left, in.right, count, r.gains, frames_of_block(r.ring, k));
+  wraps = wraps_of_block(in.left, in.right, count, r.gains);
   return Woven::kDone;
 }
 
@@ -186,10 +209,12 @@ Woven failure_of(const std::vector<Woven>& woven) {
   return Woven::kDone;
 }
 
-Woven weave_rounds(const Run& r, files::DirectOut& out) {
+Woven weave_rounds(const Run& r, files::DirectOut& out, warn::Wraps& wraps) {
   parallel::Workers workers(int(seats(r.ring)));
   const std::uint64_t rounds = (r.schedule.count() + per_round(r.ring) - 1) / per_round(r.ring);
   std::vector<Woven> woven(per_round(r.ring));
+  std::vector<warn::Wraps> wrapped(per_round(r.ring));
+  std::vector<int> errors(per_round(r.ring));
   for (std::uint64_t n = 0; n <= rounds; ++n) {
     // Piece 0 writes round n - 1 (from the first round on); the others
     // weave round n (up to the last).
@@ -202,17 +227,23 @@ Woven weave_rounds(const Run& r, files::DirectOut& out) {
         return;
       }
       const std::size_t block = std::size_t(piece - writes);
-      woven[block] = weave_one(r, weaving.first + block, seat);
+      woven[block] = weave_one(r, weaving.first + block, seat, wrapped[block], errors[block]);
     });
     if (written != Woven::kDone) return written;
     if (n < rounds) {
-      if (const Woven failed = failure_of(woven); failed != Woven::kDone) return failed;
+      if (const Woven failed = failure_of(woven); failed != Woven::kDone) {
+        errno = errors[std::size_t(std::find(woven.begin(), woven.end(), failed) - woven.begin())];
+        return failed;
+      }
+      for (std::uint64_t k = weaving.first; k < weaving.end; ++k)
+        wraps.add(wrapped[std::size_t(k - weaving.first)], k * r.schedule.block);
     }
   }
   return Woven::kDone;
 }
 
-Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out) {
+Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring& ring, files::DirectOut& out,
+                    warn::Wraps& wraps) {
   Inputs& in = ring.inputs.front();
   std::int16_t* frames = ring.frames.front();
   for (std::uint64_t k = 0; k < s.count(); ++k) {
@@ -220,6 +251,7 @@ Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring
     if (!wavutil::fill_block(left.file, left.input, in.left, count)) return Woven::kLeftReadFailed;
     if (!wavutil::fill_block(right.file, right.input, in.right, count)) return Woven::kRightReadFailed;
     weave_block(in.left, in.right, count, gains, frames);
+    wraps.add(wraps_of_block(in.left, in.right, count, gains), k * s.block);
     out.write(frames, 4 * count);
     if (!out.ok()) return Woven::kWriteFailed;
   }
@@ -229,15 +261,19 @@ Woven weave_in_turn(Channel& left, Channel& right, Gains gains, Schedule s, Ring
 }  // namespace
 
 Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
-                  files::DirectOut& out) {
+                  files::DirectOut& out, warn::Wraps* wraps) {
+  warn::Wraps unasked;
+  warn::Wraps& counted = wraps != nullptr ? *wraps : unasked;
   const Schedule s{frames, ring.block};
   const std::optional<Source> left_source = source_of(left), right_source = source_of(right);
-  if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out);
+  if (!left_source || !right_source) return weave_in_turn(left, right, gains, s, ring, out, counted);
 
-  return weave_rounds(Run{*left_source, *right_source, gains, s, ring}, out);
+  return weave_rounds(Run{*left_source, *right_source, gains, s, ring}, out, counted);
 }
 
 namespace {
+
+constexpr const char* kProgram = "chanweave";
 
 struct Input {
   const char* path;
@@ -250,7 +286,7 @@ struct Input {
 std::optional<program::Refusal> open_input(Input& in) {
   in.file = files::open_input(in.path);
   if (!in.file)
-    return program::Refusal{in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path)};
+    return program::failed_call(in.cannot_open, report::format("Cannot open %s input file '%s'", in.name, in.path));
   return std::nullopt;
 }
 
@@ -262,12 +298,14 @@ std::optional<program::Refusal> take_header(Input& in) {
   auto read = wavutil::read_mono(in.file.get(), in.path, refusals);
   if (!read) return read.refusal();
   in.read = *read;
+  warn::odd_header(kProgram, std::string(in.name) + " input file", in.path, in.read.header);
   return std::nullopt;
 }
 
 program::Checked<double> take_gain(const char* name, const char* text) {
   const std::optional<double> db = num::lenient_double(text);
   if (!db) return program::Refusal{Status::kNoGain, report::format("The %s argument '%s' holds no number", name, text)};
+  warn::lenient_double(kProgram, name, text, "");
   return num::db_gain(*db);
 }
 
@@ -315,25 +353,33 @@ int run_checked(const char* const* argv) {
   Ring ring;
   files::DirectOut out;
   if (!out.open(out_path))
-    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)));
 
   const wav::Header header = output_header(right.read.header, sizes->data_size);
   out.reserve(header.size() + sizes->data_size);
   out.write(header.data(), header.size());
   Channel l{left.file.get(), left.read}, r{right.file.get(), right.read};
-  const Woven woven = weave_ahead(l, r, Gains{*left_gain, *right_gain}, sizes->frames, ring, out);
+  warn::Wraps wraps;
+  const Woven woven = weave_ahead(l, r, Gains{*left_gain, *right_gain}, sizes->frames, ring, out, &wraps);
   if (woven == Woven::kLeftReadFailed || woven == Woven::kRightReadFailed) {
     const char* path = woven == Woven::kLeftReadFailed ? left.path : right.path;
-    return program::refuse({Status::kReadFailed, report::format("Cannot read input file '%s'", path)});
+    return program::refuse(program::failed_call(Status::kReadFailed, report::format("Cannot read input file '%s'", path)));
   }
-  if (woven == Woven::kWriteFailed || !out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+  if (woven == Woven::kWriteFailed || !out.close()) {
+    if (out.error() != 0) errno = out.error();  // the write may have failed on a worker's thread
+    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)));
+  }
+  warn::wrapped(kProgram, wraps, double(wav::get_le32(&header[wav::kSamplesPerSec])));
   return int(Status::kOk);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  if (const auto done = cli::help_or_version(
+          argc, argv, kProgram, "Use: chanweave <leftinfile> <rightinfile> <left_dB> <right_dB> <outfile>",
+          "Joins two mono WAV files into one stereo file, each channel under its own gain in dB."))
+    return *done;
   if (argc < 6)
     return program::refuse(
         {Status::kUsage, "Use: chanweave <leftinfile> <rightinfile> <left_dB> <right_dB> <outfile>"});

@@ -20,6 +20,7 @@
 
 #include "common/direct_out.h"
 #include "common/wav_header.h"
+#include "common/warn.h"
 #include "wavutil/mono_input.h"
 
 namespace chanweave {
@@ -85,6 +86,10 @@ std::size_t default_workers();
 void weave_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains,
                  std::int16_t* frames);
 
+// The samples of those frames that wrap around the 16-bit range, the
+// first by its frame; none at once where neither gain can wrap a sample.
+warn::Wraps wraps_of_block(const std::int16_t* left, const std::int16_t* right, std::size_t count, Gains gains);
+
 // Input blocks of one seat of `weave_ahead`'s loops.
 struct Inputs {
   std::int16_t *left, *right;
@@ -115,9 +120,10 @@ class Ring {
 // through their streams on the calling thread alone, and a run with a
 // single thread weaves each round after writing the one before. Stops at
 // the first failing read or write: a failed write of one round comes
-// before a failed read of the next.
+// before a failed read of the next. The samples wrapped around are added
+// to `wraps` where one is given.
 Woven weave_ahead(Channel& left, Channel& right, Gains gains, std::uint32_t frames, Ring& ring,
-                  files::DirectOut& out);
+                  files::DirectOut& out, warn::Wraps* wraps = nullptr);
 
 // The whole program over its command line; answers the exit status.
 int run(int argc, const char* const* argv);

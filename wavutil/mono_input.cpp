@@ -22,25 +22,28 @@ std::uint32_t chain_data_size(const wav::Pcm16Input& in) {
 }  // namespace
 
 program::Checked<MonoInput> read_mono(std::FILE* f, const std::string& path, const MonoRefusals& refusals) {
-  const program::Refusal cannot_read{refusals.read_failed, "Cannot read input file " + report::quoted(path)};
+  // Made at the failure, so that it keeps the system's reason.
+  const auto cannot_read = [&] {
+    return program::failed_call(refusals.read_failed, "Cannot read input file " + report::quoted(path));
+  };
   MonoInput in;
   if (std::fread(in.header.data(), 1, in.header.size(), f) != in.header.size())
-    return std::ferror(f) ? cannot_read : refusals.short_header;
+    return std::ferror(f) ? cannot_read() : refusals.short_header;
   if (std::memcmp(&in.header[36], "data", 4) == 0 || !seekable(f)) return in;
 
   const wav::Walked walked = wav::walk_chunks(f);
-  if (walked.shape == wav::Shape::kReadFailed) return cannot_read;
+  if (walked.shape == wav::Shape::kReadFailed) return cannot_read();
   if (walked.shape != wav::Shape::kChain) {
-    if (std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) return cannot_read;
+    if (std::fseek(f, long(wav::kHeaderSize), SEEK_SET) != 0) return cannot_read();
     return in;
   }
-  if (const auto problem = wav::pcm16_problem(walked.chunks, {wav::Channels::kMono}))
+  if (const auto problem = wav::pcm16_problem(walked.chunks, {wav::Channels::kMono, 0, false}))
     return program::Refusal{refusals.not_mono16, wav::refused_line(path, *problem)};
   const wav::Pcm16Input chain = wav::pcm16_input(walked.chunks);
   in.header = wav::canonical_header(chain.fmt, chain_data_size(chain));
   in.chained = true;
   in.samples = chain.frames;
-  if (std::fseek(f, long(chain.data_offset), SEEK_SET) != 0) return cannot_read;
+  if (std::fseek(f, long(chain.data_offset), SEEK_SET) != 0) return cannot_read();
   return in;
 }
 

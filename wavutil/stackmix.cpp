@@ -1,6 +1,7 @@
 #include "wavutil/stackmix.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -8,6 +9,9 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/cli.h"
+#include "common/warn.h"
+#include "common/warn.h"
 #include "wavutil/mono_input.h"
 
 namespace stackmix {
@@ -77,6 +81,53 @@ void Stack::fill(std::uint64_t first, std::size_t count, std::int16_t* out) cons
   }
 }
 
+namespace {
+
+// The sums of wraps_of in a type wide enough for every one of them.
+template <typename Sum>
+warn::Wraps wraps_summed_in(const std::vector<std::int16_t>& source, const Numbers& numbers, std::uint32_t length) {
+  const std::int64_t n = std::int64_t(source.size()), off = numbers.offset, repeat = numbers.repeat;
+  std::vector<Sum> sums(source.begin(), source.end());
+  for (std::int64_t j = off; j < n; ++j) sums[std::size_t(j)] += sums[std::size_t(j - off)];
+  warn::Wraps w;
+  // a and b as in Stack::fill, advanced one sample at a time.
+  std::int64_t a = 0, b = -1, next_a = off, next_b = n;
+  for (std::int64_t i = 0; i < std::int64_t(length); ++i) {
+    if (i == next_a) ++a, next_a += off;
+    if (i == next_b) ++b, next_b += off;
+    const std::int64_t k_max = std::min(a, repeat - 1), k_min = b + 1;
+    if (k_min > k_max) continue;
+    Sum v = sums[std::size_t(i - k_min * off)];
+    if (a > k_max) v -= sums[std::size_t(i - (k_max + 1) * off)];
+    if (v < -32768 || v > 32767) w.add(std::uint64_t(i));
+  }
+  return w;
+}
+
+}  // namespace
+
+warn::Wraps wraps_of(const std::vector<std::int16_t>& source, const Numbers& numbers, std::uint32_t length) {
+  int peak = 0;
+  for (const std::int16_t s : source) peak = std::max(peak, std::abs(int(s)));
+  const std::int64_t n = std::int64_t(source.size());
+  // No sample sums more copies than this.
+  const std::int64_t copies = numbers.offset == 0 ? numbers.repeat : std::min(numbers.repeat, n / numbers.offset + 1);
+  if (std::int64_t(peak) * copies <= 32767) return {};
+  if (numbers.offset == 0) {
+    warn::Wraps w;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const std::int64_t v = std::int64_t(source[i]) * numbers.repeat;
+      if (v < -32768 || v > 32767) w.add(i);
+    }
+    return w;
+  }
+  // A running sum along a chain of samples one offset apart holds up to
+  // this many of them.
+  const std::int64_t chain = n / numbers.offset + 1;
+  if (chain * 32768 < (std::int64_t(1) << 31)) return wraps_summed_in<std::int32_t>(source, numbers, length);
+  return wraps_summed_in<std::int64_t>(source, numbers, length);
+}
+
 wav::Header output_header(wav::Header h, std::uint32_t silence, std::uint32_t mix_length) {
   wav::set_sizes(h, 2 * (silence + mix_length));
   return h;
@@ -91,6 +142,8 @@ struct Bounds {
   std::int64_t low;
 };
 
+constexpr const char* kProgram = "stackmix";
+
 program::Checked<std::int64_t> take_number(const Bounds& b, const char* text) {
   const std::optional<long> v = num::lenient_long(text);
   if (!v)
@@ -98,6 +151,7 @@ program::Checked<std::int64_t> take_number(const Bounds& b, const char* text) {
   if (*v < b.low || *v > std::numeric_limits<std::int32_t>::max())
     return program::Refusal{Status::kBadNumber, report::format("The %s argument '%s' must lie between %lld and 2147483647",
                                                                b.name, text, static_cast<long long>(b.low))};
+  warn::lenient_whole(kProgram, b.name, text, "");
   return std::int64_t(*v);
 }
 
@@ -117,7 +171,7 @@ program::Checked<Numbers> take_numbers(const char* const* argv) {
 void read_source(std::FILE* f, const char* path, wavutil::MonoInput& in, std::vector<std::int16_t>& source) {
   for (std::size_t at = 0; at < source.size(); at += kBlock)
     if (!wavutil::fill_block(f, in, source.data() + at, std::min(kBlock, source.size() - at)))
-      throw program::Refusal{Status::kReadFailed, report::format("Cannot read input file '%s'", path)};
+      throw program::failed_call(Status::kReadFailed, report::format("Cannot read input file '%s'", path));
   for (std::int16_t& s : source) s = four_fifths(s);
 }
 
@@ -143,7 +197,7 @@ int run_checked(const char* const* argv) {
   const char* out_path = argv[2];
 
   files::InFile in = files::open_input(in_path);
-  if (!in) return program::refuse({Status::kCannotOpenInput, report::format("Cannot open input file '%s'", in_path)});
+  if (!in) return program::refuse(program::failed_call(Status::kCannotOpenInput, report::format("Cannot open input file '%s'", in_path)));
 
   // Everything that can refuse the run is settled before the output is
   // created, so a refusal never costs an existing file.
@@ -155,6 +209,7 @@ int run_checked(const char* const* argv) {
       int(Status::kReadFailed), int(Status::kNotPcm16Mono)};
   program::Checked<wavutil::MonoInput> input = wavutil::read_mono(in.get(), in_path, refusals);
   if (!input) return program::refuse(input.refusal());
+  warn::odd_header(kProgram, "input file", in_path, input->header);
 
   const std::uint32_t n = sample_count(input->header);
   const std::optional<std::uint32_t> length = mix_length(n, *numbers);
@@ -165,6 +220,7 @@ int run_checked(const char* const* argv) {
   std::vector<std::int16_t> source(n);
   read_source(in.get(), in_path, *input, source);
   in.reset();
+  const warn::Wraps wraps = wraps_of(source, *numbers, *length);
   const Stack stack(std::move(source), *numbers);
 
   // The input is read whole by now, and the output replaces a file only once
@@ -173,20 +229,27 @@ int run_checked(const char* const* argv) {
   std::vector<std::int16_t> block(kBlock);
   files::OutFile out;
   if (!out.open(out_path, "wb"))
-    return program::refuse({Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kCannotOpenOutput, report::format("Cannot open output file '%s'", out_path)));
   const std::uint32_t silence = std::uint32_t(numbers->silence);
   const wav::Header out_header = output_header(input->header, silence, *length);
   out.write(out_header.data(), out_header.size());
   write_silence(out, silence, block);
   write_mix(out, stack, *length, block);
   if (!out.close())
-    return program::refuse({Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)});
+    return program::refuse(program::failed_call(Status::kWriteFailed, report::format("Cannot write output file '%s'", out_path)));
+  warn::Wraps in_output;
+  in_output.add(wraps, silence);
+  warn::wrapped(kProgram, in_output, double(wav::get_le32(&out_header[wav::kSamplesPerSec])));
   return int(Status::kOk);
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  if (const auto done = cli::help_or_version(
+          argc, argv, kProgram, "Use: stackmix <infile> <outfile> <sampleoffset> <silence> <repeatcount>",
+          "Repeats a mono WAV sound every sampleoffset samples, repeatcount times, behind silence samples."))
+    return *done;
   if (argc < 6)
     return program::refuse({Status::kUsage, "Use: stackmix <infile> <outfile> <sampleoffset> <silence> <repeatcount>"});
   return run_checked(argv);

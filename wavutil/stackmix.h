@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/wav_header.h"
+#include "common/warn.h"
 
 namespace stackmix {
 
@@ -66,6 +67,11 @@ class Stack {
   std::vector<std::int16_t> sums_;  // P, each sum wrapped to 16 bits
   std::int64_t offset_, repeat_;
 };
+
+// The samples of the mix of `source` (at four fifths) that wrap around the
+// 16-bit range, in a mix of `length` samples: the true sums, not their
+// wrapped difference, held in a second pass only when some could wrap.
+warn::Wraps wraps_of(const std::vector<std::int16_t>& source, const Numbers& numbers, std::uint32_t length);
 
 // The input header with both sizes announcing the silence and the mix.
 wav::Header output_header(wav::Header h, std::uint32_t silence, std::uint32_t mix_length);

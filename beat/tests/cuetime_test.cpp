@@ -30,7 +30,7 @@ TEST(Cuetime, TimesOfHeldTemposAndRamps) {
   } cases[] = {
       // 120 beats a minute: beat 100 at 50 s and beat 500 at 250 s, where a
       // 32-bit beat track gives 49.58 s and 308.15 s.
-      {"held tempo", "0 2\n600 2\n", "100 a\n500 b\n", "50.000000 a\n250.000000 b\n"},
+      {"held tempo", "0 2\n600 2\n", "100 a\n500 b\n", " 50.000000 a\n250.000000 b\n"},
       // T = 1 + b: ln(1 + b), then the last tempo, 3, holds.
       {"rising ramp", "0 1\n2 3\n", "1 x\n2 y\n3 z\n", "0.693147 x\n1.098612 y\n1.431946 z\n"},
       // 600 ln 1.25 to beat 300; -500 ln(2 / 2.5) more to beat 550, where
@@ -53,14 +53,22 @@ TEST(Cuetime, SampleNumbersAtARate) {
   EXPECT_EQ(converted("0 2\n", "1e-400 x\n", 4), "0 x\n");  // below the doubles: zero
 }
 
-// Everything but the beat position is copied: blanks around it, the rest of
-// the line however long, comment and blank lines, CR line ends and a last
-// line without its line end. Cues need not rise.
+// Everything but the beat position is copied: the rest of the line however
+// long, comment and blank lines, CR line ends and a last line without its
+// line end; the times stand right-aligned in one column, and no line loses
+// a space in front (a tab keeps its place). Cues need not rise.
 TEST(Cuetime, CopiesAllButThePosition) {
   const std::string tail(500, 'x');
   EXPECT_EQ(converted("# tempo\n0 2\n\n8 2\n",
                       "# intro\n\n  \t\n  2\tverse one " + tail + "\n+1.0e0 back\r\n-0 again\n6\n7 last"),
-            "# intro\n\n  \t\n  1.000000\tverse one " + tail + "\n0.500000 back\r\n0.000000 again\n3.000000\n3.500000 last");
+            "# intro\n\n  \t\n  1.000000\tverse one " + tail + "\n  0.500000 back\r\n  0.000000 again\n  3.000000\n  3.500000 last");
+}
+
+TEST(Cuetime, TimesLineUpInTheirColumn) {
+  // Beats right-aligned in 11 columns keep one right edge as times, and a
+  // tab-indented line keeps its tab.
+  EXPECT_EQ(converted("0 2\n", "          0  lead\n         10  ritard\n       1000  end\n\t2\tx\n"),
+            "          0.000000  lead\n          5.000000  ritard\n        500.000000  end\n\t1.000000\tx\n");
 }
 
 TEST(Cuetime, RunWritesTheOutput) {
@@ -71,7 +79,7 @@ TEST(Cuetime, RunWritesTheOutput) {
       beattest::run(cuetime::run, {"--rate", "8000", dir.file("t.txt"), dir.file("c.txt"), dir.file("o.txt")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(testsupport::read_file(dir.file("o.txt")), "4000 one\n12000 three\n");
+  EXPECT_EQ(testsupport::read_file(dir.file("o.txt")), " 4000 one\n12000 three\n");
 }
 
 }  // namespace

@@ -52,11 +52,14 @@ class PartsFolder {
 };
 
 int render(const trackmake::ScoreProject& project, const synth::Generation& generation, const std::string& path,
-           const std::string& name) {
+           const std::string& name, warn::Wraps* wrapped) {
   files::DirectOut out;
   if (!out.open(path)) return program::refuse({synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"});
   ScoreSource source(project);
-  return synth::generate(source, generation, out, name);
+  warn::Wraps part;
+  const int status = synth::generate(source, generation, out, name, &part);
+  if (wrapped != nullptr) wrapped->add(part, 0);
+  return status;
 }
 
 // The sum of the two parts' samples into `out`, after the header.
@@ -85,16 +88,16 @@ bool sum_parts(const std::string& voice, const std::string& noise, std::int64_t 
 }  // namespace
 
 int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation,
-                 files::DirectOut& out, const std::string& name) {
+                 files::DirectOut& out, const std::string& name, warn::Wraps* wrapped) {
   const program::Refusal write_failed{synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"};
   const PartsFolder folder(name);
   if (!folder.ok()) return program::refuse(write_failed);
-  if (const int status = render(project, generation, folder.file("voice.wav"), name); status != 0) return status;
+  if (const int status = render(project, generation, folder.file("voice.wav"), name, wrapped); status != 0) return status;
   trackmake::ScoreProject noise = project;
   noise.plan = *project.noise;
   synth::Generation air = generation;
   air.variant = &synth::kLarynthAir;
-  if (const int status = render(noise, air, folder.file("noise.wav"), name); status != 0) return status;
+  if (const int status = render(noise, air, folder.file("noise.wav"), name, wrapped); status != 0) return status;
 
   const auto data_size = synth::announced_size(std::uint64_t(project.samples) * 4);
   if (!data_size) return program::refuse({synth::Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});

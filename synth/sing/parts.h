@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/direct_out.h"
+#include "common/warn.h"
 #include "synth/generator.h"
 #include "synth/trackmake/trackmake.h"
 
@@ -15,8 +16,9 @@ namespace sing {
 // Renders the voice and the consonants' noise (`project.noise`, which must be set)
 // into a hidden folder beside `name`, then their sum into `out`, and puts
 // it in place. Answers the generator's status (synth::Status); the folder
-// is removed in every case but a kill.
+// is removed in every case but a kill. `wrapped`, where given, receives the
+// samples of the two parts that wrapped around the 16-bit range.
 int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation,
-                 files::DirectOut& out, const std::string& name);
+                 files::DirectOut& out, const std::string& name, warn::Wraps* wrapped = nullptr);
 
 }  // namespace sing

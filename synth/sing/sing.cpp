@@ -10,16 +10,18 @@
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/report.h"
+#include "common/warn.h"
 #include "synth/generator.h"
 #include "synth/larynth.h"
 #include "synth/sing/parts.h"
-#include "synth/sing/wraps.h"
 
 namespace sing {
 
 namespace {
 
-constexpr const char* kUsage = "Use: sing [--fine|--air] <scorefile> <outfile> [samplerate] [leveladj]";
+constexpr const char* kUsage =
+    "Use: sing [--fine|--air] [-q] [-o <outfile>] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> "
+    "[<outfile>] [samplerate] [leveladj]";
 
 template <std::size_t... I>
 std::array<trackmake::TrackValues, sizeof...(I)> values_of(const trackmake::ScoreProject& project,
@@ -30,7 +32,8 @@ std::array<trackmake::TrackValues, sizeof...(I)> values_of(const trackmake::Scor
 program::Checked<double> read_level(const std::string& text) {
   const std::optional<double> v = num::decimal(text);
   if (!v || !std::isfinite(*v)) {
-    return program::Refusal(Status::kBadArgument, "Level adjustment '" + text + "' is not a number of dB");
+    return program::Refusal(Status::kBadArgument,
+                            "Level adjustment '" + text + "' is not a finite number of dB");
   }
   return *v;
 }
@@ -41,6 +44,7 @@ struct Arguments {
   std::string output;
   double srate = 44100.0;
   double leveladj = 0.0;
+  bool quiet = false;
 };
 
 // Answers the arguments, or the status to end with (after --help, or a
@@ -55,7 +59,12 @@ program::Checked<Arguments> read_arguments(const cli::Command& command) {
   if (fine && air) return program::Refusal(Status::kUsage, "Options --fine and --air exclude each other");
   if (fine) args.variant = &synth::kLarynthFine;
   if (air) args.variant = &synth::kLarynthAir;
-  const auto& operands = command.operands;
+  args.quiet = cli::given(command, cli::kQuiet.long_name);
+  // With -o the operands are the score and the numbers; without it the
+  // output is the second operand.
+  std::vector<std::string> operands = command.operands;
+  if (const auto output = cli::value(command, cli::kOutput.long_name))
+    operands.insert(operands.begin() + std::ptrdiff_t(std::min<std::size_t>(operands.size(), 1)), *output);
   if (operands.size() < 2) return program::Refusal(Status::kUsage, kUsage);
   args.score = operands[0];
   args.output = operands[1];
@@ -105,10 +114,60 @@ int ScoreSource::read(int track, float* values, int count) {
 
 std::string ScoreSource::track_name(int track) const { return synth::track_extensions()[track]; }
 
+namespace {
+
+// The run once the arguments are read; refusals are thrown or returned for
+// the caller to say where the reports go.
+int render(const Arguments& args, const cli::Command& command, const cli::Reports& reports) {
+  const std::string score = cli::input_path(args.score), output = cli::output_path(args.output);
+  if (files::same_file(score, output)) {
+    return cli::refuse(reports, {Status::kOutputIsScore,
+                                 "The output file '" + args.output + "' is the score file '" + args.score + "'"});
+  }
+  const auto import = trackmake::import_options(command, score, int(Status::kUsage), int(Status::kCannotOpenOutput),
+                                                int(Status::kCannotWrite));
+  if (!import) return cli::refuse(reports, import.refusal());
+  const trackmake::Renderer renderer =
+      args.variant == &synth::kLarynthAir ? trackmake::Renderer::kAir : trackmake::Renderer::kVoiced;
+  const trackmake::ScoreProject project = trackmake::read_project(
+      score, args.srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)}, renderer, *import);
+  trackmake::print_level_warnings(project);
+
+  cli::say(reports, trackmake::warning_text(project));
+  if (!cli::printed(reports)) return report::lost(int(Status::kCannotWrite));
+
+  files::DirectOut out;
+  if (!out.open(output)) {
+    return cli::refuse(reports, program::failed_call(Status::kCannotOpenOutput,
+                                                     "Cannot open output file '" + args.output + "'"));
+  }
+  ScoreSource source(project);
+  synth::Generation generation;
+  generation.variant = args.variant;
+  generation.srate = args.srate;
+  generation.gain = num::db_gain(args.leveladj);
+  generation.quiet = true;
+  generation.refusals = reports.to;
+  warn::Wraps wraps;
+  const Status status = from_generator(project.noise ? render_parts(project, generation, out, args.output, &wraps)
+                                                      : synth::generate(source, generation, out, args.output, &wraps));
+  if (status != Status::kDone) return int(status);
+  warn::wrapped("sing", wraps, args.srate);
+  cli::summary(reports, report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args.output.c_str(),
+                                       static_cast<long long>(project.samples),
+                                       double(project.samples) / args.srate, args.srate));
+  if (!cli::printed(reports)) return report::lost(int(Status::kCannotWrite));
+  return 0;
+}
+
+}  // namespace
+
 int run(int argc, const char* const* argv) {
   const std::vector<cli::Option> options = {
       {0, "fine", nullptr, "render as larynth_fine does (the finer jitter)"},
       {0, "air", nullptr, "render as larynth_air does (breath noise from the FM track)"},
+      cli::kQuiet,
+      cli::kOutput,
       trackmake::kImportOptions[0],
       trackmake::kImportOptions[1],
   };
@@ -119,44 +178,12 @@ int run(int argc, const char* const* argv) {
   if (parsed.done) return parsed.status;
   const auto args = read_arguments(parsed.command);
   if (!args) return program::refuse(args.refusal());
-
-  if (files::same_file(args->score, args->output)) {
-    return program::refuse({Status::kOutputIsScore,
-                            "The output file '" + args->output + "' is the score file '" + args->score + "'"});
+  const cli::Reports reports = cli::reports(cli::writes_stdout(args->output), args->quiet);
+  try {
+    return render(*args, parsed.command, reports);
+  } catch (const program::Refusal& r) {
+    return cli::refuse(reports, r);
   }
-  const auto import = trackmake::import_options(parsed.command, args->score, int(Status::kUsage),
-                                                int(Status::kCannotOpenOutput), int(Status::kCannotWrite));
-  if (!import) return program::refuse(import.refusal());
-  const trackmake::ScoreProject project = trackmake::read_project(
-      args->score, args->srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)},
-      args->variant == &synth::kLarynthAir ? trackmake::Renderer::kAir : trackmake::Renderer::kVoiced, *import);
-  trackmake::print_level_warnings(project);
-
-  report::print(trackmake::warning_text(project));
-  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
-
-  files::DirectOut out;
-  if (!out.open(args->output)) {
-    return program::refuse({Status::kCannotOpenOutput, "Cannot open output file '" + args->output + "'"});
-  }
-  synth::Generation generation;
-  generation.variant = args->variant;
-  generation.srate = args->srate;
-  generation.gain = std::pow(10.0, args->leveladj / 20);
-  generation.quiet = true;
-  ScoreSource source(project);
-  const Status status = from_generator(project.noise ? render_parts(project, generation, out, args->output)
-                                                      : synth::generate(source, generation, out, args->output));
-  if (status != Status::kDone) return int(status);
-  if (const auto wraps = wraps_in(args->output); wraps && wraps->count > 0) {
-    std::fprintf(stderr, "Warning: %lld samples wrapped around the 16-bit range, the first at %.6f s\n",
-                 static_cast<long long>(wraps->count), double(wraps->first) / args->srate);
-  }
-  report::print(report::format("%s: %lld samples (%.3f s at %.10g Hz)\n", args->output.c_str(),
-                               static_cast<long long>(project.samples), double(project.samples) / args->srate,
-                               args->srate));
-  if (!report::printed()) return report::lost(int(Status::kCannotWrite));
-  return 0;
 }
 
 }  // namespace sing

@@ -86,8 +86,7 @@ void ScoreParser::take_char(char c) {
 // A note name's sharp ("C#4") is no comment: where a pitch value is due
 // and the word so far is a note letter.
 bool ScoreParser::sharp_of_note() const {
-  return line_.notes && line_.words.size() % 2 == 1 && word_.size() == 1 && word_[0] >= 'A' &&
-         word_[0] <= 'G';
+  return line_.notes && line_.words.size() % 2 == 1 && sharp_may_follow(word_);
 }
 
 void ScoreParser::end_word() {
@@ -201,6 +200,7 @@ void ScoreParser::vowel_line(const Line& line) {
 void ScoreParser::tempo_line(const Line& line) {
   read_pairs(line, "beat", "tempo", true, [&](double beat, const std::string& word) {
     tempo_.push_back(beat::TempoPoint{beat, number(word)});
+    warn_of_tempo(tempo_.back().tempo);
   });
   if (const auto fault = beat::check(tempo_); fault && line.whole) {
     fail("tempo point " + std::to_string(fault->index + 1) + ": " + fault->what);
@@ -227,6 +227,13 @@ void ScoreParser::ranged_line(const Line& line) {
     }
     line.points->push_back(Breakpoint{time, value});
   });
+}
+
+// Beats a second as the tempo line takes them: a musical tempo is a few,
+// and one too high is most likely a tempo in beats a minute.
+void ScoreParser::warn_of_tempo(double tempo) {
+  if (beat::looks_per_minute(tempo))
+    score_.warnings.push_back("Warning: " + file_ + ":" + std::to_string(number_) + ": " + beat::per_minute_words(tempo));
 }
 
 // The pairs of a line, in order: the first word of each a time in seconds
@@ -270,6 +277,8 @@ double ScoreParser::number(const std::string& word) const {
 // A value of a control track; the pitch track also takes note names.
 double ScoreParser::track_value(const std::string& word, bool notes) const {
   const std::optional<double> note = notes ? note_number(word) : std::nullopt;
+  if (notes && !note && looks_like_note(word) && !num::decimal(word))
+    fail(quoted(word) + " is neither a note name nor a number: " + kNoteForms);
   const double value = note ? *note : number(word);
   // Track values are stored as float; a value beyond its range would turn
   // into an infinity in the track.

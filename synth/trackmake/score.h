@@ -51,6 +51,9 @@ struct Score {
   // line); where given, the formant's radius track follows from them.
   std::array<std::vector<Breakpoint>, kFormants> bandwidths;
   bool vowels = false;  // the score sings the table's vowels (a vowel or lyrics line)
+  // What the score holds that is likely not what was meant, as the
+  // programs print it ("Warning: <file>:<line>: <what>").
+  std::vector<std::string> warnings;
   // The score keeps the tracks exactly as it gives them and their plain
   // defaults, without the singer's (a `literal` line).
   bool literal = false;
@@ -127,6 +130,7 @@ class ScoreParser {
   void lyrics_line(const Line& line);
   void literal_line(const Line& line);
   void ranged_line(const Line& line);
+  void warn_of_tempo(double tempo);
   void read_pairs(const Line& line, std::string_view first, std::string_view second, bool beats,
                   const std::function<void(double, const std::string&)>& take);
   double number(const std::string& word) const;

@@ -38,7 +38,7 @@ bool write_track(files::OutFile& out, const TrackPlan& plan, double srate, std::
 std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project, int threads) {
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!outs_[track].open(track_path(tag_, track), "wb")) {
-      return program::Refusal(Status::kCannotCreateTrack,
+      return program::failed_call(Status::kCannotCreateTrack,
                               "Cannot create track file '" + track_path(tag_, track) + "'");
     }
   }
@@ -54,7 +54,7 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
 
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!written[track]) {
-      return program::Refusal(Status::kCannotWriteTrack,
+      return program::failed_call(Status::kCannotWriteTrack,
                               "Cannot write track file '" + track_path(tag_, track) + "'");
     }
   }
@@ -64,7 +64,7 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
 std::optional<program::Refusal> ProjectWriter::commit() {
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!outs_[track].commit()) {
-      return program::Refusal(Status::kCannotWriteTrack,
+      return program::failed_call(Status::kCannotWriteTrack,
                               "Cannot write track file '" + track_path(tag_, track) + "'");
     }
   }

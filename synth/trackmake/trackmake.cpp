@@ -16,7 +16,8 @@ namespace trackmake {
 namespace {
 
 constexpr double kDefaultRate = 44100.0;
-constexpr const char* kUsage = "Use: trackmake <scorefile> <projecttag> [samplerate]";
+constexpr const char* kUsage =
+    "Use: trackmake [-q] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> <projecttag> [samplerate]";
 
 // The score as the parser makes it of the file, read in chunks. A read
 // error is refused as such, whatever fault the bytes before it held.
@@ -31,7 +32,7 @@ Score read_score(std::FILE* in, const std::string& path, const ScoreStatuses& st
   } catch (const program::Refusal&) {
     if (!std::ferror(in)) throw;
   }
-  if (std::ferror(in)) throw program::Refusal(statuses.cannot_read, "Cannot read score file '" + path + "'");
+  if (std::ferror(in)) throw program::failed_call(statuses.cannot_read, "Cannot read score file '" + path + "'");
   return parser.finish();
 }
 
@@ -99,9 +100,9 @@ program::Checked<double> read_rate(const std::string& text, int status) {
   // The whole argument must be a rate: a stray letter would otherwise give
   // tracks at a rate the user did not ask for.
   const std::optional<double> v = num::decimal(text);
-  if (!v || !(*v > 0.0 && *v < synth::kRateLimit)) {
+  if (!v || !(*v >= 1.0 && *v < synth::kRateLimit)) {
     return program::Refusal(status, "Sample rate '" + text +
-                                        "' is not a number above 0 and below 1073741824");
+                                        "' is not a number of at least 1 and below 1073741824");
   }
   return *v;
 }
@@ -109,7 +110,7 @@ program::Checked<double> read_rate(const std::string& text, int status) {
 ScoreProject read_project(const std::string& path, double srate, const std::string& tag,
                           const ScoreStatuses& statuses, Renderer renderer, const ImportOptions& import) {
   const files::InFile in = files::open_input(path, "rb");
-  if (!in) throw program::Refusal(statuses.cannot_read, "Cannot open score file '" + path + "'");
+  if (!in) throw program::failed_call(statuses.cannot_read, "Cannot open score file '" + path + "'");
   if (!tag.empty()) {
     if (const auto track = track_that_is(path, tag)) {
       throw program::Refusal(Status::kScoreIsTrack, "Track file '" + *track + "' is the score file '" + path + "'");
@@ -143,19 +144,23 @@ ScoreProject read_project(const std::string& path, double srate, const std::stri
   if (score.consonant_noise) project.noise = plan_noise(score, srate);
   project.samples = *samples;
   project.srate = srate;
-  project.warnings = warnings(project.plan, score.length, srate);
+  project.warnings = score.warnings;
+  for (std::string& w : warnings(project.plan, score.length, srate)) project.warnings.push_back(std::move(w));
   return project;
 }
 
 int run(int argc, const char* const* argv) {
   const cli::Parsed parsed =
       cli::parse(argc, argv, "trackmake", kUsage,
-                 "Writes the 17 control tracks of a voice project from a text score.", kImportOptions,
+                 "Writes the 17 control tracks of a voice project from a text score (- reads standard input), "
+                 "or from a MusicXML or MIDI file.",
+                 {cli::kQuiet, kImportOptions[0], kImportOptions[1]},
                  int(Status::kUsage));
   if (parsed.done) return parsed.status;
   const std::vector<std::string>& args = parsed.command.operands;
   if (args.size() < 2) return program::refuse({Status::kUsage, kUsage});
-  const std::string& score_path = args[0];
+  const std::string score_path = cli::input_path(args[0]);
+  const cli::Reports reports = cli::reports(false, cli::given(parsed.command, cli::kQuiet.long_name));
   const std::string& tag = args[1];
   if (tag.empty()) return program::refuse({Status::kBadArgument, "The project tag is empty"});
   double srate = kDefaultRate;
@@ -192,15 +197,14 @@ int run(int argc, const char* const* argv) {
 
   // The tracks go in place only once the closing line is out: a run whose
   // report is lost leaves the old project.
-  std::string text = warning_text(project);
-  auto closing = [&](const std::string& name) {
-    text += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", name.c_str(), synth::kTrackCount,
-                           static_cast<long long>(project.samples), double(project.samples) / srate, srate);
-  };
-  closing(tag);
-  if (project.noise) closing(noise_tag);
-  report::print(text);
-  if (!report::printed()) return report::lost(int(Status::kCannotWriteTrack));
+  cli::say(reports, warning_text(project));
+  std::string closing;
+  for (const std::string& name : project.noise ? std::vector<std::string>{tag, noise_tag} : std::vector<std::string>{tag}) {
+    closing += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", name.c_str(), synth::kTrackCount,
+                              static_cast<long long>(project.samples), double(project.samples) / srate, srate);
+  }
+  cli::summary(reports, closing);
+  if (!cli::printed(reports)) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);
   if (project.noise) {
     if (const auto refusal = noise_writer.commit()) return program::refuse(*refusal);

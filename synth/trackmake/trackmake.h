@@ -54,8 +54,8 @@ enum class Renderer { kTrackFiles, kVoiced, kAir };
 // The project's warnings as they are printed: each on a line of its own.
 std::string warning_text(const ScoreProject& project);
 
-// The sample rate argument: a number above 0 and below synth::kRateLimit, the
-// whole argument.
+// The sample rate argument: the whole argument one number, from 1 (below it
+// the WAV header would say 0 Hz) and below synth::kRateLimit.
 program::Checked<double> read_rate(const std::string& text, int status);
 
 // The statuses a program ends with for the faults of its score argument.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -80,6 +81,9 @@ void unpack_sums(const std::uint8_t* in, std::size_t count, int width, std::int6
 }
 
 namespace {
+
+// The refusal with the system's reason for the call that just failed.
+program::Refusal with_reason(const program::Refusal& r) { return program::failed_call(r.status, r.line); }
 
 // An unnamed file in `folder` (the output's, whose file system will hold the
 // output anyway), gone as soon as it is closed or the process ends.
@@ -244,7 +248,10 @@ void Render::convolve_all(const ChannelSink& sink, const Written& written, const
     const std::uint64_t left = mix_.frames - emitted;
     const std::size_t blocks = std::size_t(std::min<std::uint64_t>(per_batch, (left + conv_.block() - 1) / conv_.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv_.block(), mix_.samples - read));
-    if (want > 0 && files::get_samples(mix_.in, input_.data(), want) != want) throw read_failed;
+    if (want > 0 && files::get_samples(mix_.in, input_.data(), want) != want) {
+      // An input cut short has no system reason; a failed read has.
+      throw std::ferror(mix_.in) ? with_reason(read_failed) : read_failed;
+    }
     read += want;
     conv_.steps(input_.data(), want, blocks);
     const std::size_t count = std::size_t(std::min<std::uint64_t>(blocks * conv_.block(), left));
@@ -336,11 +343,11 @@ mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const F
     return mixout::Applied{gain, channels_[0]->clipped + channels_[1]->clipped, mix_.gain_db};
   };
   if (mix_.gain_db) {
-    if (!open()) throw faults.cannot_open;
+    if (!open()) throw with_reason(faults.cannot_open);
     convolve_all(
         [&](int c, const std::int64_t* sums, std::size_t count) { take(*channels_[std::size_t(c)], sums, count, gain); },
         [&](std::size_t count) {
-          if (!write_frames(out, count)) throw faults.cannot_write;
+          if (!write_frames(out, count)) throw with_reason(faults.cannot_write);
         },
         faults.read_failed);
     return applied();
@@ -350,16 +357,20 @@ mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const F
   // answered once the peak is measured, as any failure of the measuring
   // comes first.
   const bool opened = open();
+  const int open_error = errno;  // the reason, should it come to be told
   convolve_all(
       [&](int c, const std::int64_t* sums, std::size_t count) {
-        if (!keep(*channels_[std::size_t(c)], sums, count)) throw faults.cannot_write;
+        if (!keep(*channels_[std::size_t(c)], sums, count)) throw with_reason(faults.cannot_write);
       },
       [](std::size_t) {}, faults.read_failed);
   const double peak = std::max(channels_[0]->peak, channels_[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
   if (peak > 0) gain = normal_gain(peak);
-  if (!opened) throw faults.cannot_open;
-  if (!write_kept(out, gain)) throw faults.cannot_write;
+  if (!opened) {
+    errno = open_error;
+    throw with_reason(faults.cannot_open);
+  }
+  if (!write_kept(out, gain)) throw with_reason(faults.cannot_write);
   return applied();
 }
 

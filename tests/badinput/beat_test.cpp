@@ -116,7 +116,7 @@ TEST(BadInput, Stampconv) {
 
 TEST(BadInput, Cuetime) {
   const std::vector<std::string> base = {"t.txt", "c.txt", "o.txt"};
-  const std::string usage = "Use: cuetime [-r <hz>] <tempofile> <cuefile> <outfile>\n";
+  const std::string usage = "Use: cuetime [-r <hz>] [-q] [-o <outfile>] <tempofile> <cuefile> [<outfile>]\n";
   const auto rated = [&](const std::string& rate) {
     std::vector<std::string> args = {"-r", rate};
     args.insert(args.end(), base.begin(), base.end());
@@ -129,7 +129,7 @@ TEST(BadInput, Cuetime) {
       {rated("8000"), {}, 0, "", false},
       {{"--rate=8000", "t.txt", "c.txt", "o.txt"}, {}, 0, "", false},
       // Two lines, the message and the usage.
-      {{"-q", "t.txt", "c.txt", "o.txt"}, {}, 1, "Unknown option '-q'\n" + usage, false},
+      {{"-x", "t.txt", "c.txt", "o.txt"}, {}, 1, "Unknown option '-x'\n" + usage, false},
       {{"-r"}, {}, 1, "Option '-r' needs a value\n" + usage, false},
       // Options come before the operands.
       {{"t.txt", "c.txt", "o.txt", "-r", "8000"}, {}, 1, usage, true},

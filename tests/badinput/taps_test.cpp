@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cli.h"
 #include "tests/badinput/runner.h"
 #include "tests/support/wav_layouts.h"
 
@@ -91,7 +92,7 @@ TEST(BadInput, Tapverb) {
       {{"--threads", "0", "in.wav", "out.wav", "taps.txt"}, {}, 1,
        "Thread count '0' is not a whole number from 1 to 1024\n", true},
       {{"-g-0", "--raw", "--", "in.wav", "out.wav", "taps.txt"}, {}, 0, done, false},
-      {{"--version"}, {}, 0, "tapverb 1.2\n", true},
+      {{"--version"}, {}, 0, std::string("tapverb ") + cli::kVersion + "\n", true},
   };
   for (const char* v : {"", "abc", "1e400", "nan", "inf", "-1001"}) {
     std::string m = gain;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cli.h"
+#include "synth/trackmake/notes.h"
 #include "tests/badinput/runner.h"
 
 namespace badinput {
@@ -11,7 +13,7 @@ TEST(BadInput, Trackmake) {
   const std::vector<std::string> base = {"s.score", "song"};
   const std::string done = "song: 17 tracks of 44 samples (0.001 s at 44100 Hz)\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: trackmake <scorefile> <projecttag> [samplerate]\n", true},
+      {fewer(base), {}, 1, "Use: trackmake [-q] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> <projecttag> [samplerate]\n", true},
       {base, {}, 0, done, false},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
@@ -28,7 +30,7 @@ TEST(BadInput, Trackmake) {
        "s.score:3: times must rise: '1' follows '1'\n", true},
       {base, {plain("s.score", "length 1e9\n")}, 5,
        "s.score:1: length 1000000000 s at 44100 Hz gives more than 2147483629 samples\n", true},
-      {base, {plain("s.score", "length 1\nN 0 H4\n")}, 5, "s.score:2: 'H4' is not a number\n", true},
+      {base, {plain("s.score", "length 1\nN 0 H4\n")}, 5, "s.score:2: 'H4' is neither a note name nor a number: " + std::string(trackmake::kNoteForms) + "\n", true},
       {base, {plain("s.score", "length 1\nvowel 0 ee\n")}, 5,
        "s.score:2: 'ee' is not a vowel: one of i I E ae a O U u V 3r\n", true},
       {base, {plain("s.score", "length 1\nvoice bass\n")}, 5,
@@ -44,8 +46,8 @@ TEST(BadInput, Trackmake) {
       {with(base, 0, "song.A"), {plain("song.A", "length 0.001\n")}, 8,
        "Track file 'song.A' is the score file 'song.A'\n", false},
       {{"-x", "s.score", "song"}, {}, 1,
-       "Unknown option '-x'\nUse: trackmake <scorefile> <projecttag> [samplerate]\n", false},
-      {{"--version"}, {}, 0, "trackmake 1.2\n", true},
+       "Unknown option '-x'\nUse: trackmake [-q] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> <projecttag> [samplerate]\n", false},
+      {{"--version"}, {}, 0, std::string("trackmake ") + cli::kVersion + "\n", true},
       // A formant at half the rate or above folds back: a warning, no refusal.
       {{"s.score", "song", "2000"}, {plain("s.score", "literal\nlength 0.001\nN 0 57\nZ2F 0 1000 1 30000\n")}, 0,
        "Warning: formant 2 reaches 1029 Hz, at or above half the sample rate (1000 Hz), and folds back\n"
@@ -57,37 +59,37 @@ TEST(BadInput, Trackmake) {
   };
   // The rate sets every track's length, so a rate that holds no number is
   // refused rather than quietly taken as 44100.
-  for (const char* v : {"", "abc", "nan", "inf", "-5", "-8000", "0", "1e400", "44.1k", "1073741824"}) {
+  for (const char* v : {"", "abc", "nan", "inf", "-5", "-8000", "0", "0.5", "1e-320", "1e400", "44.1k", "1073741824"}) {
     std::vector<std::string> args = base;
     args.push_back(v);
     rows.push_back({args, {}, 6,
-                    "Sample rate '" + std::string(v) + "' is not a number above 0 and below 1073741824\n", true});
+                    "Sample rate '" + std::string(v) + "' is not a number of at least 1 and below 1073741824\n", true});
   }
   run_table({"trackmake", "", {plain("s.score", "length 0.001\nN 0 57\n")}, "song.N", rows});
 }
 
 TEST(BadInput, Sing) {
   const std::vector<std::string> base = {"s.score", "out.wav"};
-  const std::string usage = "Use: sing [--fine|--air] <scorefile> <outfile> [samplerate] [leveladj]\n";
+  const std::string usage = "Use: sing [--fine|--air] [-q] [-o <outfile>] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> [<outfile>] [samplerate] [leveladj]\n";
   std::vector<Row> rows = {
       {fewer(base), {}, 1, usage, true},
       {base, {}, 0, "out.wav: 44 samples (0.001 s at 44100 Hz)\n", false},
       {{"--fine", "--air", "s.score", "out.wav"}, {}, 1, "Options --fine and --air exclude each other\n", true},
       {{"--loud", "s.score", "out.wav"}, {}, 1, "Unknown option '--loud'\n" + usage, false},
-      {{"--version"}, {}, 0, "sing 1.2\n", true},
+      {{"--version"}, {}, 0, std::string("sing ") + cli::kVersion + "\n", true},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
-      {base, {plain("s.score", "length 1\nN 0 x\n")}, 5, "s.score:2: 'x' is not a number\n", true},
+      {base, {plain("s.score", "length 1\nN 0 x\n")}, 5, "s.score:2: 'x' is neither a note name nor a number: " + std::string(trackmake::kNoteForms) + "\n", true},
       {with(base, 1, "s.score"), {}, 8, "The output file 's.score' is the score file 's.score'\n", true},
       {base, {link("out.wav", "s.score")}, 8, "The output file 'out.wav' is the score file 's.score'\n", false},
       {base, {folder("out.wav")}, 3, "Cannot open output file 'out.wav'\n", false},
       {base, {link("out.wav", "/dev/full")}, 4, "Cannot write output file 'out.wav'\n", false},
-      {{"s.score", "out.wav", "44100", "loud"}, {}, 6, "Level adjustment 'loud' is not a number of dB\n", true},
-      {{"s.score", "out.wav", "44100", "inf"}, {}, 6, "Level adjustment 'inf' is not a number of dB\n", true},
+      {{"s.score", "out.wav", "44100", "loud"}, {}, 6, "Level adjustment 'loud' is not a finite number of dB\n", true},
+      {{"s.score", "out.wav", "44100", "inf"}, {}, 6, "Level adjustment 'inf' is not a finite number of dB\n", true},
   };
   for (const char* v : {"", "abc", "0", "-8000", "1073741824"}) {
     rows.push_back({{"s.score", "out.wav", v}, {}, 6,
-                    "Sample rate '" + std::string(v) + "' is not a number above 0 and below 1073741824\n", true});
+                    "Sample rate '" + std::string(v) + "' is not a number of at least 1 and below 1073741824\n", true});
   }
   run_table({"sing", "", {plain("s.score", "length 0.001\nN 0 57\n")}, "out.wav", rows});
 }

@@ -3,13 +3,11 @@
 # every manual page show, against the programs of one build, and fails if
 # any of them fails.
 #
-# Each document runs in a fresh folder laid out like the repository's root
-# (examples/, man/, and the build folder as build/), with HOME inside it and
-# the build's programs first on PATH. A manual page's examples may also take
-# as given the files the shipped example renders, under the names the pages
-# use: lead.WAV and voice.WAV (the sung lead), figure.WAV and figure.wav (the
-# breathy figure), tempo.txt and cues.txt (the shipped ones), and the tap
-# lists lead_early.txt, figure_early.txt and tail.txt.
+# Each README runs in a fresh folder laid out like the repository's root
+# (examples/, man/, and the build folder as build/); each manual page's
+# EXAMPLES run in an empty folder, as a reader types them anywhere, making
+# every file they read themselves. Both have HOME inside the folder and the
+# build's programs first on PATH.
 #
 # Usage: tests/docs/check_commands.sh <source dir> <bin dir> <build dir>
 set -uo pipefail
@@ -25,23 +23,6 @@ fresh_root() { # fresh_root <folder>
   mkdir -p "$1/home"
   cp -R "$src/examples" "$src/man" "$1/"
   ln -s "$build" "$1/build"
-}
-
-given=$tmp/given
-if ! SUITE_BIN=$bin "$src/examples/render.sh" "$given" >"$tmp/render.log" 2>&1; then
-  cat "$tmp/render.log"
-  echo "check_commands.sh: the shipped example does not render, so the pages' inputs are missing"
-  exit 1
-fi
-
-with_given() { # with_given <folder>
-  cp "$given/lead.WAV" "$1/lead.WAV"
-  cp "$given/lead.WAV" "$1/voice.WAV"
-  cp "$given/ostinato.WAV" "$1/figure.WAV"
-  cp "$given/ostinato.WAV" "$1/figure.wav"
-  cp "$src/examples/tempo.txt" "$src/examples/cues.txt" "$1/"
-  cp "$given/lead_early.txt" "$given/tail.txt" "$1/"
-  cp "$given/ostinato_early.txt" "$1/figure_early.txt"
 }
 
 preamble='failed=0
@@ -61,8 +42,11 @@ run_document() { # run_document <path in the source> <markdown|man>
   local doc=$1 name root script status=0
   name=${doc//\//_}
   root=$tmp/$name
-  fresh_root "$root"
-  [[ $2 == man ]] && with_given "$root"
+  if [[ $2 == man ]]; then
+    mkdir -p "$root/home"
+  else
+    fresh_root "$root"
+  fi
   script=$tmp/$name.sh
   {
     printf '%s\nBIN=%q\n' "$preamble" "$bin"
@@ -76,7 +60,14 @@ run_document() { # run_document <path in the source> <markdown|man>
   ((status == 0)) || failed+=("$doc")
 }
 
+# The README installs from the build and uninstalls again; the install
+# list of the build's own install stays as it was, and the README's goes
+# beside its folder.
+manifest=$build/install_manifest.txt
+[[ -e $manifest ]] && cp -p "$manifest" "$tmp/install_manifest.kept"
 run_document README.md markdown
+[[ -e $manifest ]] && mv "$manifest" "$tmp/README.md.install_manifest.txt"
+[[ -e $tmp/install_manifest.kept ]] && mv "$tmp/install_manifest.kept" "$manifest"
 run_document examples/README.md markdown
 for page in "$src"/man/*.[1-9]; do
   run_document "man/$(basename "$page")" man

@@ -2,7 +2,7 @@
 # Checks one manual page as a reader meets it: `man -l man/<page>` from the
 # source folder renders it without a warning (groff where man is absent;
 # status 77, a skip, where neither is installed); its .TH line carries a
-# date and the suite's version (cli::kVersion in common/cli.cpp); and its
+# date and the suite's version (project(VERSION) of CMakeLists.txt); and its
 # sections stand in the order of man-pages(7).
 #
 # Usage: tests/docs/check_man_page.sh <source dir> <page file name>
@@ -27,7 +27,7 @@ else
 fi
 [[ -z $warnings ]] || problem "renders with warnings:"$'\n'"$warnings"
 
-version=$(sed -n 's/.*kVersion = "\([^"]*\)".*/\1/p' common/cli.cpp)
+version=$(sed -n 's/^project(voicesuite VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 th=$(head -n1 "$page")
 if ! [[ $th =~ ^\.TH\ [A-Z_]+\ [1-9]\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ \"voicesuite\ ([^\"]*)\"\ \" ]]; then
   problem "its first line is not '.TH <NAME> <section> <yyyy-mm-dd> \"voicesuite <version>\" \"<manual>\"': $th"

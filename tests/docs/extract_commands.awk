@@ -21,7 +21,10 @@ function skip_reason(cmd) {
   return ""
 }
 
+# A printf that writes a file is a command whatever its text holds (the
+# tags of a MusicXML file look like placeholders).
 function is_usage(cmd) {
+  if (cmd ~ /^printf /) return 0
   return cmd ~ /<[A-Za-z_][A-Za-z0-9_.-]*>/ || cmd ~ /\[[A-Za-z<-][^]]*\]/
 }
 

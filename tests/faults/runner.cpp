@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -454,7 +455,24 @@ void expect_outputs(const Row& r, const Contents& before, const Contents& after,
                                                    : "the outputs are neither the old ones nor a clean run's");
 }
 
-void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
+// A refused read or write is said again on standard error with the
+// system's reason: "<program>: <the refusal's line>: <reason>".
+std::string said_with_reason(const Program& p, const Row& r, bool tmpfs) {
+  if (!r.err.empty() || r.status == 0 || (r.fault != Fault::kReadError && r.fault != Fault::kFullDisk))
+    return r.err;
+  std::string line = r.out.substr(0, r.out.size() - 1);
+  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+  if (line.rfind("Cannot ", 0) != 0) return r.err;
+  if (line.back() == '.') line.pop_back();
+  const char* reason = r.fault == Fault::kReadError ? "Input/output error"
+                       : tmpfs                      ? "No space left on device"
+                                                    : "File too large";
+  return p.name + ": " + line + ": " + reason + "\n";
+}
+
+void play(const Program& p, const Row& row, const std::string& how, bool tmpfs) {
+  Row r = row;
+  r.err = said_with_reason(p, row, tmpfs);
   const std::vector<std::string>& outputs = r.written.empty() ? p.outputs : r.written;
   const bool kill_row = r.fault == Fault::kKilledWriting || r.fault == Fault::kKilledCommitting;
   testsupport::TempDir top, marks;
@@ -462,7 +480,12 @@ void play(const Program& p, const Row& r, const std::string& how, bool tmpfs) {
   fs::path dir = top.path();
   if (tmpfs) {
     disk.emplace(top.path() / "disk");
-    if (!disk->mounted()) return;
+    if (!disk->mounted()) {
+      // The row still plays under the file size limit; say what is left out.
+      std::printf("[   NOTE   ] %s, full disk on tmpfs: not played, %s\n", p.name.c_str(),
+                  ::geteuid() == 0 ? "tmpfs cannot be mounted here" : "mounting tmpfs needs root");
+      return;
+    }
     dir = top.path() / "disk";
   }
   SCOPED_TRACE(describe(p, r, how));

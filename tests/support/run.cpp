@@ -21,14 +21,15 @@ std::string program(const std::string& name) { return std::string(SUITE_BIN_DIR)
 
 Result run(const std::string& prog, const std::vector<std::string>& args,
            const std::filesystem::path& cwd, std::chrono::seconds timeout) {
-  int pipefd[2];
+  int pipefd[2], errfd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(errfd) != 0) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-  posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+  posix_spawn_file_actions_adddup2(&actions, errfd[1], 2);
+  for (const int fd : {pipefd[0], pipefd[1], errfd[0], errfd[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<char*> argv;
@@ -40,15 +41,19 @@ Result run(const std::string& prog, const std::vector<std::string>& args,
   const int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipefd[1]);
+  close(errfd[1]);
   if (rc != 0) {
     close(pipefd[0]);
+    close(errfd[0]);
     throw std::runtime_error("cannot start " + prog + ": " + std::strerror(rc));
   }
 
   Result result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[65536];
-  for (;;) {
+  pollfd p[2] = {{pipefd[0], POLLIN, 0}, {errfd[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  while (p[0].fd >= 0 || p[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -56,14 +61,21 @@ Result run(const std::string& prog, const std::vector<std::string>& args,
       result.timed_out = true;
       break;
     }
-    pollfd p{pipefd[0], POLLIN, 0};
-    const int ready = poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+    const int ready = poll(p, 2, int(std::min<long long>(left.count(), 1000)));
     if (ready <= 0) continue;
-    const ssize_t n = read(pipefd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.out.append(buf, std::size_t(n));
+    for (int k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0) continue;
+      const ssize_t n = read(p[k].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(p[k].fd);
+        p[k].fd = -1;  // poll passes over a negative descriptor
+        continue;
+      }
+      into[k]->append(buf, std::size_t(n));
+    }
   }
-  close(pipefd[0]);
+  for (const pollfd& f : p)
+    if (f.fd >= 0) close(f.fd);
 
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);

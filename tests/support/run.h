@@ -24,6 +24,7 @@ struct Result {
   int signal = 0;       // the signal that ended it, or 0
   bool timed_out = false;
   std::string out;      // everything it printed on standard output
+  std::string err;      // and on standard error
 };
 
 // Path of a program in the build's bin folder.

@@ -105,6 +105,32 @@ TEST(ChanweaveBlock, EveryFrameIsScaleOfItsTwoSamples) {
   }
 }
 
+// A wrapped sample is one whose scaled value leaves the 16-bit range; the
+// first is named by its frame.
+TEST(ChanweaveBlock, WrapsAreTheScaledSamplesBeyondSixteenBits) {
+  std::vector<std::int16_t> left(65536), right(65536);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = std::int16_t(std::uint16_t(i));
+    right[i] = std::int16_t(std::uint16_t(65535 - i));
+  }
+  const double gains[] = {1.0, -1.0, 0.5, 2.0, num::db_gain(6), 1e308, std::nan("")};
+  for (const double gl : gains) {
+    for (const double gr : gains) {
+      warn::Wraps want;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        const double l = left[i] * gl, r = right[i] * gr;
+        if (!(l > -32769.0 && l < 32768.0) && !std::isnan(l)) want.add(i);
+        if (!(r > -32769.0 && r < 32768.0) && !std::isnan(r)) want.add(i);
+      }
+      const warn::Wraps got = chanweave::wraps_of_block(left.data(), right.data(), left.size(), {gl, gr});
+      EXPECT_EQ(got.count, want.count) << gl << ", " << gr;
+      EXPECT_EQ(got.first, want.first) << gl << ", " << gr;
+    }
+  }
+  // -1 wraps the one sample -32768 alone.
+  EXPECT_EQ(chanweave::wraps_of_block(left.data(), right.data(), left.size(), {-1.0, 1.0}).count, 1u);
+}
+
 // One input file: its samples, the data size its header announces, and
 // whether a lone byte follows the last sample.
 struct Wave {
@@ -178,16 +204,23 @@ TEST(ChanweaveAhead, SameBytesAsThePlainPathForAnyWorkersAndBlocks) {
     write_file(dir.file("r.wav"), wave_file(c.right, random));
     for (const chanweave::Gains& g : gains) {
       const std::string plain = plain_frames(dir.file("l.wav"), dir.file("r.wav"), g);
+      // Every split of the weave counts the wraps of the first alike.
+      std::optional<warn::Wraps> whole;
       for (const std::size_t w : workers) {
         for (const std::size_t b : blocks) {
           Opened in = open_pair(dir.file("l.wav"), dir.file("r.wav"));
           chanweave::Ring ring(w, b);
           files::DirectOut out;
           ASSERT_TRUE(out.open(dir.file("ahead.raw")));
-          ASSERT_EQ(chanweave::weave_ahead(in.left, in.right, g, in.layout.frames, ring, out), chanweave::Woven::kDone);
+          warn::Wraps wraps;
+          ASSERT_EQ(chanweave::weave_ahead(in.left, in.right, g, in.layout.frames, ring, out, &wraps),
+                    chanweave::Woven::kDone);
           ASSERT_TRUE(out.close());
           ASSERT_EQ(read_file(dir.file("ahead.raw")), plain)
               << c.left.samples << " and " << c.right.samples << " samples, " << w << " workers, blocks of " << b;
+          if (!whole) whole = wraps;
+          EXPECT_EQ(wraps.count, whole->count) << w << " workers, blocks of " << b;
+          EXPECT_EQ(wraps.first, whole->first) << w << " workers, blocks of " << b;
         }
       }
     }

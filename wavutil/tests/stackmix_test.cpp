@@ -269,3 +269,47 @@ TEST(StackmixLayouts, AFileThatIsNoChunkChainIsReadAsItAlwaysWas) {
 }  // namespace layouts
 
 }  // namespace
+
+namespace {
+
+// The wraps of the mix by its definition: every copy summed at each
+// sample in 64 bits.
+warn::Wraps wraps_summed_plainly(const std::vector<std::int16_t>& source, const stackmix::Numbers& n,
+                                 std::uint32_t length) {
+  std::vector<std::int64_t> mix(length, 0);
+  for (std::int64_t k = 0; k < n.repeat; ++k)
+    for (std::size_t j = 0; j < source.size(); ++j) mix[std::size_t(k * n.offset) + j] += source[j];
+  warn::Wraps w;
+  for (std::size_t i = 0; i < mix.size(); ++i)
+    if (mix[i] < -32768 || mix[i] > 32767) w.add(i);
+  return w;
+}
+
+TEST(Stackmix, WrapsAreTheSumsBeyondSixteenBits) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> sample(-26214, 26214);
+  const std::vector<stackmix::Numbers> numbers = {
+      {0, 0, 1}, {0, 0, 2}, {0, 3, 7}, {1, 0, 40}, {3, 0, 9}, {50, 2, 3}, {7, 0, 200}, {200, 0, 5}, {64, 0, 1},
+  };
+  for (const auto& n : numbers) {
+    std::vector<std::int16_t> source(64);
+    for (auto& s : source) s = std::int16_t(sample(rng));
+    const std::uint32_t length = *stackmix::mix_length(std::uint32_t(source.size()), n);
+    const warn::Wraps got = stackmix::wraps_of(source, n, length), want = wraps_summed_plainly(source, n, length);
+    EXPECT_EQ(got.count, want.count) << n.offset << " " << n.repeat;
+    EXPECT_EQ(got.first, want.first) << n.offset << " " << n.repeat;
+  }
+  // A source long enough that its running sums need 64 bits.
+  std::vector<std::int16_t> held(70000);
+  for (auto& s : held) s = std::int16_t(sample(rng));
+  const stackmix::Numbers three{1, 0, 3};
+  const std::uint32_t length = *stackmix::mix_length(std::uint32_t(held.size()), three);
+  const warn::Wraps got = stackmix::wraps_of(held, three, length), want = wraps_summed_plainly(held, three, length);
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(got.first, want.first);
+  // Quiet copies that could never pile up beyond the range are not summed.
+  const std::vector<std::int16_t> quiet(64, 100);
+  EXPECT_EQ(stackmix::wraps_of(quiet, {1, 0, 300}, *stackmix::mix_length(64, {1, 0, 300})).count, 0u);
+}
+
+}  // namespace

@@ -15,9 +15,12 @@ TEST(NoteNumber, ScientificPitchNotation) {
       {"C4", 60},  {"A4", 69},   {"A3", 57},  {"C#4", 61}, {"Db4", 61},   {"B3", 59},
       {"Cb4", 59}, {"B#3", 60},  {"G4", 67},  {"E2", 40},  {"C-1", 0},    {"A0", 21},
       {"C8", 108}, {"G#9", 128}, {"Bb-1", 10},
-      {"c4", std::nullopt},   {"H4", std::nullopt},  {"C", std::nullopt},   {"C#", std::nullopt},
-      {"C4.5", std::nullopt}, {"C+4", std::nullopt}, {"C##4", std::nullopt}, {"Cx4", std::nullopt},
-      {"", std::nullopt},     {"60", std::nullopt},
+      // Lower-case letters, double sharps and flats.
+      {"c4", 60},  {"a3", 57},   {"bb3", 58}, {"b3", 59},  {"f#3", 54},   {"C##4", 62},
+      {"Dbb4", 60}, {"e##2", 42},
+      {"H4", std::nullopt},   {"h4", std::nullopt},  {"C", std::nullopt},   {"C#", std::nullopt},
+      {"C4.5", std::nullopt}, {"C+4", std::nullopt}, {"C###4", std::nullopt}, {"Cbbb4", std::nullopt},
+      {"C#b4", std::nullopt}, {"Cx4", std::nullopt}, {"", std::nullopt},     {"60", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(note_number(c.name), c.number) << c.name;
 }

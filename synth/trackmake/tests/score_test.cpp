@@ -92,6 +92,13 @@ TEST(Score, NoteNamesOnThePitchTrack) {
   EXPECT_EQ(s.tracks[synth::kN][1].value, 61.0);
 }
 
+TEST(Score, LowerCaseAndDoubleSharpsOnThePitchTrack) {
+  const Score s = parse_ok("length 1\nN 0 c##4 0.5 f#3#sharp, then a comment\n");
+  ASSERT_EQ(s.tracks[synth::kN].size(), 2u);
+  EXPECT_EQ(s.tracks[synth::kN][0].value, 62.0);
+  EXPECT_EQ(s.tracks[synth::kN][1].value, 54.0);
+}
+
 TEST(Score, VowelLineSetsFrequenciesAndBandwidths) {
   const Score s = parse_ok("voice child\nlength 1\nvowel 0 i 0.5 a\n");
   const auto& f1 = s.tracks[std::size_t(synth::zf_index(1))];
@@ -145,7 +152,12 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length # none\n", 1, "length takes exactly one number"},
       {"length 1\nN 0 57 # \0\n"sv, 2, "NUL byte: this is not a text score"},
       {"length 1\nA 0 C4\n", 2, "'C4' is not a number"},
-      {"length 1\nN 0 H4\n", 2, "'H4' is not a number"},
+      {"length 1\nN 0 H4\n", 2,
+       "'H4' is neither a note name nor a number: note names are A-G (or a-g) with # or b (## or bb) and an "
+       "octave: C4, F#3, Bb2, c##4"},
+      {"length 1\nN 0 C4 0.5 C#b4\n", 2, "'C#b4' is neither a note name nor a number: note names are A-G (or a-g) "
+       "with # or b (## or bb) and an octave: C4, F#3, Bb2, c##4"},
+      {"length 1\nN 0 +-60\n", 2, "'+-60' is not a number: a number takes one sign, as in '-60'"},
       {"length 1\nvowel 0 ah\n", 2, "'ah' is not a vowel: one of i I E ae a O U u V 3r"},
       {"length 1\nvowel 0 a 1\n", 2, "vowel has a time without a vowel"},
       {"length 1\nvowel\n", 2, "vowel needs at least one time and vowel"},
