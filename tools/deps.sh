@@ -4,13 +4,14 @@
 #
 #   tools/deps.sh programs   the programs alone: cmake, g++, make, and
 #                            pkg-config with libfftw3-dev for tapverb and
-#                            libebur128-dev for wavmix
+#                            libebur128-dev, libsndfile1-dev and libsoxr-dev
+#                            for wavmix
 #   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
 #                            page checks) and, unless SUITE_FUZZ_SECONDS=0,
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libsndfile1-dev libsoxr-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)
