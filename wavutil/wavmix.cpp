@@ -447,7 +447,11 @@ class Track {
  public:
   Track(Input& in, const Mix& mix)
       : in_(in), channels_(in.channels()), mix_channels_(mix.channels),
-        frames_(resample::length(in.frames(), in.rate(), mix.rate)) {
+        frames_(resample::length(in.frames(), in.rate(), mix.rate)),
+        // Input blocks that give about a block at the mix's rate, so that a
+        // high ratio does not swell what is held.
+        fetch_frames_(std::size_t(std::clamp<std::uint64_t>(std::uint64_t(kBlockFrames) * in.rate() / mix.rate, 1,
+                                                            kBlockFrames))) {
     if (in.rate() != mix.rate) converter_.emplace(channels_, in.rate(), mix.rate);
   }
 
@@ -492,8 +496,8 @@ class Track {
   void fetch() {
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(taken_ * channels_));
     taken_ = 0;
-    raw_.resize(kBlockFrames * channels_);
-    const std::size_t got = read(raw_.data(), kBlockFrames);
+    raw_.resize(fetch_frames_ * channels_);
+    const std::size_t got = read(raw_.data(), fetch_frames_);
     if (got == 0) ended_ = true;
     if (!converter_) {
       pending_.insert(pending_.end(), raw_.begin(), raw_.begin() + std::ptrdiff_t(got * channels_));
@@ -523,6 +527,7 @@ class Track {
   Input& in_;
   unsigned channels_, mix_channels_;
   std::uint64_t frames_;
+  std::size_t fetch_frames_;
   std::optional<resample::Converter> converter_;
   std::vector<double> raw_, pending_;
   std::vector<std::int16_t> samples_;
