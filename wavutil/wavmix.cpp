@@ -18,8 +18,8 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
-#include "common/resample.h"
 #include "common/wav_reader.h"
+#include "wavutil/mix_track.h"
 
 namespace wavmix {
 
@@ -85,13 +85,13 @@ namespace {
 
 constexpr const char* kUsageLine = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]";
 constexpr const char* kAbout =
-    "Sums 16-bit WAV files of one channel count and rate into one, scaled to a peak of -1 dBFS.";
+    "Sums mono and stereo WAV, AIFF and FLAC files at any rates into one WAV file, scaled to a peak of -1 dBFS.";
 
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain from -1000 to 1000 dB, clipping, in place of the peak scaling"},
     {0, "loudness", "LUFS", "scale to an integrated loudness from -70 to 0 LUFS in place of the peak"},
     {0, "true-peak", "dBTP", "the ceiling of the true peak under --loudness, from -20 to 0 dBTP (default -1)"},
-    {0, "bits", "16|24|float", "the output's samples: 16-bit (default) or 24-bit PCM, or 32-bit float, never clipped"},
+    {0, "bits", "16|24|float", "the output's samples: 16-bit PCM (default), 24-bit PCM, or 32-bit float, which never clips"},
     {0, "rate", "HZ", "the output's sample rate (default the first input's), the inputs converted to it"},
 };
 
@@ -439,109 +439,49 @@ int mix_exact(const Options& o, const std::vector<Input>& inputs, std::uint64_t 
                                            : run.template operator()<std::int64_t>();
 }
 
-// One input of a mix in doubles: its frames in 16-bit units (a 16-bit
-// sample s is s, a 24-bit one s / 256, a float one v × 32768), brought to
-// the mix's rate by libsoxr and to its channel count, exactly `frames`
-// long at the mix's rate.
-class Track {
- public:
-  Track(Input& in, const Mix& mix)
-      : in_(in), channels_(in.channels()), mix_channels_(mix.channels),
-        frames_(resample::length(in.frames(), in.rate(), mix.rate)),
-        // Input blocks that give about a block at the mix's rate, so that a
-        // high ratio does not swell what is held.
-        fetch_frames_(std::size_t(std::clamp<std::uint64_t>(std::uint64_t(kBlockFrames) * in.rate() / mix.rate, 1,
-                                                            kBlockFrames))) {
-    if (in.rate() != mix.rate) converter_.emplace(channels_, in.rate(), mix.rate);
-  }
-
-  std::uint64_t frames() const { return frames_; }
-
-  // Adds its next `count` frames to `sums`, nothing past its end.
-  void add_to(double* sums, std::size_t count) {
-    while (held() < count && !ended_) fetch();
-    const std::size_t n = std::size_t(std::min<std::uint64_t>({count, held(), frames_ - given_}));
-    const double* from = pending_.data() + taken_ * channels_;
-    if (channels_ == mix_channels_) {
-      for (std::size_t i = 0; i < n * channels_; ++i) sums[i] += from[i];
-    } else {
-      for (std::size_t f = 0; f < n; ++f) {
-        const double centred = from[f] * kCentre;
-        sums[2 * f] += centred;
-        sums[2 * f + 1] += centred;
-      }
-    }
-    taken_ += n;
-    given_ += n;
-  }
-
-  void restart() {
-    if (in_.pcm16) {
-      if (std::fseek(in_.file.get(), long(in_.pcm16->data_offset), SEEK_SET) != 0)
-        throw mixout::cannot_read(int(Status::kReadFailed), in_.path);
-    } else {
-      in_.other->rewind();
-    }
-    if (converter_) converter_->restart();
-    pending_.clear();
-    taken_ = given_ = read_ = 0;
-    ended_ = false;
-  }
-
- private:
-  std::size_t held() const { return pending_.size() / channels_ - taken_; }
-
-  // Reads the next block at the input's rate and adds what it gives at the
-  // mix's rate to the frames held.
-  void fetch() {
-    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(taken_ * channels_));
-    taken_ = 0;
-    raw_.resize(fetch_frames_ * channels_);
-    const std::size_t got = read(raw_.data(), fetch_frames_);
-    if (got == 0) ended_ = true;
-    if (!converter_) {
-      pending_.insert(pending_.end(), raw_.begin(), raw_.begin() + std::ptrdiff_t(got * channels_));
-    } else if (got > 0) {
-      converter_->put(raw_.data(), got, pending_);
-    } else {
-      converter_->finish(pending_);
-    }
-  }
-
-  std::size_t read(double* into, std::size_t frames) {
-    if (in_.other) {
-      const std::size_t got = in_.other->read(into, frames);
-      for (std::size_t i = 0; i < got * channels_; ++i) into[i] *= 32768.0;
+// An input's frames for its track, in 16-bit units.
+FrameSource source_of(Input& in) {
+  FrameSource source{in.channels(), in.rate(), in.frames(), {}, {}};
+  if (in.other) {
+    audio::Input& other = *in.other;
+    const unsigned channels = in.channels();
+    source.read = [&other, channels](double* into, std::size_t frames) {
+      const std::size_t got = other.read(into, frames);
+      for (std::size_t i = 0; i < got * channels; ++i) into[i] *= 32768.0;
       return got;
-    }
-    const std::size_t want = std::size_t(std::min<std::uint64_t>(frames, in_.pcm16->frames - read_)) * channels_;
-    samples_.resize(want);
-    const std::size_t got = files::get_samples(in_.file.get(), samples_.data(), want);
-    // As in the exact mix: a file that shrank gives silence, a failed read fails.
-    if (got < want && std::ferror(in_.file.get())) throw mixout::cannot_read(int(Status::kReadFailed), in_.path);
-    for (std::size_t i = 0; i < got; ++i) into[i] = samples_[i];
-    read_ += got / channels_;
-    return got / channels_;
+    };
+    source.rewind = [&other] { other.rewind(); };
+    return source;
   }
-
-  Input& in_;
-  unsigned channels_, mix_channels_;
-  std::uint64_t frames_;
-  std::size_t fetch_frames_;
-  std::optional<resample::Converter> converter_;
-  std::vector<double> raw_, pending_;
-  std::vector<std::int16_t> samples_;
-  std::size_t taken_ = 0;  // frames of `pending_` already added
-  std::uint64_t given_ = 0, read_ = 0;
-  bool ended_ = false;
-};
+  // As in the exact mix: a file that shrank gives silence, a failed read fails.
+  struct Left {
+    std::uint64_t frames;
+    std::vector<std::int16_t> samples;
+  };
+  auto left = std::make_shared<Left>(Left{in.frames(), {}});
+  source.read = [&in, left](double* into, std::size_t frames) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(frames, left->frames)) * in.channels();
+    left->samples.resize(want);
+    const std::size_t got = files::get_samples(in.file.get(), left->samples.data(), want);
+    if (got < want && std::ferror(in.file.get())) throw mixout::cannot_read(int(Status::kReadFailed), in.path);
+    std::copy_n(left->samples.begin(), got, into);
+    left->frames -= got / in.channels();
+    return got / in.channels();
+  };
+  source.rewind = [&in, left] {
+    if (std::fseek(in.file.get(), long(in.pcm16->data_offset), SEEK_SET) != 0)
+      throw mixout::cannot_read(int(Status::kReadFailed), in.path);
+    left->frames = in.frames();
+  };
+  return source;
+}
 
 int mix_studio(const Options& o, std::vector<Input>& inputs) {
   Mix mix{1, o.rate.value_or(inputs.front().rate()), 0};
   for (const Input& in : inputs) mix.channels = std::max(mix.channels, in.channels());
   std::vector<Track> tracks;
   for (Input& in : inputs) {
-    tracks.emplace_back(in, mix);
+    tracks.emplace_back(source_of(in), mix.channels, mix.rate, kBlockFrames);
     mix.frames = std::max(mix.frames, tracks.back().frames());
   }
   const unsigned bytes = o.depth == audio::Depth::kPcm16 ? 2 : o.depth == audio::Depth::kPcm24 ? 3 : 4;

@@ -49,9 +49,6 @@ bool fits(std::uint64_t frames, std::uint16_t channels, unsigned bytes = 2);
 // -1 dBFS of `full`: 32767 for a 16-bit output.
 double normal_gain(double peak, double full = 32767.0);
 
-// The factor of 1/sqrt(2) by which a mono input enters each channel of a
-// stereo mix: centred at equal power, its level the same as mono.
-constexpr double kCentre = 0.70710678118654752440;
 
 // ---- Loudness -------------------------------------------------------------
 
