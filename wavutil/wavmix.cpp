@@ -292,7 +292,7 @@ void add_peak(double& peak, const Sum* sums, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(double(sums[i])));
 }
 
-// Where the sums are, and the pass that hands them out.
+// The shape of the output: its channel count, rate and frames.
 struct Mix {
   std::uint16_t channels;
   std::uint32_t rate;
@@ -479,6 +479,10 @@ FrameSource source_of(Input& in) {
 int mix_studio(const Options& o, std::vector<Input>& inputs) {
   Mix mix{1, o.rate.value_or(inputs.front().rate()), 0};
   for (const Input& in : inputs) mix.channels = std::max(mix.channels, in.channels());
+  // A 16-bit input's rate was checked for its own channel count alone.
+  if (mix.rate > audio::kMaxRate)
+    return program::refuse({Status::kBadOutputFormat, report::format("Rate %u Hz is too high for the output; at most %u Hz",
+                                                                     unsigned(mix.rate), unsigned(audio::kMaxRate))});
   std::vector<Track> tracks;
   for (Input& in : inputs) {
     tracks.emplace_back(source_of(in), mix.channels, mix.rate, kBlockFrames);

@@ -38,6 +38,11 @@ std::string with_field16(std::string s, std::size_t at, unsigned v) {
 
 TEST(BadInput, Wavmix) {
   const std::string kWav = stereo_wav({100, -200, 300, 400});
+  // Mono at a rate whose 16-bit mono byte rate fits 32 bits, but not a
+  // stereo mix's.
+  std::string fast_mono = mono_wav({1, 2});
+  put32(fast_mono, 24, 2000000000);
+  put32(fast_mono, 28, 4000000000u);
   const std::vector<std::string> base = {"out.wav", "a.wav", "b.wav"};
   const std::string usage = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
   const std::string done = "Applied gain: 31.25 dB\n";
@@ -51,6 +56,8 @@ TEST(BadInput, Wavmix) {
       {base, {plain("b.wav", stereo_wav({1, 2, 3}, 48000))}, 0, "Applied gain: 37.27 dB\n", false},
       {base, {plain("b.wav", mono_wav({1, 2}))}, 0, "Applied gain: 37.24 dB\n", false},
       {{"out.wav", "a.wav", "b.wav", "c.wav"}, {plain("c.wav", mono_wav({1}))}, 0, "Applied gain: 31.25 dB\n", false},
+      {base, {plain("a.wav", fast_mono)}, 15, "Rate 2000000000 Hz is too high for the output; at most 536870911 Hz\n",
+       true},
       {{"--bits=32", "out.wav", "a.wav", "b.wav"}, {}, 15, "Bits '32' is not 16, 24 or float\n", true},
       {{"--rate=0", "out.wav", "a.wav", "b.wav"}, {}, 15, "Rate '0' is not a whole number of Hz from 1 to 536870911\n", true},
       {{"--rate", "8k", "out.wav", "a.wav", "b.wav"}, {}, 15, "Rate '8k' is not a whole number of Hz from 1 to 536870911\n", true},
