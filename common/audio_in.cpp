@@ -23,39 +23,22 @@ std::string reason_of(const char* text) {
 
 std::string named(const std::string& path) { return "Input file " + report::quoted(path) + " "; }
 
-// Our name of a container read, or empty for one that is not.
-const char* container_name(int major) {
-  switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-      return "WAV";
-    case SF_FORMAT_AIFF:
-      return "AIFF";
-    case SF_FORMAT_FLAC:
-      return "FLAC";
-    default:
-      return "";
-  }
+bool reads_container(int major) {
+  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF || major == SF_FORMAT_FLAC;
 }
 
-// Our name of a sample encoding read, or empty for one that is not.
-const char* encoding_name(int subtype) {
+bool reads_encoding(int subtype) {
   switch (subtype) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
-      return "8-bit PCM";
     case SF_FORMAT_PCM_16:
-      return "16-bit PCM";
     case SF_FORMAT_PCM_24:
-      return "24-bit PCM";
     case SF_FORMAT_PCM_32:
-      return "32-bit PCM";
     case SF_FORMAT_FLOAT:
-      return "32-bit float";
     case SF_FORMAT_DOUBLE:
-      return "64-bit float";
+      return true;
     default:
-      return "";
+      return false;
   }
 }
 
@@ -130,11 +113,9 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
   if (!file) return refused("cannot be read as WAV, AIFF or FLAC: " + reason_of(sf_strerror(nullptr)));
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
-  const std::string container = container_name(major);
-  if (container.empty())
+  if (!reads_container(major))
     return refused("is a " + library_name(major) + " file; this program reads WAV, AIFF or FLAC");
-  const std::string encoding = encoding_name(subtype);
-  if (encoding.empty()) return refused("holds " + library_name(subtype) + " samples; " + kReads);
+  if (!reads_encoding(subtype)) return refused("holds " + library_name(subtype) + " samples; " + kReads);
   if (info.channels != 1 && info.channels != 2)
     return refused(report::format("has %d channels; this program reads mono or stereo", info.channels));
   if (info.samplerate <= 0 || std::uint32_t(info.samplerate) > kMaxRate)
@@ -142,9 +123,8 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
   if (info.frames < 0) return refused("has no known length");
   const std::string log = log_of(file.get());
   if (const std::string damage = damage_in(log); !damage.empty()) return refused("is damaged: " + damage);
-  Format format{std::uint16_t(info.channels), std::uint32_t(info.samplerate), std::uint64_t(info.frames),
-                encoding + " " + container};
-  Input in(std::move(file), std::move(format), path, statuses.read_failed);
+  Format format{std::uint16_t(info.channels), std::uint32_t(info.samplerate), std::uint64_t(info.frames)};
+  Input in(std::move(file), format, path, statuses.read_failed);
   in.log_seen_ = log.size();
   return in;
 }

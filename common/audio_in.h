@@ -48,7 +48,6 @@ struct Format {
   std::uint16_t channels;
   std::uint32_t rate;
   std::uint64_t frames;
-  std::string kind;  // "24-bit PCM FLAC", "32-bit float WAV", ...
 };
 
 // The highest rate taken: an output of any channel count and depth the

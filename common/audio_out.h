@@ -18,11 +18,14 @@ struct sf_private_tag;
 
 namespace audio {
 
+// The depths of our programs' outputs; 16-bit ones are written by the
+// suite's own writer (common/mix_output.h), the others by `Output`.
 enum class Depth { kPcm16, kPcm24, kFloat };
 
 class Output {
  public:
-  // Answers false where the file cannot be created.
+  // A WAV file of `depth` kPcm24 or kFloat. Answers false where the file
+  // cannot be created.
   bool open(const std::string& path, std::uint16_t channels, std::uint32_t rate, Depth depth);
 
   // 24-bit samples, each in the top 24 bits of its int (s × 256).
