@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -136,6 +137,10 @@ std::size_t Input::read(double* into, std::size_t frames) {
   // with fewer frames than the file announced.
   const std::string error = decoder_error(log_of(file_.get()), log_seen_);
   if (!error.empty()) throw cannot_read(error);
+  for (std::size_t i = 0; i < std::size_t(got) * format_.channels; ++i)
+    if (!(std::abs(into[i]) <= kMaxMagnitude))
+      throw cannot_read(report::format("frame %llu holds the sample %g, not a number within %g times full scale",
+                                       (unsigned long long)(read_ + i / format_.channels), into[i], kMaxMagnitude));
   read_ += std::uint64_t(got);
   if (std::size_t(got) < frames && read_ < format_.frames)
     throw cannot_read(report::format("it ends after %llu of its %llu frames", (unsigned long long)read_,

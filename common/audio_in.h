@@ -54,6 +54,12 @@ struct Format {
 // suite writes (8 bytes a frame at most) keeps its byte rate within 32 bits.
 constexpr std::uint32_t kMaxRate = 0xFFFFFFFFu / 8;
 
+// The largest magnitude of a sample read, in fractions of full scale: 120
+// dB of headroom above it for float files, and a bound that keeps every sum
+// of a mix finite. A float sample beyond it, or one that is not a number,
+// is refused as it is read.
+constexpr double kMaxMagnitude = 1e6;
+
 class Input {
  public:
   static program::Checked<Input> open(const std::string& path, const Statuses& statuses);

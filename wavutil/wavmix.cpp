@@ -332,11 +332,17 @@ double full_scale(audio::Depth depth) {
   return 32768.0;
 }
 
+// The gain to write with and, under --loudness, the line that says what it
+// reached.
+struct Scaling {
+  double gain;
+  std::optional<std::string> line;
+};
+
 // The measuring pass of a run (the peak or the loudness; none for a fixed
-// gain). Answers the gain to write with and, under --loudness, the line
-// that says what it reached.
+// gain).
 template <typename Sum>
-std::pair<double, std::optional<std::string>> measure(const Options& o, const Mix& mix, const Pass<Sum>& pass,
+Scaling measure(const Options& o, const Mix& mix, const Pass<Sum>& pass,
                                                       const std::function<void()>& rewind) {
   if (o.gain_db) return {num::db_gain(*o.gain_db), std::nullopt};
   if (o.loudness) {
@@ -357,16 +363,16 @@ std::pair<double, std::optional<std::string>> measure(const Options& o, const Mi
 template <typename Sum>
 int write_pcm16(const Options& o, const Mix& mix, const Pass<Sum>& pass, const std::function<void()>& rewind) {
   const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
-  const auto [gain, line] = measure<Sum>(o, mix, pass, rewind);
+  const Scaling scaling = measure<Sum>(o, mix, pass, rewind);
   files::OutFile out;
-  mixout::Writer writer(out, output, gain);
+  mixout::Writer writer(out, output, scaling.gain);
   if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
   const wav::Header h = wav::pcm16_header(mix.channels, mix.rate, std::uint32_t(mix.frames));
   out.write(h.data(), h.size());
   pass([&writer](const Sum* sums, std::size_t count) {
     writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
   });
-  if (line) return mixout::finish_with(*line, out, output);
+  if (scaling.line) return mixout::finish_with(*scaling.line, out, output);
   return mixout::finish({writer.gain(), writer.clipped(), o.gain_db}, out, output);
 }
 
@@ -392,7 +398,8 @@ double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
 // peak of the values written.
 int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, const std::function<void()>& rewind) {
   const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
-  const auto [gain, line] = measure<double>(o, mix, pass, rewind);
+  const Scaling scaling = measure<double>(o, mix, pass, rewind);
+  const double gain = scaling.gain;
   audio::Output out;
   if (!out.open(output.path, mix.channels, mix.rate, o.depth)) throw mixout::cannot_open(output);
   std::uint64_t clipped = 0;
@@ -410,14 +417,17 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
         floats[i] = float(sums[i] * gain / 32768.0);
         peak = std::max(peak, double(std::abs(floats[i])));
       }
+      if (!std::isfinite(peak))
+        throw program::Refusal{Status::kBadGain, report::format("Gain %s lifts the mix beyond the range of 32-bit float",
+                                                                report::format("'%g'", *o.gain_db).c_str())};
       out.put(floats.data(), count / mix.channels);
     }
     if (!out.ok()) throw mixout::cannot_write(output);
   });
   if (!out.close()) return program::refuse(mixout::cannot_write(output));
-  std::string said = line ? *line : mixout::summary({gain, clipped, o.gain_db});
+  std::string said = scaling.line ? *scaling.line : mixout::summary({gain, clipped, o.gain_db});
   if (o.depth == audio::Depth::kFloat) {
-    if (!line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
+    if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
     said.pop_back();
     said += report::format("; peak %.2f dBFS\n", dbfs(peak));
   }

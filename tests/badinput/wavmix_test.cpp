@@ -58,6 +58,8 @@ TEST(BadInput, Wavmix) {
       {{"out.wav", "a.wav", "b.wav", "c.wav"}, {plain("c.wav", mono_wav({1}))}, 0, "Applied gain: 31.25 dB\n", false},
       {base, {plain("a.wav", fast_mono)}, 15, "Rate 2000000000 Hz is too high for the output; at most 536870911 Hz\n",
        true},
+      {{"--bits", "float", "-g", "1000", "out.wav", "a.wav", "b.wav"}, {}, 8,
+       "Gain '1000' lifts the mix beyond the range of 32-bit float\n", true},
       {{"--bits=32", "out.wav", "a.wav", "b.wav"}, {}, 15, "Bits '32' is not 16, 24 or float\n", true},
       {{"--rate=0", "out.wav", "a.wav", "b.wav"}, {}, 15, "Rate '0' is not a whole number of Hz from 1 to 536870911\n", true},
       {{"--rate", "8k", "out.wav", "a.wav", "b.wav"}, {}, 15, "Rate '8k' is not a whole number of Hz from 1 to 536870911\n", true},

@@ -260,6 +260,8 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
   ssnd_too_long.replace(ssnd + 4, 4, std::string("\0\x01\x86\x9f", 4));  // 99999, big-endian
   std::string frames_too_many = flac;
   frames_too_many.replace(22, 4, std::string("\0\0\x0b\xb8", 4));  // STREAMINFO's total: 3000, not 2000
+  std::string not_a_number = read_file(kData / "float32.wav");
+  not_a_number.replace(not_a_number.find("data") + 8 + 4 * 10, 4, std::string("\0\0\xc0\x7f", 4));  // NaN
   std::string fmt_too_long = wav24;
   fmt_too_long.replace(16, 4, std::string("\x28\x23\0\0", 4));  // 9000
   struct Case {
@@ -277,6 +279,8 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
       {"FLAC frames damaged", flac.substr(0, 1500) + std::string(200, '\0') + flac.substr(1700), 12,
        "Cannot read input file 'bad': flac decoder lost sync"},
       {"FLAC announcing more frames", frames_too_many, 12, "Cannot read input file 'bad': it ends after 2000 of its 3000 frames"},
+      {"float sample not a number", not_a_number, 12,
+       "Cannot read input file 'bad': frame 10 holds the sample nan, not a number within 1e+06 times full scale"},
       {"not audio", std::string(100, 'x'), 4,
        "Input file 'bad' cannot be read as WAV, AIFF or FLAC: Format not recognised"},
   };
