@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target into <dir>/<target>/, from the
 # worked examples the tests use: small WAV files, tap lists, project tracks,
-# tempo files, stamp lines and numeric arguments. Nothing binary is kept in
-# the repository; the seeds are made fresh on every run.
+# tempo files, stamp lines and numeric arguments, made fresh on every run,
+# and the audio files of other tools that wavmix's tests keep in
+# wavutil/tests/data.
 set -euo pipefail
 dir=${1:?usage: tools/fuzz-seeds.sh <dir>}
 mkdir -p "$dir"
-python3 - "$dir" <<'PY'
+python3 - "$dir" "$(cd "$(dirname "$0")/.." && pwd)" <<'PY'
 import os, struct, sys
 
 root = sys.argv[1]
@@ -147,4 +148,14 @@ args = [
 for i, a in enumerate(args):
     for target in ("arguments_fuzz", "programs_fuzz"):
         seed(target, "args%d" % i, "\0".join(a))
+
+# audio_in_fuzz: the WAV files above, and the files of other tools that
+# wavmix's tests read.
+for name, data in wavs.items():
+    seed("audio_in_fuzz", name, data)
+data_dir = os.path.join(sys.argv[2], "wavutil", "tests", "data")
+for name in sorted(os.listdir(data_dir)):
+    if name.endswith((".wav", ".aiff", ".flac")):
+        with open(os.path.join(data_dir, name), "rb") as f:
+            seed("audio_in_fuzz", name, f.read())
 PY
