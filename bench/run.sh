@@ -53,6 +53,7 @@ program against its plain twin.
 | tapverb | AVX2 clones of the spectra products | dropped | 60 s of noise, all cores: 0.107 s against 0.112 s (1.04x) |
 | tapverb | FFTW wisdom recorded at build time | dropped | 60 s of noise, one thread: 0.182 s against 0.186 s (1.02x) |
 | larynth | workers that spin between passes | dropped | 60 s of constant tracks, all cores: 0.040 s against 0.026 s; traded for workers that sleep when there is no work, so an idle core is left to the machine |
+| chanweave | its ring of buffers in huge pages | dropped | two 10-minute mono files with gains: 0.037 s against 0.038 s (1.02x) |
 TEXT
 }
 

@@ -121,7 +121,10 @@ join_duet() {
 }
 
 # The lead stands 3 m away, half left; the figure 8 m away, to the right and
-# with its direct sound 3 dB down, further back in the room.
+# with its direct sound 3 dB down, further back in the room. The room's right
+# wall reflects the figure 26 samples before its direct sound and louder (the
+# room's geometry: a wall tap's distance is the source's from the wall's
+# point beside the listener), which tapverb notes on standard error.
 make_room() {
   run echomap "$out/lead_early.txt" 3 0.5 0
   wrote "$out/lead_early.txt" "tap list: direct sound and first reflections of the lead"
@@ -131,11 +134,11 @@ make_room() {
   wrote "$out/tail.txt" "tap list: the diffuse tail of the room"
 }
 
-# The room lifts the breathy figure well above the lead: at the gains that
-# put each peak at -1 dBFS the figure measures 4.3 LU louder. These gains
-# set the lead 2.9 LU above the figure (integrated loudness, BS.1770).
-lead_gain=-12
-figure_gain=-11
+# The room lifts the breathy figure above the lead: at the gains that put
+# each peak at -1 dBFS the figure measures 3.3 LU louder. These gains set
+# the lead 2.9 LU above the figure (integrated loudness, BS.1770).
+lead_gain=0
+figure_gain=-0.5
 
 place_in_room() { # place_in_room <mono wav> <name> <gain dB>
   run tapverb -g "$3" "$1" "$out/$2_room.wav" "$out/$2_early.txt" "$out/tail.txt"

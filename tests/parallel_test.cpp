@@ -54,7 +54,10 @@ TEST(ParallelFor, APieceThatThrowsEndsTheLoopInTheCaller) {
       workers.parallel_for(1000, [&](int p) {
         ran++;
         if (p == thrower) throw std::runtime_error("piece failed");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The pieces after the thrower are long beside the unwinding of its
+        // exception, which sanitizers slow, so a seat can start few of them
+        // before the loop stops.
+        std::this_thread::sleep_for(std::chrono::milliseconds(p > thrower ? 20 : 1));
       });
     });
     ASSERT_EQ(loop.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the loop hangs";

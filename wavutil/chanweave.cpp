@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,27 +69,13 @@ std::size_t default_workers() {
   return std::clamp<std::size_t>(std::size_t(cores::usable()), 1, kMaxWorkers);
 }
 
-namespace {
-
-// Huge pages, where the system gives them, spare the workers most of the
-// page faults and TLB misses of first touching the ring.
-constexpr std::align_val_t kHugePage{std::size_t(2) << 20};
-
-}  // namespace
-
-void Ring::Free::operator()(std::int16_t* p) const { ::operator delete(p, kHugePage); }
-
 Ring::Ring(std::size_t workers, std::size_t frames_per_block) : block(std::max<std::size_t>(frames_per_block, 1)) {
   workers = std::max<std::size_t>(workers, 1);
   // The writer's seat weaves too, when it finds a block left once it has
   // written. Two input blocks per seat, and two rounds of a
   // block of frames per worker.
   const std::size_t seats = workers + 1;
-  const std::size_t bytes = (seats * 2 + workers * 4) * block * sizeof(std::int16_t);
-  storage_.reset(static_cast<std::int16_t*>(::operator new(bytes, kHugePage)));
-#ifdef MADV_HUGEPAGE
-  madvise(storage_.get(), bytes, MADV_HUGEPAGE);
-#endif
+  storage_ = std::make_unique_for_overwrite<std::int16_t[]>((seats * 2 + workers * 4) * block);
   std::int16_t* next = storage_.get();
   const auto carve = [&](std::size_t count) { return std::exchange(next, next + count); };
   for (std::size_t w = 0; w < seats; ++w) inputs.push_back(Inputs{carve(block), carve(block)});

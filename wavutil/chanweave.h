@@ -105,10 +105,7 @@ class Ring {
   std::vector<std::int16_t*> frames;
 
  private:
-  struct Free {
-    void operator()(std::int16_t* p) const;
-  };
-  std::unique_ptr<std::int16_t[], Free> storage_;
+  std::unique_ptr<std::int16_t[]> storage_;
 };
 
 // Writes `frames` stereo frames, each input's samples and zeros after them.

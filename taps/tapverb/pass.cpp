@@ -21,11 +21,6 @@ double scaled(double v, double gain) { return v / 32767.0 * gain; }
 
 double normal_gain(double peak) { return normal_peak() / (peak / 32767.0); }
 
-namespace {
-
-// tan x for 0 < x <= pi/8 by its series to the x^15 term, in Horner's
-// order: closer than 1e-9 relative, and the same bits everywhere, which the
-// library's tan does not promise.
 double series_tan(double x) {
   const double x2 = x * x;
   double t = 929569.0 / 638512875.0;
@@ -35,8 +30,6 @@ double series_tan(double x) {
   }
   return t * x;
 }
-
-}  // namespace
 
 HighPass high_pass(std::uint32_t rate) {
   constexpr double kPi = 3.141592653589793;

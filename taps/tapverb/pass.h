@@ -55,6 +55,11 @@ double scaled(double v, double gain);
 // The gain that puts a peak value of `peak` (above 0) at normal_peak().
 double normal_gain(double peak);
 
+// tan x for 0 < x <= pi/8 by its series to the x^15 term, in Horner's
+// order: closer than 1e-9 relative, and the same bits everywhere, which the
+// library's tan does not promise.
+double series_tan(double x);
+
 // The clean room: a second-order Butterworth high-pass at 20 Hz (at rates
 // below 160 Hz, at an eighth of the rate), by the bilinear transform, in
 // direct form I. Its coefficients come from + - * / and a square root

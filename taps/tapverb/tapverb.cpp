@@ -3,9 +3,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "common/cli.h"
@@ -21,6 +23,7 @@
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
 #include "taps/tapverb/pass.h"
+#include "taps/tapverb/room.h"
 
 namespace tapverb {
 
@@ -35,6 +38,8 @@ using program::Refusal;
 struct Options {
   std::optional<double> gain_db;  // none: normalise to the peak
   bool raw = false;
+  bool plain_room = false;        // the lists summed as written
+  double tail_db = kDefaultTailDb;
   int threads = 0;                // 0: the cores the process may use
   std::string infile, outfile;
   std::vector<std::string> taplists;
@@ -43,6 +48,8 @@ struct Options {
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain in dB (-1000 to 1000) instead of peak normalisation"},
     {0, "raw", nullptr, "keep DC and subsonic content (no 20 Hz high-pass)"},
+    {0, "tail", "dB", "the tail's level in dB against its lists as written (-60 to 20; default -15)"},
+    {0, "plain-room", nullptr, "sum every list as written: no tail level, no damping"},
     {'j', "threads", "n", "use at most n threads (default: the cores it may run on)"},
 };
 
@@ -67,6 +74,15 @@ Parsed parse_options(int argc, const char* const* argv) {
   for (const cli::Given& g : p.command.options) {
     if (g.name == "raw") {
       o.raw = true;
+    } else if (g.name == "plain-room") {
+      o.plain_room = true;
+    } else if (g.name == "tail") {
+      const std::optional<double> db = num::decimal(g.value);
+      if (!db || !(*db >= kLeastTailDb && *db <= kMostTailDb)) {
+        return {{}, {}, Refusal(Status::kUsage, "Tail level " + report::quoted(g.value) +
+                                                    " is not a number of dB from -60 to 20")};
+      }
+      o.tail_db = *db;
     } else if (g.name == "gain") {
       o.gain_db = num::lenient_gain_db(g.value.c_str());
       if (!o.gain_db) {
@@ -106,8 +122,8 @@ Checked<Input> open_input(const std::string& path) {
   return in;
 }
 
-// Sums the taps of every list, their delays moved to the input's rate.
-std::optional<Refusal> read_lists(const std::vector<std::string>& paths, taps::TapSum& sum) {
+// Sums the taps of the lists, their delays moved to the input's rate.
+std::optional<Refusal> read_lists(std::span<const std::string> paths, taps::TapSum& sum) {
   for (const std::string& path : paths) {
     files::InFile f = files::open_input(path, "r");
     if (!f) return Refusal(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
@@ -122,6 +138,31 @@ std::optional<Refusal> read_lists(const std::vector<std::string>& paths, taps::T
   }
   taps::trim(sum);
   return std::nullopt;
+}
+
+// The room's response: the lists summed as written, or the first list (the
+// direct sound and early reflections) plus the others (the tail) at their
+// level and damped.
+Checked<taps::TapSum> read_room(const Options& o, std::uint32_t rate) {
+  taps::TapSum all;
+  all.rate = rate;
+  if (o.plain_room) {
+    if (const auto refused = read_lists(o.taplists, all)) return *refused;
+    return all;
+  }
+  taps::TapSum early = all, tail = all;
+  const std::span<const std::string> lists(o.taplists);
+  if (const auto refused = read_lists(lists.first(1), early)) return *refused;
+  if (const auto refused = read_lists(lists.subspan(1), tail)) return *refused;
+  if (const auto warning = early_warning(early, o.taplists.front())) {
+    std::fprintf(stderr, "%s\n", warning->c_str());
+  }
+  const std::int64_t longest = std::max(early.longest, tail.longest);
+  try {
+    return room_response(std::move(early), std::move(tail), o.tail_db, int(Status::kBadTapList));
+  } catch (const std::bad_alloc&) {
+    return Refusal(Status::kOutOfMemory, "Not enough memory for delays up to " + std::to_string(longest) + " samples");
+  }
 }
 
 // The input is streamed while the output is written, and the lists are
@@ -237,9 +278,9 @@ int run(int argc, const char* const* argv) {
   if (!opened) return program::refuse(opened.refusal());
   Input& in = *opened;
 
-  taps::TapSum taps;
-  taps.rate = in.format.rate;
-  if (const auto refused = read_lists(o.taplists, taps)) return program::refuse(*refused);
+  auto room = read_room(o, in.format.rate);
+  if (!room) return program::refuse(room.refusal());
+  const taps::TapSum& taps = *room;
   if (const auto refused = output_is_an_input(o)) return program::refuse(*refused);
 
   const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);

@@ -90,9 +90,9 @@ TEST(Tapverb, WritesTheExactSumOfAllListsRoundedOnce) {
     double gain;
   };
   const Case cases[] = {
-      {{"--raw", "-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
-      {{"-g", "12", "--raw"}, std::pow(10.0, 12.0 / 20.0)},
-      {{"--raw"}, normal},
+      {{"--raw", "--plain-room", "-g", "-3.5"}, std::pow(10.0, -3.5 / 20.0)},
+      {{"-g", "12", "--plain-room", "--raw"}, std::pow(10.0, 12.0 / 20.0)},
+      {{"--plain-room", "--raw"}, normal},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -112,7 +112,7 @@ TEST(Tapverb, WritesTheExactSumOfAllListsRoundedOnce) {
         if (v > 32767.0 || v < -32768.0) ++clipped;
       }
     }
-    if (c.options.size() == 1) {
+    if (c.options.size() == 2) {
       EXPECT_EQ(biggest, 29204);
       char line[64];
       std::snprintf(line, sizeof line, "Applied gain: %.2f dB\n", 20.0 * std::log10(normal));
@@ -249,6 +249,10 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
        "Gain 'loud' is not a number of dB from -1000 to 1000\n"},
       {{"-g", "1e9", "in.wav", "out.wav", "t.txt"}, 1,
        "Gain '1e9' is not a number of dB from -1000 to 1000\n"},
+      {{"--tail", "-61", "in.wav", "out.wav", "t.txt"}, 1, "Tail level '-61' is not a number of dB from -60 to 20\n"},
+      {{"--tail=20.5", "in.wav", "out.wav", "t.txt"}, 1, "Tail level '20.5' is not a number of dB from -60 to 20\n"},
+      {{"--tail", "-6dB", "in.wav", "out.wav", "t.txt"}, 1, "Tail level '-6dB' is not a number of dB from -60 to 20\n"},
+      {{"--tail", "nan", "in.wav", "out.wav", "t.txt"}, 1, "Tail level 'nan' is not a number of dB from -60 to 20\n"},
       {{"none.wav", "out.wav", "t.txt"}, 2, "Cannot open input file 'none.wav'\n"},
       {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
       {{"short.wav", "out.wav", "t.txt"}, 5,
@@ -351,12 +355,13 @@ void write_room(const TempDir& dir) {
   testsupport::write_file(dir.path() / "tail.txt", "L 2968 656\nR 2685 2759\nL 9000 -300\nR 9001 17121\nEND\n");
 }
 
-// The raw render's bytes, as the program has always written them. Should
+// The plain room's bytes, as the program wrote them before it balanced and
+// damped the room, with and without the clean room's high-pass. Should
 // the system's FFT library or maths library change, these stay: every sum is
 // exact and the scaling uses only rounded + - * / and one pow of the gain
 // (the normalised gain's pow(10, -1/20) included); rerun the case and take
 // the new hash only once the difference is understood.
-TEST(Tapverb, RawRenderKeepsItsBytes) {
+TEST(Tapverb, PlainRoomKeepsItsBytes) {
   TempDir dir;
   write_room(dir);
   struct Case {
@@ -365,8 +370,10 @@ TEST(Tapverb, RawRenderKeepsItsBytes) {
     std::uint64_t hash;
   };
   const Case cases[] = {
-      {{"--raw"}, "Applied gain: -4.53 dB\n", 0xdceb04a09df85f60u},
-      {{"--raw", "-g", "-6"}, "Clipped samples: 0\n", 0x2c474d2595518a04u},
+      {{"--plain-room", "--raw"}, "Applied gain: -4.53 dB\n", 0xdceb04a09df85f60u},
+      {{"--raw", "--plain-room", "-g", "-6"}, "Clipped samples: 0\n", 0x2c474d2595518a04u},
+      {{"--plain-room"}, "Applied gain: -4.65 dB\n", 0x323e3e467d255c1au},
+      {{"--plain-room", "-g", "-6"}, "Clipped samples: 0\n", 0xdf7f4b4487cda3a5u},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
