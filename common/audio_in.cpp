@@ -11,16 +11,15 @@
 
 namespace audio {
 
-namespace {
-
-// libsndfile's reasons end in a full stop (some in a line end) and some
-// begin with "Error : ", which our lines, ending in the reason, leave out.
-std::string reason_of(const char* text) {
+std::string library_reason(const char* text) {
   std::string_view r(text ? text : "unknown error");
   while (!r.empty() && (r.back() == '.' || r.back() == '\n' || r.back() == ' ')) r.remove_suffix(1);
-  if (r.rfind("Error : ", 0) == 0) r.remove_prefix(8);
+  for (const std::string_view prefix : {"Error : ", "System error : "})
+    if (r.rfind(prefix, 0) == 0) r.remove_prefix(prefix.size());
   return std::string(r);
 }
+
+namespace {
 
 std::string named(const std::string& path) { return "Input file " + report::quoted(path) + " "; }
 
@@ -111,7 +110,7 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
   const auto refused = [&](const std::string& problem) {
     return program::Refusal{statuses.not_audio, named(path) + problem};
   };
-  if (!file) return refused("cannot be read as WAV, AIFF or FLAC: " + reason_of(sf_strerror(nullptr)));
+  if (!file) return refused("cannot be read as WAV, AIFF or FLAC: " + library_reason(sf_strerror(nullptr)));
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   if (!reads_container(major))
@@ -132,7 +131,7 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
 
 std::size_t Input::read(double* into, std::size_t frames) {
   const sf_count_t got = sf_readf_double(file_.get(), into, sf_count_t(frames));
-  if (got < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) throw cannot_read(reason_of(sf_strerror(file_.get())));
+  if (got < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) throw cannot_read(library_reason(sf_strerror(file_.get())));
   // A decoder that loses its way says so in the log alone, and may go on
   // with fewer frames than the file announced.
   const std::string error = decoder_error(log_of(file_.get()), log_seen_);
@@ -149,7 +148,7 @@ std::size_t Input::read(double* into, std::size_t frames) {
 }
 
 void Input::rewind() {
-  if (sf_seek(file_.get(), 0, SEEK_SET) != 0) throw cannot_read(reason_of(sf_strerror(file_.get())));
+  if (sf_seek(file_.get(), 0, SEEK_SET) != 0) throw cannot_read(library_reason(sf_strerror(file_.get())));
   read_ = 0;
 }
 

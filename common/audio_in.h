@@ -35,6 +35,10 @@ struct sf_private_tag;
 
 namespace audio {
 
+// A reason libsndfile gives, as the end of one of our lines: without its
+// full stop or its "Error : " or "System error : " at the start.
+std::string library_reason(const char* text);
+
 // The statuses a program gives the two kinds of refusal.
 struct Statuses {
   int not_audio;    // cannot be opened as audio, or holds what is not read

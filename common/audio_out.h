@@ -25,7 +25,8 @@ enum class Depth { kPcm16, kPcm24, kFloat };
 class Output {
  public:
   // A WAV file of `depth` kPcm24 or kFloat. Answers false where the file
-  // cannot be created.
+  // cannot be created; one created whose header libsndfile cannot write
+  // (a full disk, a pipe) is not `ok()`.
   bool open(const std::string& path, std::uint16_t channels, std::uint32_t rate, Depth depth);
 
   // 24-bit samples, each in the top 24 bits of its int (s × 256).
@@ -33,6 +34,8 @@ class Output {
   void put(const float* samples, std::size_t frames);
 
   bool ok() const { return ok_; }
+  // What failed, in libsndfile's words, once not `ok()`.
+  const std::string& failure() const { return failure_; }
 
   // Completes the file and puts it in place; false if anything failed since
   // `open`, and then the old file stays as it was.
@@ -42,9 +45,12 @@ class Output {
   struct Close {
     void operator()(sf_private_tag* f) const;
   };
+  void fail();
+
   files::Staging staging_;
   std::unique_ptr<sf_private_tag, Close> file_;
   bool ok_ = true;
+  std::string failure_;
 };
 
 }  // namespace audio

@@ -393,6 +393,14 @@ std::int32_t round_clip24(double v, std::uint64_t& clipped) {
 
 double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
 
+// "Cannot write output file '<path>'", with libsndfile's reason where it
+// gave one.
+program::Refusal cannot_write(const mixout::Output& output, const audio::Output& out) {
+  program::Refusal r = mixout::cannot_write(output);
+  if (!out.failure().empty()) r.line += ": " + out.failure();
+  return r;
+}
+
 // The passes of a 24-bit or float output, written by libsndfile, in the
 // order of `write_pcm16`. A float output never clips; its line names the
 // peak of the values written.
@@ -422,9 +430,9 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
                                                                 report::format("'%g'", *o.gain_db).c_str())};
       out.put(floats.data(), count / mix.channels);
     }
-    if (!out.ok()) throw mixout::cannot_write(output);
+    if (!out.ok()) throw cannot_write(output, out);
   });
-  if (!out.close()) return program::refuse(mixout::cannot_write(output));
+  if (!out.close()) return program::refuse(cannot_write(output, out));
   std::string said = scaling.line ? *scaling.line : mixout::summary({gain, clipped, o.gain_db});
   if (o.depth == audio::Depth::kFloat) {
     if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
