@@ -17,6 +17,7 @@
 #include "common/wav_reader.h"
 #include "tests/support/run.h"
 #include "wavutil/tests/fixture.h"
+#include "wavutil/tests/loudness.h"
 #include "wavutil/wavmix.h"
 
 namespace {
@@ -198,6 +199,23 @@ TEST(WavmixStudio, RatesAreConvertedToTheFirstInputsOrTheAskedOne) {
     EXPECT_NEAR(heard.level_db, 0.0, 0.05) << c.out_rate;
     EXPECT_NEAR(heard.rising, 100, 1) << c.out_rate;
   }
+}
+
+TEST(WavmixStudio, MixOfRatesAndChannelsReachesItsLoudness) {
+  testsupport::TempDir dir;
+  // Two seconds of a mono 440 Hz sine at 48 kHz and a stereo 1 kHz one at 44.1 kHz.
+  write_file(dir.file("mono.wav"), fixture::wav_of(1, sine(96000, 440, 3000, 48000), 48000));
+  std::vector<std::int16_t> stereo;
+  for (std::int16_t v : sine(88200, 1000, 2000, 44100)) stereo.insert(stereo.end(), {v, v});
+  write_file(dir.file("stereo.wav"), fixture::wav_of(2, stereo, 44100));
+  const testsupport::Result r = wavmix({"--loudness", "-20", "out.wav", "mono.wav", "stereo.wav"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("integrated loudness -20.0 LUFS"), std::string::npos) << r.out;
+  const Decoded out = decode(dir.file("out.wav"));
+  EXPECT_EQ(out.channels, 2u);
+  EXPECT_EQ(out.rate, 48000u);
+  const std::vector<std::int16_t> written = testsupport::read_samples(dir.file("out.wav"));
+  EXPECT_NEAR(loudness::measure(written, 2, 48000).integrated_lufs, -20.0, 0.1);
 }
 
 TEST(WavmixStudio, FloatNeverClipsAndNamesItsPeak) {
