@@ -21,8 +21,8 @@
 //
 // A file that announces more than it holds (a chunk past its end) is
 // damaged; one whose decoder fails, or that ends before the frames it
-// announced, is refused as it is read ("Cannot read input file 'x.flac':
-// FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC").
+// announced, or holds a sample beyond kMaxMagnitude, is refused as it is
+// read ("Cannot read input file 'x.flac': flac decoder lost sync").
 
 #include <cstddef>
 #include <cstdint>

@@ -6,14 +6,14 @@
 // float, FLAC or AIFF inputs, mono with stereo, several rates, a 24-bit or
 // float output, another rate) is read through libsndfile
 // (common/audio_in.h), brought to the output's rate by libsoxr
-// (common/resample.h) and summed in doubles, a mono input centred in a
-// stereo mix at equal power. The sum never wraps: it is scaled to a peak of -1 dBFS, or
-// to an integrated loudness (ITU-R BS.1770, measured by libebur128) under a
-// ceiling of its true peak, or by a fixed gain and clipped. Peak and
-// loudness scaling need their measure before the first frame is written, so
-// the inputs are read twice (once to measure, once for writing) through one
-// block of fixed size: memory depends neither on the files' lengths nor on
-// how many there are.
+// (common/resample.h, wavutil/mix_track.h) and summed in doubles, a mono
+// input centred in a stereo mix at equal power. The sum never wraps: it is
+// scaled to a peak of -1 dBFS, or to an integrated loudness (ITU-R
+// BS.1770, measured by libebur128) under a ceiling of its true peak, or by
+// a fixed gain and clipped (a float output is never clipped). Peak and
+// loudness scaling need their measure before the first frame is written,
+// so the inputs are read twice (once to measure, once for writing) through
+// blocks of fixed size: memory does not depend on the files' lengths.
 
 #include <cstddef>
 #include <cstdint>
