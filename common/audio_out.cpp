@@ -4,8 +4,18 @@
 #include <unistd.h>
 
 #include "common/audio_in.h"
+#include "common/report.h"
 
 namespace audio {
+
+std::optional<Depth> depth_named(std::string_view text) {
+  if (text == "16") return Depth::kPcm16;
+  if (text == "24") return Depth::kPcm24;
+  if (text == "float") return Depth::kFloat;
+  return std::nullopt;
+}
+
+std::string not_a_depth(std::string_view text) { return "Bits " + report::quoted(text) + " is not 16, 24 or float"; }
 
 void Output::Close::operator()(sf_private_tag* f) const { sf_close(f); }
 

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/staging.h"
 
@@ -21,6 +23,13 @@ namespace audio {
 // The depths of our programs' outputs; 16-bit ones are written by the
 // suite's own writer (common/mix_output.h), the others by `Output`.
 enum class Depth { kPcm16, kPcm24, kFloat };
+
+// The value of the option --bits that every program of ours takes: "16",
+// "24" or "float"; nothing for any other text.
+std::optional<Depth> depth_named(std::string_view text);
+
+// "Bits '<text>' is not 16, 24 or float": the line that refuses `text`.
+std::string not_a_depth(std::string_view text);
 
 class Output {
  public:

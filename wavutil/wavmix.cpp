@@ -104,13 +104,6 @@ struct Options {
   std::vector<std::string> infiles;
 };
 
-std::optional<audio::Depth> depth_of(const std::string& text) {
-  if (text == "16") return audio::Depth::kPcm16;
-  if (text == "24") return audio::Depth::kPcm24;
-  if (text == "float") return audio::Depth::kFloat;
-  return std::nullopt;
-}
-
 std::optional<std::uint32_t> rate_of(const std::string& text) {
   const std::optional<std::int64_t> v = num::whole(text);
   if (!v || *v < 1 || *v > std::int64_t(audio::kMaxRate)) return std::nullopt;
@@ -154,10 +147,9 @@ Parsed parse_options(int argc, const char* const* argv) {
         return {std::nullopt,
                 program::refuse(out_of_range("Loudness", g.value, "LUFS", kMinLoudness, kMaxLoudness))};
     } else if (g.name == "bits") {
-      const std::optional<audio::Depth> depth = depth_of(g.value);
+      const std::optional<audio::Depth> depth = audio::depth_named(g.value);
       if (!depth)
-        return {std::nullopt, program::refuse({Status::kBadOutputFormat,
-                                               "Bits " + report::quoted(g.value) + " is not 16, 24 or float"})};
+        return {std::nullopt, program::refuse({Status::kBadOutputFormat, audio::not_a_depth(g.value)})};
       o.depth = *depth;
     } else if (g.name == "rate") {
       o.rate = rate_of(g.value);
