@@ -4,8 +4,9 @@
 #
 #   tools/deps.sh programs   the programs alone: cmake, g++, make, and
 #                            pkg-config with libfftw3-dev for tapverb,
-#                            libebur128-dev for wavmix, libespeak-ng-dev
-#                            for the lyrics' spelling, libpugixml-dev and
+#                            libebur128-dev, libsndfile1-dev and
+#                            libsoxr-dev for wavmix, libespeak-ng-dev for
+#                            the lyrics' spelling, libpugixml-dev and
 #                            libzip-dev for the MusicXML scores of trackmake
 #                            and sing
 #   tools/deps.sh tests      the programs, GoogleTest, man-db (the manual
@@ -15,7 +16,7 @@
 #                            clang and python3 for the fuzzing run
 set -euo pipefail
 
-programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libespeak-ng-dev libpugixml-dev libzip-dev)
+programs=(cmake g++ make pkg-config libfftw3-dev libebur128-dev libsndfile1-dev libsoxr-dev libespeak-ng-dev libpugixml-dev libzip-dev)
 case ${1:-} in
   programs) packages=("${programs[@]}") ;;
   tests)

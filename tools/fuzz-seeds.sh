@@ -2,12 +2,12 @@
 # Writes the seed corpus of every fuzz target into <dir>/<target>/, from the
 # worked examples the tests use: small WAV files, tap lists, project tracks,
 # tempo files, stamp lines, numeric arguments, MIDI files and MusicXML
-# documents. Nothing binary is kept in the repository; the seeds are made
-# fresh on every run.
+# documents, made fresh on every run, and the audio files of other tools
+# that wavmix's tests keep in wavutil/tests/data.
 set -euo pipefail
 dir=${1:?usage: tools/fuzz-seeds.sh <dir>}
 mkdir -p "$dir"
-python3 - "$dir" <<'PY'
+python3 - "$dir" "$(cd "$(dirname "$0")/.." && pwd)" <<'PY'
 import os, struct, sys
 
 root = sys.argv[1]
@@ -219,4 +219,14 @@ with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("META-INF/container.xml", '<container><rootfiles><rootfile full-path="s.musicxml"/></rootfiles></container>')
     z.writestr("s.musicxml", documents["lyrics"])
 seed("musicxml_fuzz", "archive", b"\x01" + buffer.getvalue())
+
+# audio_in_fuzz: the WAV files above, and the files of other tools that
+# wavmix's tests read.
+for name, data in wavs.items():
+    seed("audio_in_fuzz", name, data)
+data_dir = os.path.join(sys.argv[2], "wavutil", "tests", "data")
+for name in sorted(os.listdir(data_dir)):
+    if name.endswith((".wav", ".aiff", ".flac")):
+        with open(os.path.join(data_dir, name), "rb") as f:
+            seed("audio_in_fuzz", name, f.read())
 PY

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/audio_in.h"
+#include "common/audio_out.h"
 #include "common/cli.h"
 #include "common/files.h"
 #include "common/mix_output.h"
@@ -17,16 +19,22 @@
 #include "common/program.h"
 #include "common/report.h"
 #include "common/wav_reader.h"
+#include "wavutil/mix_track.h"
 
 namespace wavmix {
 
-bool fits(std::uint64_t frames, std::uint16_t channels) { return wav::fits_riff(frames * 2 * channels); }
+bool fits(std::uint64_t frames, std::uint16_t channels, unsigned bytes) {
+  // Room beside the canonical header for the longer one libsndfile writes
+  // (a fact chunk, an extensible fmt chunk).
+  constexpr std::uint64_t kLongerHeader = 48;
+  return wav::fits_riff(frames * bytes * channels + (bytes == 2 ? 0 : kLongerHeader));
+}
 
-double normal_gain(std::int64_t peak) { return 32767.0 * num::db_gain(-1.0) / double(peak); }
+double normal_gain(double peak, double full) { return full * num::db_gain(-1.0) / peak; }
 
 Leveled level(const SumLevels& sums, const LoudnessTarget& target) {
   // No sample beyond 16 bits, and the true peak at most at the ceiling.
-  double limit = sums.peak > 0 ? 32767.0 / double(sums.peak) : 1.0;
+  double limit = sums.peak > 0 ? 32767.0 / sums.peak : 1.0;
   if (sums.true_peak > 0.0) limit = std::min(limit, num::db_gain(target.ceiling_dbtp) / sums.true_peak);
   const auto db = [](double gain) { return 20.0 * std::log10(gain) + 0.0; };
   if (!std::isfinite(sums.lufs)) {
@@ -77,20 +85,30 @@ namespace {
 
 constexpr const char* kUsageLine = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]";
 constexpr const char* kAbout =
-    "Sums 16-bit WAV files of one channel count and rate into one, scaled to a peak of -1 dBFS.";
+    "Sums mono and stereo WAV, AIFF and FLAC files at any rates into one WAV file, scaled to a peak of -1 dBFS.";
 
 const std::vector<cli::Option> kOptions = {
     {'g', "gain", "gain_dB", "a fixed gain from -1000 to 1000 dB, clipping, in place of the peak scaling"},
     {0, "loudness", "LUFS", "scale to an integrated loudness from -70 to 0 LUFS in place of the peak"},
     {0, "true-peak", "dBTP", "the ceiling of the true peak under --loudness, from -20 to 0 dBTP (default -1)"},
+    {0, "bits", "16|24|float", "the output's samples: 16-bit PCM (default), 24-bit PCM, or 32-bit float, which never clips"},
+    {0, "rate", "HZ", "the output's sample rate (default the first input's), the inputs converted to it"},
 };
 
 struct Options {
   std::optional<double> gain_db;             // none: scale to the peak or the loudness
   std::optional<LoudnessTarget> loudness;  // none: scale to the peak or by the gain
+  audio::Depth depth = audio::Depth::kPcm16;
+  std::optional<std::uint32_t> rate;         // none: the first input's
   std::string outfile;
   std::vector<std::string> infiles;
 };
+
+std::optional<std::uint32_t> rate_of(const std::string& text) {
+  const std::optional<std::int64_t> v = num::whole(text);
+  if (!v || *v < 1 || *v > std::int64_t(audio::kMaxRate)) return std::nullopt;
+  return std::uint32_t(*v);
+}
 
 // `text` as a strict number from `low` to `high`.
 std::optional<double> in_range(const std::string& text, double low, double high) {
@@ -128,6 +146,18 @@ Parsed parse_options(int argc, const char* const* argv) {
       if (!lufs)
         return {std::nullopt,
                 program::refuse(out_of_range("Loudness", g.value, "LUFS", kMinLoudness, kMaxLoudness))};
+    } else if (g.name == "bits") {
+      const std::optional<audio::Depth> depth = audio::depth_named(g.value);
+      if (!depth)
+        return {std::nullopt, program::refuse({Status::kBadOutputFormat, audio::not_a_depth(g.value)})};
+      o.depth = *depth;
+    } else if (g.name == "rate") {
+      o.rate = rate_of(g.value);
+      if (!o.rate)
+        return {std::nullopt,
+                program::refuse({Status::kBadOutputFormat,
+                                 report::format("Rate %s is not a whole number of Hz from 1 to %u",
+                                                report::quoted(g.value).c_str(), unsigned(audio::kMaxRate))})};
     } else if (g.name == "true-peak") {
       ceiling = in_range(g.value, kMinCeiling, kMaxCeiling);
       if (!ceiling)
@@ -150,55 +180,60 @@ Parsed parse_options(int argc, const char* const* argv) {
   return {std::move(o), 0};
 }
 
+// An input, read by the suite's own reader where it is a 16-bit PCM WAV
+// (its file open at the first sample), else through libsndfile.
 struct Input {
   std::string path;
   files::InFile file;
-  wav::Pcm16Input format;
+  std::optional<wav::Pcm16Input> pcm16;
+  std::optional<audio::Input> other;
+
+  std::uint16_t channels() const { return pcm16 ? pcm16->channels : other->format().channels; }
+  std::uint32_t rate() const { return pcm16 ? pcm16->rate : other->format().rate; }
+  std::uint64_t frames() const { return pcm16 ? pcm16->frames : other->format().frames; }
 };
 
 program::Checked<Input> open_input(const std::string& path) {
-  Input in{path, files::open_input(path), {}};
+  Input in{path, files::open_input(path), {}, {}};
   if (!in.file) return program::Refusal{Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path)};
-  const wav::Statuses statuses{Status::kShortHeader, Status::kNotPcm16, Status::kReadFailed};
+  const wav::Statuses statuses{Status::kShortHeader, Status::kUnreadable, Status::kReadFailed};
   auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMonoOrStereo}, statuses);
-  if (!read) return read.refusal();
-  in.format = *read;
+  if (read) {
+    in.pcm16 = *read;
+    return in;
+  }
+  if (read.refusal().status != int(Status::kUnreadable)) return read.refusal();
+  program::Checked<audio::Input> other = audio::Input::open(path, {Status::kUnreadable, Status::kReadFailed});
+  if (!other) return other.refusal();
+  in.file.reset();
+  in.other.emplace(std::move(*other));
   return in;
 }
 
-// Every input must share the first one's channel count and rate.
-std::optional<program::Refusal> check_agreement(const std::vector<Input>& inputs) {
+// Whether the mix is the exact integer one: every input a 16-bit PCM WAV
+// of the first one's channel count and rate, into 16 bits at that rate.
+bool exact_mix(const Options& o, const std::vector<Input>& inputs) {
   const Input& first = inputs.front();
-  for (const Input& in : inputs) {
-    const std::string files = "Input files " + report::quoted(first.path) + " and " + report::quoted(in.path);
-    if (in.format.channels != first.format.channels)
-      return program::Refusal{Status::kChannelsDiffer,
-                              report::format("%s differ in channel count (%u and %u)", files.c_str(),
-                                             unsigned(first.format.channels), unsigned(in.format.channels))};
-    if (in.format.rate != first.format.rate)
-      return program::Refusal{Status::kRatesDiffer, report::format("%s differ in sample rate (%u and %u Hz)",
-                                                                   files.c_str(), unsigned(first.format.rate),
-                                                                   unsigned(in.format.rate))};
-  }
-  return std::nullopt;
+  if (o.depth != audio::Depth::kPcm16 || (o.rate && *o.rate != first.rate())) return false;
+  for (const Input& in : inputs)
+    if (!in.pcm16 || in.channels() != first.channels() || in.rate() != first.rate()) return false;
+  return true;
 }
 
 // The input to name where rewinding failed.
 std::string failed_input(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::ferror(in.file.get())) return in.path;
+    if (in.file && std::ferror(in.file.get())) return in.path;
   return inputs.front().path;
 }
 
-// Puts every input back at its first sample for the next pass.
+// Puts every input of the exact mix back at its first sample for the next pass.
 void rewind_all(const std::vector<Input>& inputs) {
   for (const Input& in : inputs)
-    if (std::fseek(in.file.get(), long(in.format.data_offset), SEEK_SET) != 0)
+    if (std::fseek(in.file.get(), long(in.pcm16->data_offset), SEEK_SET) != 0)
       throw mixout::cannot_read(int(Status::kReadFailed), failed_input(inputs));
 }
 
-// Integrated loudness and true peak of the exact sums, measured by
-// libebur128 on the sums as fractions of 32768.
 class Meter {
  public:
   Meter(std::uint16_t channels, std::uint32_t rate)
@@ -245,72 +280,241 @@ constexpr std::uint32_t kMinMeterRate = 16;
 constexpr std::uint32_t kMaxMeterRate = 2822400;
 
 template <typename Sum>
-void add_peak(std::int64_t& peak, const Sum* sums, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(std::int64_t(sums[i])));
+void add_peak(double& peak, const Sum* sums, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(double(sums[i])));
 }
+
+// The shape of the output: its channel count, rate and frames.
+struct Mix {
+  std::uint16_t channels;
+  std::uint32_t rate;
+  std::uint64_t frames;
+};
+
+template <typename Sum>
+using Pass = std::function<void(const Sink<Sum>&)>;
 
 // The first pass under --loudness: the sums' loudness, true peak and peak.
 template <typename Sum>
-SumLevels measure_levels(const std::vector<Source>& sources, const wav::Pcm16Input& format, std::uint64_t frames) {
-  if (format.rate < kMinMeterRate || format.rate > kMaxMeterRate)
+SumLevels measure_levels(const Mix& mix, const Pass<Sum>& pass) {
+  if (mix.rate < kMinMeterRate || mix.rate > kMaxMeterRate)
     throw program::Refusal{Status::kBadLoudness,
                            report::format("Loudness cannot be measured at %u Hz, only from %u to %u Hz",
-                                          unsigned(format.rate), unsigned(kMinMeterRate), unsigned(kMaxMeterRate))};
-  Meter meter(format.channels, format.rate);
-  std::int64_t peak = 0;
-  const Sink<Sum> measure = [&](const Sum* sums, std::size_t count) {
+                                          unsigned(mix.rate), unsigned(kMinMeterRate), unsigned(kMaxMeterRate))};
+  Meter meter(mix.channels, mix.rate);
+  double peak = 0;
+  pass([&](const Sum* sums, std::size_t count) {
     add_peak(peak, sums, count);
     meter.add(sums, count);
-  };
-  run_pass<Sum>(sources, format.channels, frames, measure);
+  });
   return {meter.integrated_lufs(), meter.true_peak(), peak};
 }
 
-// The passes of a run: the one that measures (the peak or the loudness;
-// none for a fixed gain), then the one that writes. The output is created
-// only between them, so a run that fails while measuring leaves an existing
-// output as it was. A fault is thrown as its refusal. Answers the line that
-// says what the loudness scaling reached, if it was asked.
-template <typename Sum>
-std::optional<std::string> passes(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames,
-                                  const mixout::Output& output, files::OutFile& out, mixout::Writer& writer) {
-  const wav::Pcm16Input& format = inputs.front().format;
-  std::vector<Source> sources;
-  for (const Input& in : inputs) sources.push_back({in.file.get(), in.format.frames, in.path});
-
-  std::optional<std::string> line;
-  if (o.loudness) {
-    const Leveled leveled = level(measure_levels<Sum>(sources, format, frames), *o.loudness);
-    rewind_all(inputs);
-    writer.set_gain(leveled.gain);
-    line = leveled.line;
-  } else if (!o.gain_db) {
-    std::int64_t peak = 0;
-    const Sink<Sum> measure = [&peak](const Sum* sums, std::size_t count) { add_peak(peak, sums, count); };
-    run_pass<Sum>(sources, format.channels, frames, measure);
-    rewind_all(inputs);
-    if (peak > 0) writer.set_gain(normal_gain(peak));
+// The full scale, in 16-bit units, that peak scaling puts 1 dB above the
+// loudest sample.
+double full_scale(audio::Depth depth) {
+  switch (depth) {
+    case audio::Depth::kPcm16:
+      return 32767.0;
+    case audio::Depth::kPcm24:
+      return 8388607.0 / 256.0;
+    case audio::Depth::kFloat:
+      break;
   }
-
-  if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
-  const wav::Header h = wav::pcm16_header(format.channels, format.rate, std::uint32_t(frames));
-  out.write(h.data(), h.size());
-  const Sink<Sum> write = [&writer](const Sum* sums, std::size_t count) {
-    writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
-  };
-  run_pass<Sum>(sources, format.channels, frames, write);
-  return line;
+  return 32768.0;
 }
 
-int mix(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
+// The gain to write with and, under --loudness, the line that says what it
+// reached.
+struct Scaling {
+  double gain;
+  std::optional<std::string> line;
+};
+
+// The measuring pass of a run (the peak or the loudness; none for a fixed
+// gain).
+template <typename Sum>
+Scaling measure(const Options& o, const Mix& mix, const Pass<Sum>& pass,
+                                                      const std::function<void()>& rewind) {
+  if (o.gain_db) return {num::db_gain(*o.gain_db), std::nullopt};
+  if (o.loudness) {
+    const Leveled leveled = level(measure_levels<Sum>(mix, pass), *o.loudness);
+    rewind();
+    return {leveled.gain, leveled.line};
+  }
+  double peak = 0;
+  pass([&peak](const Sum* sums, std::size_t count) { add_peak(peak, sums, count); });
+  rewind();
+  return {peak > 0 ? normal_gain(peak, full_scale(o.depth)) : 1.0, std::nullopt};
+}
+
+// The passes of a 16-bit output: the one that measures, then the one that
+// writes through the suite's own writer. The output is created only between
+// them, so a run that fails while measuring leaves an existing output as it
+// was. A fault is thrown as its refusal.
+template <typename Sum>
+int write_pcm16(const Options& o, const Mix& mix, const Pass<Sum>& pass, const std::function<void()>& rewind) {
   const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const Scaling scaling = measure<Sum>(o, mix, pass, rewind);
   files::OutFile out;
-  mixout::Writer writer(out, output, o.gain_db ? num::db_gain(*o.gain_db) : 1.0);
-  const std::optional<std::string> line = inputs.size() <= kMaxNarrowInputs
-                                              ? passes<std::int32_t>(o, inputs, frames, output, out, writer)
-                                              : passes<std::int64_t>(o, inputs, frames, output, out, writer);
-  if (line) return mixout::finish_with(*line, out, output);
+  mixout::Writer writer(out, output, scaling.gain);
+  if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
+  const wav::Header h = wav::pcm16_header(mix.channels, mix.rate, std::uint32_t(mix.frames));
+  out.write(h.data(), h.size());
+  pass([&writer](const Sum* sums, std::size_t count) {
+    writer.put(count, [sums](std::size_t i, double gain) { return double(sums[i]) * gain; });
+  });
+  if (scaling.line) return mixout::finish_with(*scaling.line, out, output);
   return mixout::finish({writer.gain(), writer.clipped(), o.gain_db}, out, output);
+}
+
+// `v` in 24-bit units rounded (halves away from zero) and clipped, the
+// clipped values counted.
+std::int32_t round_clip24(double v, std::uint64_t& clipped) {
+  constexpr double kTop = 8388607.0, kBottom = -8388608.0;
+  if (v >= kTop + 0.5) {
+    ++clipped;
+    return std::int32_t(kTop);
+  }
+  if (v <= kBottom - 0.5) {
+    ++clipped;
+    return std::int32_t(kBottom);
+  }
+  return std::int32_t(std::round(v));
+}
+
+double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
+
+// "Cannot write output file '<path>'", with libsndfile's reason where it
+// gave one.
+program::Refusal cannot_write(const mixout::Output& output, const audio::Output& out) {
+  program::Refusal r = mixout::cannot_write(output);
+  if (!out.failure().empty()) r.line += ": " + out.failure();
+  return r;
+}
+
+// The passes of a 24-bit or float output, written by libsndfile, in the
+// order of `write_pcm16`. A float output never clips; its line names the
+// peak of the values written.
+int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, const std::function<void()>& rewind) {
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const Scaling scaling = measure<double>(o, mix, pass, rewind);
+  const double gain = scaling.gain;
+  audio::Output out;
+  if (!out.open(output.path, mix.channels, mix.rate, o.depth)) throw mixout::cannot_open(output);
+  std::uint64_t clipped = 0;
+  double peak = 0.0;
+  std::vector<std::int32_t> ints;
+  std::vector<float> floats;
+  pass([&](const double* sums, std::size_t count) {
+    if (o.depth == audio::Depth::kPcm24) {
+      ints.resize(count);
+      for (std::size_t i = 0; i < count; ++i) ints[i] = round_clip24(sums[i] * gain * 256.0, clipped) * 256;
+      out.put(ints.data(), count / mix.channels);
+    } else {
+      floats.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        floats[i] = float(sums[i] * gain / 32768.0);
+        peak = std::max(peak, double(std::abs(floats[i])));
+      }
+      if (!std::isfinite(peak))
+        throw program::Refusal{Status::kBadGain, report::format("Gain %s lifts the mix beyond the range of 32-bit float",
+                                                                report::format("'%g'", *o.gain_db).c_str())};
+      out.put(floats.data(), count / mix.channels);
+    }
+    if (!out.ok()) throw cannot_write(output, out);
+  });
+  if (!out.close()) return program::refuse(cannot_write(output, out));
+  std::string said = scaling.line ? *scaling.line : mixout::summary({gain, clipped, o.gain_db});
+  if (o.depth == audio::Depth::kFloat) {
+    if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
+    said.pop_back();
+    said += report::format("; peak %.2f dBFS\n", dbfs(peak));
+  }
+  report::print(said);
+  if (!report::printed()) return report::lost(output.write_failed);
+  return 0;
+}
+
+int mix_exact(const Options& o, const std::vector<Input>& inputs, std::uint64_t frames) {
+  const Mix mix{inputs.front().channels(), inputs.front().rate(), frames};
+  std::vector<Source> sources;
+  for (const Input& in : inputs) sources.push_back({in.file.get(), in.pcm16->frames, in.path});
+  const auto rewind = [&inputs] { rewind_all(inputs); };
+  const auto run = [&]<typename Sum>() {
+    const Pass<Sum> pass = [&](const Sink<Sum>& sink) { run_pass<Sum>(sources, mix.channels, frames, sink); };
+    return write_pcm16<Sum>(o, mix, pass, rewind);
+  };
+  return inputs.size() <= kMaxNarrowInputs ? run.template operator()<std::int32_t>()
+                                           : run.template operator()<std::int64_t>();
+}
+
+// An input's frames for its track, in 16-bit units.
+FrameSource source_of(Input& in) {
+  FrameSource source{in.channels(), in.rate(), in.frames(), {}, {}};
+  if (in.other) {
+    audio::Input& other = *in.other;
+    const unsigned channels = in.channels();
+    source.read = [&other, channels](double* into, std::size_t frames) {
+      const std::size_t got = other.read(into, frames);
+      for (std::size_t i = 0; i < got * channels; ++i) into[i] *= 32768.0;
+      return got;
+    };
+    source.rewind = [&other] { other.rewind(); };
+    return source;
+  }
+  // As in the exact mix: a file that shrank gives silence, a failed read fails.
+  struct Left {
+    std::uint64_t frames;
+    std::vector<std::int16_t> samples;
+  };
+  auto left = std::make_shared<Left>(Left{in.frames(), {}});
+  source.read = [&in, left](double* into, std::size_t frames) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(frames, left->frames)) * in.channels();
+    left->samples.resize(want);
+    const std::size_t got = files::get_samples(in.file.get(), left->samples.data(), want);
+    if (got < want && std::ferror(in.file.get())) throw mixout::cannot_read(int(Status::kReadFailed), in.path);
+    std::copy_n(left->samples.begin(), got, into);
+    left->frames -= got / in.channels();
+    return got / in.channels();
+  };
+  source.rewind = [&in, left] {
+    if (std::fseek(in.file.get(), long(in.pcm16->data_offset), SEEK_SET) != 0)
+      throw mixout::cannot_read(int(Status::kReadFailed), in.path);
+    left->frames = in.frames();
+  };
+  return source;
+}
+
+int mix_studio(const Options& o, std::vector<Input>& inputs) {
+  Mix mix{1, o.rate.value_or(inputs.front().rate()), 0};
+  for (const Input& in : inputs) mix.channels = std::max(mix.channels, in.channels());
+  // A 16-bit input's rate was checked for its own channel count alone.
+  if (mix.rate > audio::kMaxRate)
+    return program::refuse({Status::kBadOutputFormat, report::format("Rate %u Hz is too high for the output; at most %u Hz",
+                                                                     unsigned(mix.rate), unsigned(audio::kMaxRate))});
+  std::vector<Track> tracks;
+  for (Input& in : inputs) {
+    tracks.emplace_back(source_of(in), mix.channels, mix.rate, kBlockFrames);
+    mix.frames = std::max(mix.frames, tracks.back().frames());
+  }
+  const unsigned bytes = o.depth == audio::Depth::kPcm16 ? 2 : o.depth == audio::Depth::kPcm24 ? 3 : 4;
+  if (!fits(mix.frames, mix.channels, bytes))
+    return program::refuse({Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
+  const Pass<double> pass = [&](const Sink<double>& sink) {
+    std::vector<double> sums(kBlockFrames * mix.channels);
+    for (std::uint64_t at = 0; at < mix.frames; at += kBlockFrames) {
+      const std::size_t count = std::size_t(std::min<std::uint64_t>(kBlockFrames, mix.frames - at));
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (Track& t : tracks) t.add_to(sums.data(), count);
+      sink(sums.data(), count * mix.channels);
+    }
+  };
+  const auto rewind = [&tracks] {
+    for (Track& t : tracks) t.restart();
+  };
+  if (o.depth == audio::Depth::kPcm16) return write_pcm16<double>(o, mix, pass, rewind);
+  return write_studio(o, mix, pass, rewind);
 }
 
 int run_checked(const Options& o) {
@@ -320,7 +524,6 @@ int run_checked(const Options& o) {
     if (!in) return program::refuse(in.refusal());
     inputs.push_back(std::move(*in));
   }
-  if (const auto refusal = check_agreement(inputs)) return program::refuse(*refusal);
 
   // The inputs are read while the output is written: an output that is one
   // of them would replace it while its samples are still to be read.
@@ -329,11 +532,12 @@ int run_checked(const Options& o) {
       return program::refuse({Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
                                                           " is the input file " + report::quoted(in.path)});
 
+  if (!exact_mix(o, inputs)) return mix_studio(o, inputs);
   std::uint64_t frames = 0;
-  for (const Input& in : inputs) frames = std::max(frames, in.format.frames);
-  if (!fits(frames, inputs.front().format.channels))
+  for (const Input& in : inputs) frames = std::max(frames, in.frames());
+  if (!fits(frames, inputs.front().channels()))
     return program::refuse({Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
-  return mix(o, inputs, frames);
+  return mix_exact(o, inputs, frames);
 }
 
 }  // namespace

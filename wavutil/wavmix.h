@@ -1,13 +1,19 @@
 #pragma once
-// wavmix: sums two or more 16-bit WAV files of one channel count and rate
-// into one file of the same kind, frame by frame, the shorter ones padded
-// with silence. The sum never wraps: it is scaled to a peak of -1 dBFS, or
-// to an integrated loudness (ITU-R BS.1770, measured by libebur128) under a
-// ceiling of its true peak, or by a fixed gain and clipped. Peak and
-// loudness scaling need their measure before the first frame is written, so
-// the inputs are read twice (once to measure, once for writing) through one
-// block of fixed size: memory depends neither on the files' lengths nor on
-// how many there are.
+// wavmix: sums two or more audio files into one, frame by frame, the
+// shorter ones padded with silence. Inputs that are all 16-bit PCM WAV of
+// one channel count and rate, mixed into 16 bits at that rate, are summed
+// as exact integers from the suite's own reader. Any other mix (24-bit,
+// float, FLAC or AIFF inputs, mono with stereo, several rates, a 24-bit or
+// float output, another rate) is read through libsndfile
+// (common/audio_in.h), brought to the output's rate by libsoxr
+// (common/resample.h, wavutil/mix_track.h) and summed in doubles, a mono
+// input centred in a stereo mix at equal power. The sum never wraps: it is
+// scaled to a peak of -1 dBFS, or to an integrated loudness (ITU-R
+// BS.1770, measured by libebur128) under a ceiling of its true peak, or by
+// a fixed gain and clipped (a float output is never clipped). Peak and
+// loudness scaling need their measure before the first frame is written,
+// so the inputs are read twice (once to measure, once for writing) through
+// blocks of fixed size: memory does not depend on the files' lengths.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +29,7 @@ enum class Status : int {
   kUsage = 1,
   kCannotOpenInput = 2,
   kShortHeader = 3,
-  kNotPcm16 = 4,
-  kChannelsDiffer = 5,
-  kRatesDiffer = 6,
+  kUnreadable = 4,
   kOutputIsInput = 7,
   kBadGain = 8,
   kTooLong = 9,
@@ -34,13 +38,17 @@ enum class Status : int {
   kReadFailed = 12,
   kNoMemory = 13,
   kBadLoudness = 14,
+  kBadOutputFormat = 15,
 };
 
-// Whether `frames` frames of `channels` channels fit a WAV file's sizes.
-bool fits(std::uint64_t frames, std::uint16_t channels);
+// Whether `frames` frames of `channels` channels of `bytes` bytes a sample
+// fit a WAV file's sizes.
+bool fits(std::uint64_t frames, std::uint16_t channels, unsigned bytes = 2);
 
-// The factor that puts an exact peak sum `peak` (not 0) at -1 dBFS of 32767.
-double normal_gain(std::int64_t peak);
+// The factor that puts a peak sum `peak` (not 0), in 16-bit units, at
+// -1 dBFS of `full`: 32767 for a 16-bit output.
+double normal_gain(double peak, double full = 32767.0);
+
 
 // ---- Loudness -------------------------------------------------------------
 
@@ -57,12 +65,12 @@ struct LoudnessTarget {
   double ceiling_dbtp;
 };
 
-// What the first pass measured of the exact sums, read as fractions of
-// 32768 (16-bit full scale).
+// What the first pass measured of the sums, read as fractions of 32768
+// (16-bit full scale).
 struct SumLevels {
   double lufs;          // integrated; -inf where no block passes the gates
   double true_peak;     // linear, 1.0 being 0 dBTP
-  std::int64_t peak;    // the largest |sum|
+  double peak;          // the largest |sum|, in 16-bit units
 };
 
 // The gain that brings the sums to the target, and the line that says what

@@ -30,6 +30,15 @@ inline std::string mono_wav(const std::vector<std::int16_t>& samples,
   return bytes_of(h) + samples_of(samples);
 }
 
+// A 16-bit file of `channels` interleaved channels at `rate` Hz.
+inline std::string wav_of(std::uint16_t channels, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+  wav::Header h = wav::mono_header(std::uint32_t(2 * samples.size()), rate);
+  wav::put_le16(&h[wav::kChannels], channels);
+  wav::put_le32(&h[wav::kAvgBytesPerSec], rate * 2 * channels);
+  wav::put_le16(&h[wav::kBlockAlign], std::uint16_t(2 * channels));
+  return bytes_of(h) + samples_of(samples);
+}
+
 inline std::uint32_t le32(const std::string& file, std::size_t at) {
   return wav::get_le32(reinterpret_cast<const std::uint8_t*>(file.data() + at));
 }

@@ -1,0 +1,65 @@
+#pragma once
+// WAV outputs of 24-bit PCM or 32-bit float samples, written by libsndfile
+// and replaced whole like every output of the suite (common/staging.h): the
+// file is written under a temporary name and put in place by `close()`
+// alone. The 16-bit outputs keep the suite's own canonical writer.
+//
+// A float file carries no PEAK chunk, whose time stamp would make two runs
+// differ.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/staging.h"
+
+struct sf_private_tag;
+
+namespace audio {
+
+// The depths of our programs' outputs; 16-bit ones are written by the
+// suite's own writer (common/mix_output.h), the others by `Output`.
+enum class Depth { kPcm16, kPcm24, kFloat };
+
+// The value of the option --bits that every program of ours takes: "16",
+// "24" or "float"; nothing for any other text.
+std::optional<Depth> depth_named(std::string_view text);
+
+// "Bits '<text>' is not 16, 24 or float": the line that refuses `text`.
+std::string not_a_depth(std::string_view text);
+
+class Output {
+ public:
+  // A WAV file of `depth` kPcm24 or kFloat. Answers false where the file
+  // cannot be created; one created whose header libsndfile cannot write
+  // (a full disk, a pipe) is not `ok()`.
+  bool open(const std::string& path, std::uint16_t channels, std::uint32_t rate, Depth depth);
+
+  // 24-bit samples, each in the top 24 bits of its int (s × 256).
+  void put(const std::int32_t* samples, std::size_t frames);
+  void put(const float* samples, std::size_t frames);
+
+  bool ok() const { return ok_; }
+  // What failed, in libsndfile's words, once not `ok()`.
+  const std::string& failure() const { return failure_; }
+
+  // Completes the file and puts it in place; false if anything failed since
+  // `open`, and then the old file stays as it was.
+  bool close();
+
+ private:
+  struct Close {
+    void operator()(sf_private_tag* f) const;
+  };
+  void fail();
+
+  files::Staging staging_;
+  std::unique_ptr<sf_private_tag, Close> file_;
+  bool ok_ = true;
+  std::string failure_;
+};
+
+}  // namespace audio
