@@ -179,8 +179,8 @@ for k in $(seq 8); do
 done
 for _ in $(seq "$runs"); do
   once sox-mix sox -D -m "${inputs[@]}" sox.wav
-  once wavmix-gain "$bin/wavmix" -g -18.0618 out.wav "${inputs[@]}"
-  once wavmix-peak "$bin/wavmix" out.wav "${inputs[@]}"
+  once wavmix-gain "$bin/wavmix" -g -18.0618 -o out.wav "${inputs[@]}"
+  once wavmix-peak "$bin/wavmix" -o out.wav "${inputs[@]}"
 done
 show sox-mix "sox -D -m (each input 1/8)"
 show wavmix-gain "wavmix -g -18.0618 (1/8)"

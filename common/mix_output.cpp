@@ -30,10 +30,10 @@ int finish(const Applied& applied, files::OutFile& out, const Output& output) {
 }
 
 int finish_with(const std::string& line, files::OutFile& out, const Output& output) {
-  if (!out.close()) return program::refuse(cannot_write(output));
-  report::print(line);
+  if (!out.close()) return cli::refuse(output.reports, cannot_write(output));
+  cli::summary(output.reports, line);
   // The output is whole, but the line that says what was done to it is lost.
-  if (!report::printed()) return report::lost(output.write_failed);
+  if (!cli::printed(output.reports)) return report::lost(output.write_failed);
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/files.h"
 #include "common/program.h"
 #include "common/samples.h"
@@ -34,6 +35,9 @@ struct Output {
   std::string path;
   int cannot_open;   // "Cannot open output file '<path>'"
   int write_failed;  // "Cannot write output file '<path>'", or the summary lost
+  // Where the summary and the end's refusals go (standard error when the
+  // output is standard output), and whether the summary is left out.
+  cli::Reports reports = {};
 };
 
 program::Refusal cannot_open(const Output& output);

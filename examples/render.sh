@@ -78,7 +78,7 @@ render_lead() {
   wrote "$out/lead.WAV" "the lead's voice, sung by larynth, dry, mono ($(peak "$out/lead.WAV"))"
   run larynth_air "$out/lead_noise" 0 "$rate"
   wrote "$out/lead_noise.WAV" "the noise of its consonants, by larynth_air, dry, mono ($(peak "$out/lead_noise.WAV"))"
-  run wavmix -g 0 "$out/lead_sung.wav" "$out/lead.WAV" "$out/lead_noise.WAV"
+  run wavmix -g 0 -o "$out/lead_sung.wav" "$out/lead.WAV" "$out/lead_noise.WAV"
   wrote "$out/lead_sung.wav" "the lead, its words whole, dry, mono ($(peak "$out/lead_sung.wav"))"
 }
 
@@ -168,7 +168,7 @@ mix_final() {
   for f in "$out/lead_room.wav" "$out/ostinato_room.wav"; do
     [[ $(format "$f") == "2 $rate" ]] || fail "$f is not stereo at $rate Hz: $(format "$f")"
   done
-  run wavmix --loudness -16 "$out/mix.wav" "$out/lead_room.wav" "$out/ostinato_room.wav"
+  run wavmix --loudness -16 -o "$out/mix.wav" "$out/lead_room.wav" "$out/ostinato_room.wav"
   wrote "$out/mix.wav" "the final mix: both voices in the room, stereo (${output}, $(peak "$out/mix.wav"))"
 }
 

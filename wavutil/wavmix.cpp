@@ -83,7 +83,9 @@ template void run_pass<std::int64_t>(const std::vector<Source>&, std::uint16_t, 
 
 namespace {
 
-constexpr const char* kUsageLine = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]";
+constexpr const char* kUsageLine =
+    "Use: wavmix [-g <gain_dB>] [--loudness <LUFS> [--true-peak <dBTP>]] [--bits 16|24|float] [--rate <HZ>] [-q] "
+    "-o <outfile> <infile> <infile> [<infile> ...]";
 constexpr const char* kAbout =
     "Sums mono and stereo WAV, AIFF and FLAC files at any rates into one WAV file, scaled to a peak of -1 dBFS.";
 
@@ -93,6 +95,8 @@ const std::vector<cli::Option> kOptions = {
     {0, "true-peak", "dBTP", "the ceiling of the true peak under --loudness, from -20 to 0 dBTP (default -1)"},
     {0, "bits", "16|24|float", "the output's samples: 16-bit PCM (default), 24-bit PCM, or 32-bit float, which never clips"},
     {0, "rate", "HZ", "the output's sample rate (default the first input's), the inputs converted to it"},
+    cli::kOutput,
+    cli::kQuiet,
 };
 
 struct Options {
@@ -102,6 +106,7 @@ struct Options {
   std::optional<std::uint32_t> rate;         // none: the first input's
   std::string outfile;
   std::vector<std::string> infiles;
+  cli::Reports reports;
 };
 
 std::optional<std::uint32_t> rate_of(const std::string& text) {
@@ -120,6 +125,31 @@ std::optional<double> in_range(const std::string& text, double low, double high)
 program::Refusal out_of_range(const char* what, const std::string& value, const char* unit, double low, double high) {
   return {Status::kBadLoudness, report::format("%s %s is not a number of %s from %g to %g", what,
                                                report::quoted(value).c_str(), unit, low, high)};
+}
+
+// Whether `path` holds a sound file already: a WAV, AIFF or FLAC file by
+// its first bytes.
+bool holds_sound(const std::string& path) {
+  const files::InFile f = files::open_input(path, "rb");
+  char magic[4] = {};
+  if (!f || std::fread(magic, 1, sizeof magic, f.get()) != sizeof magic) return false;
+  const std::string_view m(magic, sizeof magic);
+  return m == "RIFF" || m == "RF64" || m == "FORM" || m == "fLaC";
+}
+
+// The command line without -o names the output first, as wavmix always
+// took it; most other tools name it last, so a sound file in the first
+// place is most likely an input that the mix would write over.
+std::optional<program::Refusal> output_first(const std::vector<std::string>& operands) {
+  if (!holds_sound(operands.front())) return std::nullopt;
+  // An output that is one of the inputs is refused as such, later.
+  for (std::size_t i = 1; i < operands.size(); ++i)
+    if (files::same_file(operands.front(), operands[i])) return std::nullopt;
+  std::string inputs;
+  for (std::size_t i = 0; i < operands.size(); ++i) inputs += " " + operands[i];
+  return program::Refusal{Status::kOutputIsInput,
+                          "The output file " + report::quoted(operands.front()) +
+                              " is a sound file already; name the output with -o, as in: wavmix -o mix.wav" + inputs};
 }
 
 // The options, or the status to end with, all said already (--help,
@@ -162,8 +192,8 @@ Parsed parse_options(int argc, const char* const* argv) {
       ceiling = in_range(g.value, kMinCeiling, kMaxCeiling);
       if (!ceiling)
         return {std::nullopt, program::refuse(out_of_range("True peak", g.value, "dBTP", kMinCeiling, kMaxCeiling))};
-    } else {
-      o.gain_db = num::lenient_gain_db(g.value.c_str());
+    } else if (g.name == "gain") {
+      o.gain_db = in_range(g.value, -1000, 1000);
       if (!o.gain_db)
         return {std::nullopt, program::refuse({Status::kBadGain, "Gain " + report::quoted(g.value) +
                                                                      " is not a number of dB from -1000 to 1000"})};
@@ -174,9 +204,16 @@ Parsed parse_options(int argc, const char* const* argv) {
   if (ceiling && !lufs)
     return {std::nullopt, program::refuse({Status::kUsage, "Option --true-peak needs --loudness"})};
   if (lufs) o.loudness = LoudnessTarget{*lufs, ceiling.value_or(kDefaultCeiling)};
-  if (p.command.operands.size() < 3) return usage();
-  o.outfile = p.command.operands[0];
-  o.infiles.assign(p.command.operands.begin() + 1, p.command.operands.end());
+  std::vector<std::string> operands = p.command.operands;
+  if (const auto output = cli::value(p.command, cli::kOutput.long_name)) {
+    operands.insert(operands.begin(), *output);
+  } else if (!operands.empty()) {
+    if (const auto refused = output_first(operands)) return {std::nullopt, program::refuse(*refused)};
+  }
+  if (operands.size() < 3) return usage();
+  o.outfile = operands[0];
+  o.infiles.assign(operands.begin() + 1, operands.end());
+  o.reports = cli::reports(cli::writes_stdout(o.outfile), cli::given(p.command, cli::kQuiet.long_name));
   return {std::move(o), 0};
 }
 
@@ -354,11 +391,11 @@ Scaling measure(const Options& o, const Mix& mix, const Pass<Sum>& pass,
 // was. A fault is thrown as its refusal.
 template <typename Sum>
 int write_pcm16(const Options& o, const Mix& mix, const Pass<Sum>& pass, const std::function<void()>& rewind) {
-  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed), o.reports};
   const Scaling scaling = measure<Sum>(o, mix, pass, rewind);
   files::OutFile out;
   mixout::Writer writer(out, output, scaling.gain);
-  if (!out.open(output.path, "wb")) throw mixout::cannot_open(output);
+  if (!out.open(cli::output_path(output.path), "wb")) throw mixout::cannot_open(output);
   const wav::Header h = wav::pcm16_header(mix.channels, mix.rate, std::uint32_t(mix.frames));
   out.write(h.data(), h.size());
   pass([&writer](const Sum* sums, std::size_t count) {
@@ -397,11 +434,11 @@ program::Refusal cannot_write(const mixout::Output& output, const audio::Output&
 // order of `write_pcm16`. A float output never clips; its line names the
 // peak of the values written.
 int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, const std::function<void()>& rewind) {
-  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed), o.reports};
   const Scaling scaling = measure<double>(o, mix, pass, rewind);
   const double gain = scaling.gain;
   audio::Output out;
-  if (!out.open(output.path, mix.channels, mix.rate, o.depth)) throw mixout::cannot_open(output);
+  if (!out.open(cli::output_path(output.path), mix.channels, mix.rate, o.depth)) throw mixout::cannot_open(output);
   std::uint64_t clipped = 0;
   double peak = 0.0;
   std::vector<std::int32_t> ints;
@@ -418,21 +455,21 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
         peak = std::max(peak, double(std::abs(floats[i])));
       }
       if (!std::isfinite(peak))
-        throw program::Refusal{Status::kBadGain, report::format("Gain %s lifts the mix beyond the range of 32-bit float",
-                                                                report::format("'%g'", *o.gain_db).c_str())};
+        throw program::Refusal{Status::kBadGain, report::format("Gain '%g' lifts the mix beyond the range of 32-bit float",
+                                                                o.gain_db ? *o.gain_db : dbfs(gain))};
       out.put(floats.data(), count / mix.channels);
     }
     if (!out.ok()) throw cannot_write(output, out);
   });
-  if (!out.close()) return program::refuse(cannot_write(output, out));
+  if (!out.close()) return cli::refuse(o.reports, cannot_write(output, out));
   std::string said = scaling.line ? *scaling.line : mixout::summary({gain, clipped, o.gain_db});
   if (o.depth == audio::Depth::kFloat) {
     if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
     said.pop_back();
     said += report::format("; peak %.2f dBFS\n", dbfs(peak));
   }
-  report::print(said);
-  if (!report::printed()) return report::lost(output.write_failed);
+  cli::summary(o.reports, said);
+  if (!cli::printed(o.reports)) return report::lost(output.write_failed);
   return 0;
 }
 
@@ -491,7 +528,7 @@ int mix_studio(const Options& o, std::vector<Input>& inputs) {
   for (const Input& in : inputs) mix.channels = std::max(mix.channels, in.channels());
   // A 16-bit input's rate was checked for its own channel count alone.
   if (mix.rate > audio::kMaxRate)
-    return program::refuse({Status::kBadOutputFormat, report::format("Rate %u Hz is too high for the output; at most %u Hz",
+    return cli::refuse(o.reports, {Status::kBadOutputFormat, report::format("Rate %u Hz is too high for the output; at most %u Hz",
                                                                      unsigned(mix.rate), unsigned(audio::kMaxRate))});
   std::vector<Track> tracks;
   for (Input& in : inputs) {
@@ -500,7 +537,7 @@ int mix_studio(const Options& o, std::vector<Input>& inputs) {
   }
   const unsigned bytes = o.depth == audio::Depth::kPcm16 ? 2 : o.depth == audio::Depth::kPcm24 ? 3 : 4;
   if (!fits(mix.frames, mix.channels, bytes))
-    return program::refuse({Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
+    return cli::refuse(o.reports, {Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
   const Pass<double> pass = [&](const Sink<double>& sink) {
     std::vector<double> sums(kBlockFrames * mix.channels);
     for (std::uint64_t at = 0; at < mix.frames; at += kBlockFrames) {
@@ -521,22 +558,22 @@ int run_checked(const Options& o) {
   std::vector<Input> inputs;
   for (const std::string& path : o.infiles) {
     program::Checked<Input> in = open_input(path);
-    if (!in) return program::refuse(in.refusal());
+    if (!in) return cli::refuse(o.reports, in.refusal());
     inputs.push_back(std::move(*in));
   }
 
   // The inputs are read while the output is written: an output that is one
   // of them would replace it while its samples are still to be read.
   for (const Input& in : inputs)
-    if (files::same_file(o.outfile, in.path))
-      return program::refuse({Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
+    if (files::same_file(cli::output_path(o.outfile), in.path))
+      return cli::refuse(o.reports, {Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
                                                           " is the input file " + report::quoted(in.path)});
 
   if (!exact_mix(o, inputs)) return mix_studio(o, inputs);
   std::uint64_t frames = 0;
   for (const Input& in : inputs) frames = std::max(frames, in.frames());
   if (!fits(frames, inputs.front().channels()))
-    return program::refuse({Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
+    return cli::refuse(o.reports, {Status::kTooLong, "Output would exceed the 4 GiB size limit of a WAV file"});
   return mix_exact(o, inputs, frames);
 }
 
@@ -545,7 +582,11 @@ int run_checked(const Options& o) {
 int run(int argc, const char* const* argv) {
   const Parsed parsed = parse_options(argc, argv);
   if (!parsed.options) return parsed.status;
-  return run_checked(*parsed.options);
+  try {
+    return run_checked(*parsed.options);
+  } catch (const program::Refusal& r) {
+    return cli::refuse(parsed.options->reports, r);
+  }
 }
 
 }  // namespace wavmix

@@ -44,7 +44,7 @@ TEST(BadInput, Wavmix) {
   put32(fast_mono, 24, 2000000000);
   put32(fast_mono, 28, 4000000000u);
   const std::vector<std::string> base = {"out.wav", "a.wav", "b.wav"};
-  const std::string usage = "Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n";
+  const std::string usage = "Use: wavmix [-g <gain_dB>] [--loudness <LUFS> [--true-peak <dBTP>]] [--bits 16|24|float] [--rate <HZ>] [-q] -o <outfile> <infile> <infile> [<infile> ...]\n";
   const std::string done = "Applied gain: 31.25 dB\n";
   std::vector<Row> rows = {
       {fewer(base), {}, 1, usage, true},

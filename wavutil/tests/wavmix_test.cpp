@@ -308,8 +308,8 @@ TEST(WavmixCommandLine, OptionsFollowTheGetoptRules) {
   const std::string wavmix = testsupport::program("wavmix");
   std::string expected;
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-g", "-6", "out.wav", "a.wav", "a.wav"}, {"-g-6", "out.wav", "a.wav", "a.wav"},
-        {"--gain=-6", "out.wav", "a.wav", "a.wav"}, {"--gain", "-6", "--", "out.wav", "a.wav", "a.wav"}}) {
+       {std::vector<std::string>{"-g", "-6", "-o", "out.wav", "a.wav", "a.wav"}, {"-g-6", "-oout.wav", "a.wav", "a.wav"},
+        {"--gain=-6", "--output=out.wav", "a.wav", "a.wav"}, {"--gain", "-6", "-o", "out.wav", "--", "a.wav", "a.wav"}}) {
     const testsupport::Result r = testsupport::run(wavmix, args, dir.path());
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out, "Clipped samples: 0\n") << args[0];
@@ -320,19 +320,54 @@ TEST(WavmixCommandLine, OptionsFollowTheGetoptRules) {
   EXPECT_EQ(testsupport::read_samples(dir.file("-o.wav")), (std::vector<std::int16_t>{14602, -29204}));
 }
 
+// Without -o the output comes first, as it always did; a sound file there
+// is most likely an input named in the order of other tools, which the mix
+// would write over: it is refused, and the message shows the -o form.
+TEST(WavmixCommandLine, ASoundFileFirstIsNotWrittenOver) {
+  testsupport::TempDir dir;
+  const std::string a = wav_file(1, {1000, -2000});
+  write_file(dir.file("a.wav"), a);
+  write_file(dir.file("b.wav"), a);
+  const std::string wavmix = testsupport::program("wavmix");
+  const testsupport::Result r = testsupport::run(wavmix, {"a.wav", "b.wav", "out.wav"}, dir.path());
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "The output file 'a.wav' is a sound file already; name the output with -o, as in: wavmix -o mix.wav "
+                   "a.wav b.wav out.wav\n");
+  EXPECT_EQ(testsupport::read_file(dir.file("a.wav")), a);
+  EXPECT_EQ(testsupport::run(wavmix, {"new.wav", "a.wav", "b.wav"}, dir.path()).status, 0);
+}
+
+// "-" writes the WAV to standard output and every line to standard error;
+// -q leaves out the summary.
+TEST(WavmixCommandLine, StandardOutputAndQuiet) {
+  testsupport::TempDir dir;
+  write_file(dir.file("a.wav"), wav_file(1, {1000, -2000}));
+  const std::string wavmix = testsupport::program("wavmix");
+  const testsupport::Result to_file = testsupport::run(wavmix, {"-o", "file.wav", "a.wav", "a.wav"}, dir.path());
+  ASSERT_EQ(to_file.status, 0);
+  const testsupport::Result piped = testsupport::run(wavmix, {"-o", "-", "a.wav", "a.wav"}, dir.path());
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, testsupport::read_file(dir.file("file.wav")));
+  EXPECT_EQ(piped.err, to_file.out);
+  const testsupport::Result quiet = testsupport::run(wavmix, {"-q", "-o", "q.wav", "a.wav", "a.wav"}, dir.path());
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(testsupport::read_file(dir.file("q.wav")), testsupport::read_file(dir.file("file.wav")));
+}
+
 TEST(WavmixCommandLine, HelpAndVersion) {
   testsupport::TempDir dir;
   const std::string wavmix = testsupport::program("wavmix");
   const testsupport::Result help = testsupport::run(wavmix, {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Use: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Use: wavmix [-g <gain_dB>] [--loudness <LUFS> [--true-peak <dBTP>]] [--bits 16|24|float] [--rate <HZ>] [-q] -o <outfile> <infile> <infile> [<infile> ...]\n", 0), 0u);
   EXPECT_NE(help.out.find("-g, --gain <gain_dB>"), std::string::npos) << help.out;
   const testsupport::Result version = testsupport::run(wavmix, {"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("wavmix ") + cli::kVersion + "\n");
   const testsupport::Result unknown = testsupport::run(wavmix, {"-x", "out.wav", "a.wav", "a.wav"}, dir.path());
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.out, "Unknown option '-x'\nUse: wavmix [-g <gain_dB>] <outfile> <infile> <infile> [<infile> ...]\n");
+  EXPECT_EQ(unknown.out, "Unknown option '-x'\nUse: wavmix [-g <gain_dB>] [--loudness <LUFS> [--true-peak <dBTP>]] [--bits 16|24|float] [--rate <HZ>] [-q] -o <outfile> <infile> <infile> [<infile> ...]\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
