@@ -30,7 +30,8 @@ namespace tapverb {
 namespace {
 
 constexpr const char* kUsageLine =
-    "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]";
+    "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> "
+    "[<outfile>] <taplist> [<taplist> ...]";
 
 using program::Checked;
 using program::Refusal;
@@ -43,6 +44,7 @@ struct Options {
   int threads = 0;                // 0: the cores the process may use
   std::string infile, outfile;
   std::vector<std::string> taplists;
+  cli::Reports reports;
 };
 
 const std::vector<cli::Option> kOptions = {
@@ -51,6 +53,8 @@ const std::vector<cli::Option> kOptions = {
     {0, "tail", "dB", "the tail's level in dB against its lists as written (-60 to 20; default -15)"},
     {0, "plain-room", nullptr, "sum every list as written: no tail level, no damping"},
     {'j', "threads", "n", "use at most n threads (default: the cores it may run on)"},
+    cli::kOutput,
+    cli::kQuiet,
 };
 
 Refusal usage() { return {Status::kUsage, kUsageLine}; }
@@ -84,25 +88,30 @@ Parsed parse_options(int argc, const char* const* argv) {
       }
       o.tail_db = *db;
     } else if (g.name == "gain") {
-      o.gain_db = num::lenient_gain_db(g.value.c_str());
-      if (!o.gain_db) {
+      o.gain_db = num::decimal(g.value);
+      if (!o.gain_db || !(*o.gain_db >= -1000 && *o.gain_db <= 1000)) {
         return {{}, {}, Refusal(Status::kUsage, "Gain " + report::quoted(g.value) +
                                                     " is not a number of dB from -1000 to 1000")};
       }
     } else if (g.name == "threads") {
-      const std::optional<long> n = num::lenient_long(g.value.c_str());
-      if (!n || *n < 1 || *n > 1024 || std::to_string(*n) != g.value) {
+      const std::optional<std::int64_t> n = num::whole(g.value);
+      if (!n || *n < 1 || *n > 1024) {
         return {{}, {}, Refusal(Status::kUsage, "Thread count " + report::quoted(g.value) +
                                                     " is not a whole number from 1 to 1024")};
       }
       o.threads = int(*n);
     }
   }
-  const std::vector<std::string>& ops = p.command.operands;
+  // With -o the operands are the input and the lists; without it the
+  // output is the second operand, as it always was.
+  std::vector<std::string> ops = p.command.operands;
+  if (const auto output = cli::value(p.command, cli::kOutput.long_name))
+    ops.insert(ops.begin() + std::ptrdiff_t(std::min<std::size_t>(ops.size(), 1)), *output);
   if (ops.size() < 3) return {{}, {}, usage()};
   o.infile = ops[0];
   o.outfile = ops[1];
   o.taplists.assign(ops.begin() + 2, ops.end());
+  o.reports = cli::reports(cli::writes_stdout(o.outfile), cli::given(p.command, cli::kQuiet.long_name));
   return {o, {}, {}};
 }
 
@@ -168,11 +177,12 @@ Checked<taps::TapSum> read_room(const Options& o, std::uint32_t rate) {
 // The input is streamed while the output is written, and the lists are
 // named by the command: an output over any of them would destroy it.
 std::optional<Refusal> output_is_an_input(const Options& o) {
-  if (files::same_file(o.outfile, o.infile)) {
+  const std::string output = cli::output_path(o.outfile);
+  if (files::same_file(output, o.infile)) {
     return Refusal(Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) + " is the input file");
   }
   for (const std::string& list : o.taplists) {
-    if (files::same_file(o.outfile, list)) {
+    if (files::same_file(output, list)) {
       return Refusal(Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
                                                  " is the tap list " + report::quoted(list));
     }
@@ -180,8 +190,11 @@ std::optional<Refusal> output_is_an_input(const Options& o) {
   return std::nullopt;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+// Where the kept sums that memory cannot hold go: beside the output, or in
+// the system's folder for temporary files when the output is a stream.
+std::string spill_folder(const std::string& output) {
+  if (cli::writes_stdout(output)) return std::filesystem::temp_directory_path().string();
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
   return parent.empty() ? "." : parent.string();
 }
 
@@ -249,21 +262,46 @@ Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_fram
 
 int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
   Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
-  mix.spill_folder = folder_of(o.outfile);
+  mix.spill_folder = spill_folder(o.outfile);
   const int threads = std::min(o.threads > 0 ? o.threads : cores::usable(), cores::usable());
   Engine e = engine(mix, taps, in.format.frames, threads);
 
   files::OutFile out;
   const OpenOutput open = [&] {
-    if (!out.open(o.outfile, "wb")) return false;
+    if (!out.open(cli::output_path(o.outfile), "wb")) return false;
     const wav::Header h = wav::pcm16_header(2, in.format.rate, std::uint32_t(frames));
     out.write(h.data(), h.size());
     return true;
   };
-  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed)};
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed), o.reports};
   const Faults faults{mixout::cannot_read(int(Status::kReadFailed), o.infile), mixout::cannot_open(output),
                       mixout::cannot_write(output)};
   return mixout::finish(e.render->run(open, out, faults), out, output);
+}
+
+// The run once the arguments are read.
+int render_all(const Options& o) {
+  auto opened = open_input(o.infile);
+  if (!opened) return cli::refuse(o.reports, opened.refusal());
+  Input& in = *opened;
+
+  auto room = read_room(o, in.format.rate);
+  if (!room) return cli::refuse(o.reports, room.refusal());
+  const taps::TapSum& taps = *room;
+  if (const auto refused = output_is_an_input(o)) return cli::refuse(o.reports, *refused);
+
+  const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
+  // Stereo frames of 16-bit samples: 4 bytes each.
+  if (!wav::fits_riff(4 * frames)) {
+    return cli::refuse(o.reports, {Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
+  }
+
+  try {
+    return render(o, in, taps, frames);
+  } catch (const std::bad_alloc&) {
+    return cli::refuse(o.reports, {Status::kOutOfMemory, "Not enough memory for delays up to " +
+                                                             std::to_string(taps.longest) + " samples"});
+  }
 }
 
 }  // namespace
@@ -273,27 +311,10 @@ int run(int argc, const char* const* argv) {
   if (parsed.status) return *parsed.status;
   if (parsed.refusal) return program::refuse(*parsed.refusal);
   const Options& o = *parsed.options;
-
-  auto opened = open_input(o.infile);
-  if (!opened) return program::refuse(opened.refusal());
-  Input& in = *opened;
-
-  auto room = read_room(o, in.format.rate);
-  if (!room) return program::refuse(room.refusal());
-  const taps::TapSum& taps = *room;
-  if (const auto refused = output_is_an_input(o)) return program::refuse(*refused);
-
-  const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
-  // Stereo frames of 16-bit samples: 4 bytes each.
-  if (!wav::fits_riff(4 * frames)) {
-    return program::refuse({Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
-  }
-
   try {
-    return render(o, in, taps, frames);
-  } catch (const std::bad_alloc&) {
-    return program::refuse({Status::kOutOfMemory, "Not enough memory for delays up to " +
-                                                      std::to_string(taps.longest) + " samples"});
+    return render_all(o);
+  } catch (const program::Refusal& r) {
+    return cli::refuse(o.reports, r);
   }
 }
 

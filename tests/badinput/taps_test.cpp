@@ -60,8 +60,8 @@ TEST(BadInput, Tapverb) {
   const std::string done = "Clipped samples: 0\n";
   const std::string gain = "Gain '%' is not a number of dB from -1000 to 1000\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n", true},
-      {{"-g"}, {}, 1, "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n", true},
+      {fewer(base), {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
+      {{"-g"}, {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
       {base, {}, 0, done, false},
       {with(base, 1, "-5"), {}, 0, done, false},
       // The input: missing, a folder, empty, cut inside its header or a sample.

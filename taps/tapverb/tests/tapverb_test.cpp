@@ -232,6 +232,30 @@ TEST(Tapverb, MalformedTapListsNameFileAndLineAndCreateNothing) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// -o names the output in place of the second operand, "-" writes the WAV
+// to standard output with every line on standard error, and -q leaves out
+// the summary: the bytes are those of the old command line.
+TEST(Tapverb, OutputOptionStandardOutputAndQuiet) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({1000, -2000, 3000}));
+  testsupport::write_file(dir.path() / "a.txt", "L 0 100\nR 2 -50\nEND\n");
+  const auto old_form = tapverb(dir, {"in.wav", "old.wav", "a.txt"});
+  ASSERT_EQ(old_form.status, 0) << old_form.out;
+  const std::string expected = testsupport::read_file(dir.path() / "old.wav");
+  const auto named = tapverb(dir, {"-o", "new.wav", "in.wav", "a.txt"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, old_form.out);
+  EXPECT_EQ(testsupport::read_file(dir.path() / "new.wav"), expected);
+  const auto piped = tapverb(dir, {"-o", "-", "in.wav", "a.txt"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_EQ(piped.err, old_form.out);
+  const auto quiet = tapverb(dir, {"-q", "-o", "q.wav", "in.wav", "a.txt"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(testsupport::read_file(dir.path() / "q.wav"), expected);
+}
+
 TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
   struct Case {
     std::vector<std::string> args;
@@ -239,7 +263,7 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
     std::string message;
   };
   const std::string usage =
-      "Use: tapverb [-g <gain_dB>] <infile> <outfile> <taplist> [<taplist> ...]\n";
+      "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
   const Case cases[] = {
       {{}, 1, usage},
       {{"in.wav", "out.wav"}, 1, usage},
