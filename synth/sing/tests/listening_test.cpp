@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "synth/sing/sing.h"
+#include "synth/trackmake/voice_response.h"
 #include "synth/trackmake/vowels.h"
 #include "tests/support/run.h"
 
@@ -30,26 +31,7 @@ constexpr double kRate = 44100.0;
 constexpr std::size_t kWindow = 65536;
 constexpr double kPi = 3.141592653589793;
 
-void fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * kPi / double(len));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> wk = 1;
-      for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
+using trackmake::fft;
 
 // The smoothed power spectrum, one value per FFT bin up to half the rate.
 std::vector<double> envelope(const std::vector<std::int16_t>& samples, std::size_t from) {
