@@ -49,10 +49,10 @@ program against its plain twin.
 | stampconv | `to_chars` time writer (`beat/stamp_format.cpp`) | kept | 152 ms against 312 ms with printf (2.05x) |
 | every program | signal slots initialised at build time (`constinit`) | dropped | the same object code without the keyword (1.00x) |
 | echomap, tailmap | `-static-libstdc++ -static-libgcc` | dropped | `echomap` started 200 times: 1.2x to 1.3x the wall time with the shared library, short of 1.5x |
-| tapverb | a pool of its own whose batch pieces spin on each other, a thread writing zeros ahead of the output, buffers in huge pages | dropped | 60 s of noise, fixed gain, all cores: 0.119 s against 0.070 s; one thread: 0.250 s against 0.172 s (the old single thread still wrote ahead on a second); 10 minutes peak normalised: 0.823 s against 0.473 s. Traded for phases that end on the first failure instead of waiting for ever: the filter and the write of a batch no longer overlap the next batch's transforms |
+| tapverb | a pool of its own whose batch pieces spin on each other, a thread writing zeros ahead of the output, buffers in huge pages | dropped | 60 s of noise, fixed gain, the same lists (`--plain-room`), a quiet machine: all cores 0.111 s against 0.082 s (1.35x the time), one core 0.254 s against 0.214 s (1.19x); the default room's shorter response takes 0.090 s. Traded for phases that end on the first failure instead of waiting for ever: the filter and the write of a batch no longer overlap the next batch's transforms |
 | tapverb | AVX2 clones of the spectra products | dropped | 60 s of noise, all cores: 0.107 s against 0.112 s (1.04x) |
 | tapverb | FFTW wisdom recorded at build time | dropped | 60 s of noise, one thread: 0.182 s against 0.186 s (1.02x) |
-| larynth | workers that spin between passes | dropped | 60 s of constant tracks, all cores: 0.040 s against 0.026 s; traded for workers that sleep when there is no work, so an idle core is left to the machine |
+| larynth | workers that spin between passes | dropped | 60 s of constant tracks in memory, all cores, a quiet machine: 0.030 s against 0.026 s (1.15x the time); traded for workers that sleep when there is no work, so an idle core is left to the machine |
 | chanweave | its ring of buffers in huge pages | dropped | two 10-minute mono files with gains: 0.037 s against 0.038 s (1.02x) |
 TEXT
 }
