@@ -263,7 +263,7 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
     std::string message;
   };
   const std::string usage =
-      "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
+      "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
   const Case cases[] = {
       {{}, 1, usage},
       {{"in.wav", "out.wav"}, 1, usage},
@@ -281,12 +281,13 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
       {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
       {{"short.wav", "out.wav", "t.txt"}, 5,
        "Input file 'short.wav' is shorter than a WAV header (44 bytes)\n"},
-      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels; this program reads mono\n"},
-      {{"8bit.wav", "out.wav", "t.txt"}, 5,
-       "Input file '8bit.wav' holds 8-bit samples; this program reads 16-bit PCM\n"},
-      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' holds 16-bit float samples; this program reads 16-bit PCM\n"},
+      {{"6ch.wav", "out.wav", "t.txt"}, 5, "Input file '6ch.wav' has 6 channels; this program reads mono or stereo\n"},
+      {{"float.wav", "out.wav", "t.txt"}, 5,
+       "Input file 'float.wav' cannot be read as WAV, AIFF or FLAC: Unspecified internal error\n"},
       {{"text.wav", "out.wav", "t.txt"}, 5,
-       "Input file 'text.wav' is not a RIFF/WAVE file\n"},
+       "Input file 'text.wav' cannot be read as WAV, AIFF or FLAC: Format not recognised\n"},
+      {{"--bits", "32", "in.wav", "out.wav", "t.txt"}, 1, "Bits '32' is not 16, 24 or float\n"},
+      {{"--bits=", "in.wav", "out.wav", "t.txt"}, 1, "Bits '' is not 16, 24 or float\n"},
       {{"in.wav", "out.wav", "t.txt", "none.txt"}, 3, "Cannot open tap list 'none.txt'\n"},
       {{"in.wav", "sub", "t.txt"}, 4, "Cannot open output file 'sub'\n"},
   };
@@ -299,8 +300,7 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
   };
   testsupport::write_file(dir.path() / "in.wav", good);
   testsupport::write_file(dir.path() / "short.wav", good.substr(0, 43));
-  testsupport::write_file(dir.path() / "stereo.wav", altered(wav::kChannels, 2));
-  testsupport::write_file(dir.path() / "8bit.wav", altered(34, 8));
+  testsupport::write_file(dir.path() / "6ch.wav", altered(wav::kChannels, 6));
   testsupport::write_file(dir.path() / "float.wav", altered(20, 3));
   testsupport::write_file(dir.path() / "text.wav", std::string(100, 'x'));
   testsupport::write_file(dir.path() / "t.txt", "L 0 1\nEND\n");
