@@ -679,6 +679,11 @@ TEST(TapverbStudio, TwentyFourBitAndFloatOutputs) {
   EXPECT_EQ(loudf.out, "Applied gain: 20.00 dB; peak 13.98 dBFS\n");
   const std::vector<double> lf = decode(dir.path() / "f.wav");
   for (std::size_t i = 0; i < lf.size(); ++i) EXPECT_NEAR(lf[i], pcm16[i] * 10.0, 1e-6) << i;
+  // Beyond 32-bit float itself: refused, the earlier output kept.
+  const auto beyond = run({"-g", "1000", "--bits", "float"}, "f.wav");
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.out, "Gain '1000' lifts the render beyond the range of 32-bit float\n");
+  EXPECT_EQ(decode(dir.path() / "f.wav"), lf);
 
   // Peak scaling: -1 dBFS of 8388607, and of 1.0.
   ASSERT_EQ(run({"--bits", "24"}, "24.wav").status, 0);
