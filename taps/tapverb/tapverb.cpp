@@ -261,10 +261,10 @@ Refusal cannot_write(const mixout::Output& output, const audio::Output& out) {
 
 // A 24-bit or float output, written by libsndfile. A float output never
 // clips; its line names the peak of the values written.
-int render_studio(const Options& o, Render& render, const mixout::Output& output, Faults faults, std::uint32_t rate) {
+int render_studio(const Options& o, Render& render, const mixout::Output& output, const Faults& faults,
+                  std::uint32_t rate) {
   audio::Output out;
   const OpenOutput open = [&] { return out.open(cli::output_path(o.outfile), 2, rate, o.depth); };
-  faults.cannot_write = cannot_write(output, out);
   mixout::Applied applied;
   try {
     applied = render.run(open, out, faults);
