@@ -3,6 +3,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "common/audio_in.h"
 #include "common/report.h"
 
@@ -16,6 +18,20 @@ std::optional<Depth> depth_named(std::string_view text) {
 }
 
 std::string not_a_depth(std::string_view text) { return "Bits " + report::quoted(text) + " is not 16, 24 or float"; }
+
+double full_scale(Depth depth) {
+  switch (depth) {
+    case Depth::kPcm16:
+      return 32767.0;
+    case Depth::kPcm24:
+      return 8388607.0 / 256.0;
+    case Depth::kFloat:
+      break;
+  }
+  return 32768.0;
+}
+
+double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
 
 void Output::Close::operator()(sf_private_tag* f) const { sf_close(f); }
 

@@ -31,6 +31,14 @@ std::optional<Depth> depth_named(std::string_view text);
 // "Bits '<text>' is not 16, 24 or float": the line that refuses `text`.
 std::string not_a_depth(std::string_view text);
 
+// The full scale of a depth in 16-bit units, the one peak scaling puts 1 dB
+// above the loudest sample: 32767 for 16 bits, 8388607 / 256 for 24, and
+// 32768 for float, whose 1.0 is what a reader makes of the 16-bit 32768.
+double full_scale(Depth depth);
+
+// A linear factor in dB (full scale: dBFS); never -0.00.
+double dbfs(double linear);
+
 class Output {
  public:
   // A WAV file of `depth` kPcm24 or kFloat. Answers false where the file

@@ -4,6 +4,7 @@
 // wrap around and are never clipped. A value outside the 32-bit range, or one
 // that is not a number, gives 0.
 
+#include <cmath>
 #include <cstdint>
 
 namespace samples {
@@ -37,6 +38,21 @@ inline std::int16_t round_clip(double v, std::uint64_t& clipped) {
   const int whole = int(v);
   const double rest = v - double(whole);
   return std::int16_t(whole + int(rest >= 0.5) - int(rest <= -0.5));
+}
+
+// `v` in 24-bit units rounded (halves away from zero) and clipped, the
+// clipped values counted.
+inline std::int32_t round_clip24(double v, std::uint64_t& clipped) {
+  constexpr double kTop = 8388607.0, kBottom = -8388608.0;
+  if (v >= kTop + 0.5) {
+    ++clipped;
+    return std::int32_t(kTop);
+  }
+  if (v <= kBottom - 0.5) {
+    ++clipped;
+    return std::int32_t(kBottom);
+  }
+  return std::int32_t(std::round(v));
 }
 
 }  // namespace samples

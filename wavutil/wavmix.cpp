@@ -18,6 +18,7 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/samples.h"
 #include "common/wav_reader.h"
 #include "wavutil/mix_track.h"
 
@@ -347,20 +348,6 @@ SumLevels measure_levels(const Mix& mix, const Pass<Sum>& pass) {
   return {meter.integrated_lufs(), meter.true_peak(), peak};
 }
 
-// The full scale, in 16-bit units, that peak scaling puts 1 dB above the
-// loudest sample.
-double full_scale(audio::Depth depth) {
-  switch (depth) {
-    case audio::Depth::kPcm16:
-      return 32767.0;
-    case audio::Depth::kPcm24:
-      return 8388607.0 / 256.0;
-    case audio::Depth::kFloat:
-      break;
-  }
-  return 32768.0;
-}
-
 // The gain to write with and, under --loudness, the line that says what it
 // reached.
 struct Scaling {
@@ -382,7 +369,7 @@ Scaling measure(const Options& o, const Mix& mix, const Pass<Sum>& pass,
   double peak = 0;
   pass([&peak](const Sum* sums, std::size_t count) { add_peak(peak, sums, count); });
   rewind();
-  return {peak > 0 ? normal_gain(peak, full_scale(o.depth)) : 1.0, std::nullopt};
+  return {peak > 0 ? normal_gain(peak, audio::full_scale(o.depth)) : 1.0, std::nullopt};
 }
 
 // The passes of a 16-bit output: the one that measures, then the one that
@@ -404,23 +391,6 @@ int write_pcm16(const Options& o, const Mix& mix, const Pass<Sum>& pass, const s
   if (scaling.line) return mixout::finish_with(*scaling.line, out, output);
   return mixout::finish({writer.gain(), writer.clipped(), o.gain_db}, out, output);
 }
-
-// `v` in 24-bit units rounded (halves away from zero) and clipped, the
-// clipped values counted.
-std::int32_t round_clip24(double v, std::uint64_t& clipped) {
-  constexpr double kTop = 8388607.0, kBottom = -8388608.0;
-  if (v >= kTop + 0.5) {
-    ++clipped;
-    return std::int32_t(kTop);
-  }
-  if (v <= kBottom - 0.5) {
-    ++clipped;
-    return std::int32_t(kBottom);
-  }
-  return std::int32_t(std::round(v));
-}
-
-double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
 
 // "Cannot write output file '<path>'", with libsndfile's reason where it
 // gave one.
@@ -446,7 +416,7 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
   pass([&](const double* sums, std::size_t count) {
     if (o.depth == audio::Depth::kPcm24) {
       ints.resize(count);
-      for (std::size_t i = 0; i < count; ++i) ints[i] = round_clip24(sums[i] * gain * 256.0, clipped) * 256;
+      for (std::size_t i = 0; i < count; ++i) ints[i] = samples::round_clip24(sums[i] * gain * 256.0, clipped) * 256;
       out.put(ints.data(), count / mix.channels);
     } else {
       floats.resize(count);
@@ -456,7 +426,7 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
       }
       if (!std::isfinite(peak))
         throw program::Refusal{Status::kBadGain, report::format("Gain '%g' lifts the mix beyond the range of 32-bit float",
-                                                                o.gain_db ? *o.gain_db : dbfs(gain))};
+                                                                o.gain_db ? *o.gain_db : audio::dbfs(gain))};
       out.put(floats.data(), count / mix.channels);
     }
     if (!out.ok()) throw cannot_write(output, out);
@@ -464,9 +434,9 @@ int write_studio(const Options& o, const Mix& mix, const Pass<double>& pass, con
   if (!out.close()) return cli::refuse(o.reports, cannot_write(output, out));
   std::string said = scaling.line ? *scaling.line : mixout::summary({gain, clipped, o.gain_db});
   if (o.depth == audio::Depth::kFloat) {
-    if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", dbfs(gain));
+    if (!scaling.line) said = report::format("Applied gain: %.2f dB\n", audio::dbfs(gain));
     said.pop_back();
-    said += report::format("; peak %.2f dBFS\n", dbfs(peak));
+    said += report::format("; peak %.2f dBFS\n", audio::dbfs(peak));
   }
   cli::summary(o.reports, said);
   if (!cli::printed(o.reports)) return report::lost(output.write_failed);

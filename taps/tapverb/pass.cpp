@@ -22,6 +22,10 @@ double scaled(double v, double gain) { return v / 32767.0 * gain; }
 
 double normal_gain(double peak) { return normal_peak() / (peak / 32767.0); }
 
+double normal_gain(double peak, audio::Depth depth) {
+  return audio::full_scale(depth) * std::pow(10.0, -1.0 / 20.0) / (peak / 32767.0);
+}
+
 double series_tan(double x) {
   const double x2 = x * x;
   double t = 929569.0 / 638512875.0;
@@ -162,11 +166,11 @@ bool KeptSums::get(std::uint64_t from, std::size_t count, std::int64_t* v,
 
 namespace {
 
-// Writes every `stride`-th sample of `out`: 2 puts one channel's values
-// into interleaved frames.
-void scale_values(const double* values, std::size_t count, double gain, std::int16_t* out, std::size_t stride,
-                  std::uint64_t& clipped) {
-  for (std::size_t i = 0; i < count; ++i) out[i * stride] = samples::round_clip(scaled(values[i], gain), clipped);
+// Writes every `stride`-th sample of `out` from `at` on: 2 puts one
+// channel's values into interleaved frames.
+void scale_values(const double* values, std::size_t count, double gain, OutSamples& out, std::size_t at,
+                  std::size_t stride, std::uint64_t& clipped, double& peak) {
+  for (std::size_t i = 0; i < count; ++i) out.put(at + i * stride, scaled(values[i], gain), clipped, peak);
 }
 
 // The values of `count` (at most kPiece) sums, through `filter` when the
@@ -183,6 +187,49 @@ void values_of(const std::int64_t* sums, std::size_t count, bool clean, HighPass
 
 }  // namespace
 
+OutSamples::OutSamples(audio::Depth depth, std::size_t count) : depth_(depth) {
+  switch (depth) {
+    case audio::Depth::kPcm16:
+      pcm16_.resize(count);
+      return;
+    case audio::Depth::kPcm24:
+      pcm24_.resize(count);
+      return;
+    case audio::Depth::kFloat:
+      floats_.resize(count);
+      return;
+  }
+}
+
+void OutSamples::copy(std::size_t to, const OutSamples& from, std::size_t at) {
+  switch (depth_) {
+    case audio::Depth::kPcm16:
+      pcm16_[to] = from.pcm16_[at];
+      return;
+    case audio::Depth::kPcm24:
+      pcm24_[to] = from.pcm24_[at];
+      return;
+    case audio::Depth::kFloat:
+      floats_[to] = from.floats_[at];
+      return;
+  }
+}
+
+bool OutSamples::write(files::OutFile& pcm16, audio::Output* studio, std::size_t count, unsigned channels) const {
+  switch (depth_) {
+    case audio::Depth::kPcm16:
+      pcm16.put_samples(pcm16_.data(), count);
+      return pcm16.ok();
+    case audio::Depth::kPcm24:
+      studio->put(pcm24_.data(), count / channels);
+      break;
+    case audio::Depth::kFloat:
+      studio->put(floats_.data(), count / channels);
+      break;
+  }
+  return studio->ok();
+}
+
 // One channel's part of the passes that run its frames in order: its filter,
 // its peak and clip count, and for the writing pass its kept sums and the
 // filter's state at the start of every piece, from which that pass filters
@@ -191,11 +238,12 @@ struct Render::Channel {
   HighPass filter;
   double peak = 0;
   std::uint64_t clipped = 0;
+  double written_peak = 0;  // of a float output
   std::uint64_t position = 0;
   std::unique_ptr<KeptSums> kept;
   std::vector<HighPass> checkpoints;
   std::vector<double> values = std::vector<double>(kPiece);
-  std::vector<std::int16_t> samples;  // a batch's, with a fixed gain
+  OutSamples samples;  // a batch's, with a fixed gain
 };
 
 // What a piece of the writing pass works in, one per seat.
@@ -215,7 +263,7 @@ Render::Render(const Mix& mix, Convolver& conv, parallel::Workers& workers)
     auto ch = std::make_unique<Channel>();
     ch->filter = high_pass(mix.rate);
     if (mix.gain_db) {
-      ch->samples.resize(per_batch);
+      ch->samples = OutSamples(mix.depth, per_batch);
     } else {
       ch->kept = std::make_unique<KeptSums>(mix.frames, mix.held_limit, conv.largest_sum(c), mix.spill_folder,
                                             per_batch);
@@ -224,14 +272,15 @@ Render::Render(const Mix& mix, Convolver& conv, parallel::Workers& workers)
     channels_.push_back(std::move(ch));
   }
   if (mix.gain_db) {
-    frames_.resize(2 * kPiece);
+    frames_ = OutSamples(mix.depth, 2 * kPiece);
     return;
   }
-  frames_.resize(2 * run_pieces_ * kPiece);
+  frames_ = OutSamples(mix.depth, 2 * run_pieces_ * kPiece);
   scratch_.resize(std::size_t(workers.threads()));
   const int width = std::max(channels_[0]->kept->width(), channels_[1]->kept->width());
   for (Scratch& s : scratch_) s.spilled.resize(kPiece * std::size_t(width));
   clipped_.resize(2 * std::size_t(pieces_));
+  peaks_.resize(2 * std::size_t(pieces_));
   written_.resize(run_pieces_);
 }
 
@@ -248,9 +297,12 @@ void Render::convolve_all(const ChannelSink& sink, const Written& written, const
     const std::uint64_t left = mix_.frames - emitted;
     const std::size_t blocks = std::size_t(std::min<std::uint64_t>(per_batch, (left + conv_.block() - 1) / conv_.block()));
     const std::size_t want = std::size_t(std::min<std::uint64_t>(blocks * conv_.block(), mix_.samples - read));
-    if (want > 0 && files::get_samples(mix_.in, input_.data(), want) != want) {
+    const std::size_t got = want == 0 ? 0
+                            : mix_.read ? mix_.read(input_.data(), want)
+                                        : files::get_samples(mix_.in, input_.data(), want);
+    if (got != want) {
       // An input cut short has no system reason; a failed read has.
-      throw std::ferror(mix_.in) ? with_reason(read_failed) : read_failed;
+      throw !mix_.read && std::ferror(mix_.in) ? with_reason(read_failed) : read_failed;
     }
     read += want;
     conv_.steps(input_.data(), want, blocks);
@@ -266,7 +318,7 @@ void Render::take(Channel& ch, const std::int64_t* sums, std::size_t count, doub
   for (std::size_t at = 0; at < count; at += kPiece) {
     const std::size_t n = std::min(kPiece, count - at);
     values_of(sums + at, n, mix_.clean, ch.filter, ch.values.data());
-    scale_values(ch.values.data(), n, gain, ch.samples.data() + at, 1, ch.clipped);
+    scale_values(ch.values.data(), n, gain, ch.samples, at, 1, ch.clipped, ch.written_peak);
   }
 }
 
@@ -287,16 +339,16 @@ bool Render::keep(Channel& ch, const std::int64_t* sums, std::size_t count) {
 }
 
 // Writes the first `count` frames of both channels' samples, interleaved.
-bool Render::write_frames(files::OutFile& out, std::size_t count) {
+bool Render::write_frames(files::OutFile& out, audio::Output* studio, std::size_t count) {
   for (std::size_t at = 0; at < count; at += kPiece) {
     const std::size_t n = std::min(kPiece, count - at);
     for (std::size_t i = 0; i < n; ++i) {
-      frames_[2 * i] = channels_[0]->samples[at + i];
-      frames_[2 * i + 1] = channels_[1]->samples[at + i];
+      frames_.copy(2 * i, channels_[0]->samples, at + i);
+      frames_.copy(2 * i + 1, channels_[1]->samples, at + i);
     }
-    out.put_samples(frames_.data(), 2 * n);
+    if (!frames_.write(out, studio, 2 * n, 2)) return false;
   }
-  return out.ok();
+  return true;
 }
 
 // Filters piece `piece` again from its kept state, both channels, and puts
@@ -304,18 +356,19 @@ bool Render::write_frames(files::OutFile& out, std::size_t count) {
 void Render::write_piece(std::size_t piece, std::uint64_t run_start, double gain, Scratch& s) {
   const std::uint64_t at = std::uint64_t(piece) * kPiece;
   const std::size_t count = std::size_t(std::min<std::uint64_t>(kPiece, mix_.frames - at));
-  std::int16_t* frames = frames_.data() + 2 * (at - run_start);
+  const std::size_t first = std::size_t(2 * (at - run_start));
   for (int c = 0; c < 2; ++c) {
     Channel& ch = *channels_[std::size_t(c)];
     if (!ch.kept->get(at, count, s.sums.data(), s.spilled)) return;
     HighPass filter = ch.checkpoints[piece];
     values_of(s.sums.data(), count, mix_.clean, filter, s.values.data());
-    scale_values(s.values.data(), count, gain, frames + c, 2, clipped_[2 * piece + std::size_t(c)]);
+    const std::size_t seat = 2 * piece + std::size_t(c);
+    scale_values(s.values.data(), count, gain, frames_, first + std::size_t(c), 2, clipped_[seat], peaks_[seat]);
   }
   written_[piece % run_pieces_] = 1;
 }
 
-bool Render::write_kept(files::OutFile& out, double gain) {
+bool Render::write_kept(files::OutFile& out, audio::Output* studio, double gain) {
   for (const auto& ch : channels_) {
     if (!ch->kept->finish()) return false;
   }
@@ -330,14 +383,28 @@ bool Render::write_kept(files::OutFile& out, double gain) {
       return false;
     }
     const std::size_t frames = std::size_t(std::min<std::uint64_t>(std::uint64_t(n) * kPiece, mix_.frames - start));
-    out.put_samples(frames_.data(), 2 * frames);
-    if (!out.ok()) return false;
+    if (!frames_.write(out, studio, 2 * frames, 2)) return false;
   }
-  for (std::size_t t = 0; t < clipped_.size(); ++t) channels_[t % 2]->clipped += clipped_[t];
+  for (std::size_t t = 0; t < clipped_.size(); ++t) {
+    channels_[t % 2]->clipped += clipped_[t];
+    channels_[t % 2]->written_peak = std::max(channels_[t % 2]->written_peak, peaks_[t]);
+  }
   return true;
 }
 
+double Render::written_peak() const { return std::max(channels_[0]->written_peak, channels_[1]->written_peak); }
+
 mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const Faults& faults) {
+  return run_to(open, out, nullptr, faults);
+}
+
+mixout::Applied Render::run(const OpenOutput& open, audio::Output& studio, const Faults& faults) {
+  files::OutFile unused;
+  return run_to(open, unused, &studio, faults);
+}
+
+mixout::Applied Render::run_to(const OpenOutput& open, files::OutFile& out, audio::Output* studio,
+                               const Faults& faults) {
   double gain = mix_.gain_db ? num::db_gain(*mix_.gain_db) : 1.0;
   auto applied = [&] {
     return mixout::Applied{gain, channels_[0]->clipped + channels_[1]->clipped, mix_.gain_db};
@@ -347,7 +414,8 @@ mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const F
     convolve_all(
         [&](int c, const std::int64_t* sums, std::size_t count) { take(*channels_[std::size_t(c)], sums, count, gain); },
         [&](std::size_t count) {
-          if (!write_frames(out, count)) throw with_reason(faults.cannot_write);
+          if (!std::isfinite(written_peak())) throw faults.beyond_float;
+          if (!write_frames(out, studio, count)) throw with_reason(faults.cannot_write);
         },
         faults.read_failed);
     return applied();
@@ -365,12 +433,12 @@ mixout::Applied Render::run(const OpenOutput& open, files::OutFile& out, const F
       [](std::size_t) {}, faults.read_failed);
   const double peak = std::max(channels_[0]->peak, channels_[1]->peak);
   // A silent result stays silent whatever the gain; 0 dB is the honest answer.
-  if (peak > 0) gain = normal_gain(peak);
+  if (peak > 0) gain = normal_gain(peak, mix_.depth);
   if (!opened) {
     errno = open_error;
     throw with_reason(faults.cannot_open);
   }
-  if (!write_kept(out, gain)) throw with_reason(faults.cannot_write);
+  if (!write_kept(out, studio, gain)) throw with_reason(faults.cannot_write);
   return applied();
 }
 

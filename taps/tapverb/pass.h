@@ -20,6 +20,8 @@
 // default mode then runs its pieces in runs: a parallel_for fills a run's
 // frames, the caller writes them.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -28,10 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "common/audio_out.h"
 #include "common/files.h"
 #include "common/mix_output.h"
 #include "common/parallel.h"
 #include "common/program.h"
+#include "common/samples.h"
 #include "taps/tapverb/convolver.h"
 
 namespace tapverb {
@@ -54,6 +58,9 @@ double scaled(double v, double gain);
 
 // The gain that puts a peak value of `peak` (above 0) at normal_peak().
 double normal_gain(double peak);
+// The same at -1 dBFS of the depth's full scale (audio::full_scale): for
+// 16 bits the gain above, to the bit.
+double normal_gain(double peak, audio::Depth depth);
 
 // tan x for 0 < x <= pi/8 by its series to the x^15 term, in Horner's
 // order: closer than 1e-9 relative, and the same bits everywhere, which the
@@ -121,9 +128,13 @@ class KeptSums {
   std::FILE* spill_ = nullptr;
 };
 
+// Reads up to `count` mono 16-bit samples of the input into `into` and
+// answers how many; a failed read is thrown.
+using ReadSamples = std::function<std::size_t(std::int16_t* into, std::size_t count)>;
+
 // What a render is asked for.
 struct Mix {
-  std::FILE* in;          // at the first of its `samples` samples
+  std::FILE* in;          // at the first of its `samples` samples, where `read` is not given
   std::uint64_t samples;
   std::uint64_t frames;   // output frames
   std::uint32_t rate;
@@ -131,6 +142,46 @@ struct Mix {
   bool clean = true;              // the clean-room high-pass
   std::uint64_t held_limit = kHeldFrames;
   std::string spill_folder = ".";
+  audio::Depth depth = audio::Depth::kPcm16;
+  ReadSamples read = {};  // the samples of an input that is not 16-bit mono PCM, converted
+};
+
+// Output samples of one depth: 16-bit, 24-bit (in the top 24 bits of an
+// int, as audio::Output takes them) or float.
+class OutSamples {
+ public:
+  OutSamples() = default;
+  OutSamples(audio::Depth depth, std::size_t count);
+
+  // Puts at `i` the sample of the scaled value `v` (in 16-bit units): 16 or
+  // 24 bits rounded and clipped, the clipped ones counted, or float
+  // v / 32768, never clipped, its largest magnitude kept in `peak`.
+  void put(std::size_t i, double v, std::uint64_t& clipped, double& peak) {
+    switch (depth_) {
+      case audio::Depth::kPcm16:
+        pcm16_[i] = samples::round_clip(v, clipped);
+        return;
+      case audio::Depth::kPcm24:
+        pcm24_[i] = samples::round_clip24(v * 256.0, clipped) * 256;
+        return;
+      case audio::Depth::kFloat:
+        floats_[i] = float(v / 32768.0);
+        peak = std::max(peak, double(std::fabs(floats_[i])));
+        return;
+    }
+  }
+  // Sample `at` of `from` to `to`.
+  void copy(std::size_t to, const OutSamples& from, std::size_t at);
+
+  // The first `count` samples (`channels` a frame) to `out`, or the
+  // 16-bit ones to `pcm16`; false where the write failed.
+  bool write(files::OutFile& pcm16, audio::Output* studio, std::size_t count, unsigned channels) const;
+
+ private:
+  audio::Depth depth_ = audio::Depth::kPcm16;
+  std::vector<std::int16_t> pcm16_;
+  std::vector<std::int32_t> pcm24_;
+  std::vector<float> floats_;
 };
 
 // Creates the output and writes its header; false if it cannot be created.
@@ -148,6 +199,8 @@ struct Faults {
   program::Refusal read_failed;   // the input ends short of its samples
   program::Refusal cannot_open;   // the output cannot be made
   program::Refusal cannot_write;  // the output (or the file of kept sums) cannot take the frames
+  // A float output beyond the range of 32-bit float (a fixed gain).
+  program::Refusal beyond_float = {};
 };
 
 // The render of a mix: its passes and every buffer they use.
@@ -164,6 +217,11 @@ class Render {
   // failure to make the output is refused only after every failure of
   // reading or measuring the input, as it was always refused.
   mixout::Applied run(const OpenOutput& open, files::OutFile& out, const Faults& faults);
+  // The same for a 24-bit or float output, written to `studio`.
+  mixout::Applied run(const OpenOutput& open, audio::Output& studio, const Faults& faults);
+
+  // The largest magnitude of a float output's values written.
+  double written_peak() const;
 
   // Runs the whole input through the convolver, batch by batch. After each
   // batch, `sink` takes each channel's frames, the two channels side by
@@ -177,10 +235,11 @@ class Render {
   struct Scratch;
   // A channel's frames of a batch: with a fixed gain filtered and scaled,
   // else filtered, measured and kept.
+  mixout::Applied run_to(const OpenOutput& open, files::OutFile& out, audio::Output* studio, const Faults& faults);
   void take(Channel& ch, const std::int64_t* sums, std::size_t count, double gain);
   bool keep(Channel& ch, const std::int64_t* sums, std::size_t count);
-  bool write_frames(files::OutFile& out, std::size_t count);
-  bool write_kept(files::OutFile& out, double gain);
+  bool write_frames(files::OutFile& out, audio::Output* studio, std::size_t count);
+  bool write_kept(files::OutFile& out, audio::Output* studio, double gain);
   void write_piece(std::size_t piece, std::uint64_t run_start, double gain, Scratch& s);
 
   const Mix mix_;
@@ -189,10 +248,11 @@ class Render {
   std::uint64_t pieces_;  // of kPiece frames, the last one shorter
   std::size_t run_pieces_;
   std::vector<std::int16_t> input_;
-  std::vector<std::int16_t> frames_;
+  OutSamples frames_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::vector<Scratch> scratch_;
   std::vector<std::uint64_t> clipped_;  // per piece and channel, in the writing pass
+  std::vector<double> peaks_;           // likewise, of a float output
   std::vector<char> written_;           // per piece of a run: read back in whole
 };
 

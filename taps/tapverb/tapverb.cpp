@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "common/audio_out.h"
 #include "common/cli.h"
 #include "common/cores.h"
 #include "common/files.h"
@@ -19,9 +20,9 @@
 #include "common/program.h"
 #include "common/report.h"
 #include "common/wav_header.h"
-#include "common/wav_reader.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
+#include "taps/tapverb/input.h"
 #include "taps/tapverb/pass.h"
 #include "taps/tapverb/room.h"
 
@@ -30,7 +31,7 @@ namespace tapverb {
 namespace {
 
 constexpr const char* kUsageLine =
-    "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> "
+    "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> "
     "[<outfile>] <taplist> [<taplist> ...]";
 
 using program::Checked;
@@ -41,6 +42,7 @@ struct Options {
   bool raw = false;
   bool plain_room = false;        // the lists summed as written
   double tail_db = kDefaultTailDb;
+  audio::Depth depth = audio::Depth::kPcm16;
   int threads = 0;                // 0: the cores the process may use
   std::string infile, outfile;
   std::vector<std::string> taplists;
@@ -52,6 +54,7 @@ const std::vector<cli::Option> kOptions = {
     {0, "raw", nullptr, "keep DC and subsonic content (no 20 Hz high-pass)"},
     {0, "tail", "dB", "the tail's level in dB against its lists as written (-60 to 20; default -15)"},
     {0, "plain-room", nullptr, "sum every list as written: no tail level, no damping"},
+    {0, "bits", "16|24|float", "the output's samples: 16-bit PCM (default), 24-bit PCM, or 32-bit float, which never clips"},
     {'j', "threads", "n", "use at most n threads (default: the cores it may run on)"},
     cli::kOutput,
     cli::kQuiet,
@@ -71,7 +74,7 @@ Parsed parse_options(int argc, const char* const* argv) {
   // "-g" with nothing after it has always been the usage case.
   if (argc == 2 && std::string_view(argv[1]) == "-g") return {{}, {}, usage()};
   const cli::Parsed p = cli::parse(argc, argv, "tapverb", kUsageLine,
-                                   "Renders tap lists onto a mono WAV file, giving a stereo WAV file.",
+                                   "Renders tap lists onto a mono or stereo WAV, AIFF or FLAC file, giving a stereo WAV file.",
                                    kOptions, int(Status::kUsage));
   if (p.done) return {{}, p.status, {}};
   Options o;
@@ -93,6 +96,10 @@ Parsed parse_options(int argc, const char* const* argv) {
         return {{}, {}, Refusal(Status::kUsage, "Gain " + report::quoted(g.value) +
                                                     " is not a number of dB from -1000 to 1000")};
       }
+    } else if (g.name == "bits") {
+      const std::optional<audio::Depth> depth = audio::depth_named(g.value);
+      if (!depth) return {{}, {}, Refusal(Status::kUsage, audio::not_a_depth(g.value))};
+      o.depth = *depth;
     } else if (g.name == "threads") {
       const std::optional<std::int64_t> n = num::whole(g.value);
       if (!n || *n < 1 || *n > 1024) {
@@ -113,22 +120,6 @@ Parsed parse_options(int argc, const char* const* argv) {
   o.taplists.assign(ops.begin() + 2, ops.end());
   o.reports = cli::reports(cli::writes_stdout(o.outfile), cli::given(p.command, cli::kQuiet.long_name));
   return {o, {}, {}};
-}
-
-struct Input {
-  files::InFile file;
-  wav::Pcm16Input format;
-};
-
-Checked<Input> open_input(const std::string& path) {
-  Input in{files::open_input(path), {}};
-  if (!in.file) return Refusal(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
-  // The output is stereo: its byte rate is four times the input's rate.
-  const wav::Statuses statuses{Status::kBadInput, Status::kBadInput, Status::kReadFailed};
-  auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMono, 2}, statuses);
-  if (!read) return read.refusal();
-  in.format = *read;
-  return in;
 }
 
 // Sums the taps of the lists, their delays moved to the input's rate.
@@ -260,22 +251,61 @@ Engine engine(const Mix& mix, const taps::TapSum& taps, std::uint64_t input_fram
   }
 }
 
+// "Cannot write output file '<outfile>'", with libsndfile's reason where it
+// gave one.
+Refusal cannot_write(const mixout::Output& output, const audio::Output& out) {
+  Refusal r = mixout::cannot_write(output);
+  if (!out.failure().empty()) r.line += ": " + out.failure();
+  return r;
+}
+
+// A 24-bit or float output, written by libsndfile. A float output never
+// clips; its line names the peak of the values written.
+int render_studio(const Options& o, Render& render, const mixout::Output& output, const Faults& faults,
+                  std::uint32_t rate) {
+  audio::Output out;
+  const OpenOutput open = [&] { return out.open(cli::output_path(o.outfile), 2, rate, o.depth); };
+  mixout::Applied applied;
+  try {
+    applied = render.run(open, out, faults);
+  } catch (const Refusal& r) {
+    // libsndfile's reason, where it has one, is known only once it failed.
+    if (r.status == output.write_failed && !out.failure().empty()) throw cannot_write(output, out);
+    throw;
+  }
+  if (!out.ok()) throw cannot_write(output, out);
+  if (!out.close()) throw cannot_write(output, out);
+  std::string said = mixout::summary(applied);
+  if (o.depth == audio::Depth::kFloat) {
+    said = report::format("Applied gain: %.2f dB; peak %.2f dBFS\n", audio::dbfs(applied.gain),
+                          audio::dbfs(render.written_peak()));
+  }
+  cli::summary(o.reports, said);
+  if (!cli::printed(o.reports)) return report::lost(output.write_failed);
+  return 0;
+}
+
 int render(const Options& o, Input& in, const taps::TapSum& taps, std::uint64_t frames) {
-  Mix mix{in.file.get(), in.format.frames, frames, in.format.rate, o.gain_db, !o.raw};
+  Mix mix{in.file.get(), in.frames, frames, in.rate, o.gain_db, !o.raw};
   mix.spill_folder = spill_folder(o.outfile);
+  mix.depth = o.depth;
+  mix.read = samples_of(in);
   const int threads = std::min(o.threads > 0 ? o.threads : cores::usable(), cores::usable());
-  Engine e = engine(mix, taps, in.format.frames, threads);
+  Engine e = engine(mix, taps, in.frames, threads);
+  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed), o.reports};
+  const Faults faults{mixout::cannot_read(int(Status::kReadFailed), o.infile), mixout::cannot_open(output),
+                      mixout::cannot_write(output),
+                      {Status::kUsage, report::format("Gain '%g' lifts the render beyond the range of 32-bit float",
+                                                      o.gain_db.value_or(0.0))}};
+  if (o.depth != audio::Depth::kPcm16) return render_studio(o, *e.render, output, faults, in.rate);
 
   files::OutFile out;
   const OpenOutput open = [&] {
     if (!out.open(cli::output_path(o.outfile), "wb")) return false;
-    const wav::Header h = wav::pcm16_header(2, in.format.rate, std::uint32_t(frames));
+    const wav::Header h = wav::pcm16_header(2, in.rate, std::uint32_t(frames));
     out.write(h.data(), h.size());
     return true;
   };
-  const mixout::Output output{o.outfile, int(Status::kCannotOpenOutput), int(Status::kWriteFailed), o.reports};
-  const Faults faults{mixout::cannot_read(int(Status::kReadFailed), o.infile), mixout::cannot_open(output),
-                      mixout::cannot_write(output)};
   return mixout::finish(e.render->run(open, out, faults), out, output);
 }
 
@@ -285,19 +315,22 @@ int render_all(const Options& o) {
   if (!opened) return cli::refuse(o.reports, opened.refusal());
   Input& in = *opened;
 
-  auto room = read_room(o, in.format.rate);
+  auto room = read_room(o, in.rate);
   if (!room) return cli::refuse(o.reports, room.refusal());
   const taps::TapSum& taps = *room;
   if (const auto refused = output_is_an_input(o)) return cli::refuse(o.reports, *refused);
 
-  const std::uint64_t frames = in.format.frames + std::uint64_t(taps.longest);
-  // Stereo frames of 16-bit samples: 4 bytes each.
-  if (!wav::fits_riff(4 * frames)) {
+  const std::uint64_t frames = in.frames + std::uint64_t(taps.longest);
+  // Stereo frames of 2, 3 or 4 bytes a sample.
+  const std::uint64_t frame_bytes = o.depth == audio::Depth::kPcm16 ? 4 : o.depth == audio::Depth::kPcm24 ? 6 : 8;
+  if (!wav::fits_riff(frame_bytes * frames)) {
     return cli::refuse(o.reports, {Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
   }
 
   try {
-    return render(o, in, taps, frames);
+    const int status = render(o, in, taps, frames);
+    if (const auto warning = clipping_warning(in, o.infile)) std::fprintf(stderr, "%s\n", warning->c_str());
+    return status;
   } catch (const std::bad_alloc&) {
     return cli::refuse(o.reports, {Status::kOutOfMemory, "Not enough memory for delays up to " +
                                                              std::to_string(taps.longest) + " samples"});

@@ -1,6 +1,6 @@
 #pragma once
-// tapverb: renders tap lists onto a mono 16-bit WAV file, giving a stereo
-// 16-bit WAV file.
+// tapverb: renders tap lists onto a mono or stereo WAV, AIFF or FLAC file,
+// giving a stereo WAV file of 16-bit, 24-bit or float samples.
 
 namespace tapverb {
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "common/cli.h"
 #include "tests/badinput/runner.h"
 #include "tests/support/wav_layouts.h"
@@ -60,8 +62,8 @@ TEST(BadInput, Tapverb) {
   const std::string done = "Clipped samples: 0\n";
   const std::string gain = "Gain '%' is not a number of dB from -1000 to 1000\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
-      {{"-g"}, {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
+      {fewer(base), {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
+      {{"-g"}, {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
       {base, {}, 0, done, false},
       {with(base, 1, "-5"), {}, 0, done, false},
       // The input: missing, a folder, empty, cut inside its header or a sample.
@@ -98,8 +100,23 @@ TEST(BadInput, Tapverb) {
     std::string m = gain;
     rows.push_back({with(base, 1, v), {}, 1, m.replace(m.find('%'), 1, v), true});
   }
-  for (const auto& layout : wavlayouts::refused(44100, "mono"))
-    rows.push_back({base, {plain("in.wav", layout.bytes)}, 5, "Input file 'in.wav' " + layout.problem + "\n", true});
+  // The formats the suite's own reader refuses: tapverb reads all but A-law
+  // and 6 channels through libsndfile.
+  const std::string named = "Input file 'in.wav' ";
+  const std::map<std::string, Row> through_library = {
+      {"24-bit PCM", {base, {}, 0, done, false}},
+      {"32-bit float", {base, {}, 0, done, false}},
+      {"8-bit PCM", {base, {}, 0, done, false}},
+      {"6 channels", {base, {}, 5, named + "has 6 channels; this program reads mono or stereo\n", true}},
+      {"A-law", {base, {}, 5, named + "holds A-Law samples; this program reads 8-, 16-, 24- or 32-bit PCM or 32- or 64-bit float\n", true}},
+      {"extensible float", {base, {}, 0, done, false}},
+      {"extensible 24-bit PCM", {base, {}, 0, done, false}},
+  };
+  for (const auto& layout : wavlayouts::refused(44100, "mono")) {
+    Row row = through_library.at(layout.name);
+    row.files = {plain("in.wav", layout.bytes)};
+    rows.push_back(row);
+  }
   run_table({"tapverb", "", {plain("in.wav", wav), plain("taps.txt", "L 0 32767\nR 1 16384\nEND\n")}, "out.wav", rows});
 }
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audio_in.h"
 #include "common/wav_header.h"
 #include "tests/support/run.h"
 #include "tests/support/wav_layouts.h"
@@ -263,7 +264,7 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
     std::string message;
   };
   const std::string usage =
-      "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
+      "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
   const Case cases[] = {
       {{}, 1, usage},
       {{"in.wav", "out.wav"}, 1, usage},
@@ -281,12 +282,13 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
       {{".", "out.wav", "t.txt"}, 2, "Cannot open input file '.'\n"},
       {{"short.wav", "out.wav", "t.txt"}, 5,
        "Input file 'short.wav' is shorter than a WAV header (44 bytes)\n"},
-      {{"stereo.wav", "out.wav", "t.txt"}, 5, "Input file 'stereo.wav' has 2 channels; this program reads mono\n"},
-      {{"8bit.wav", "out.wav", "t.txt"}, 5,
-       "Input file '8bit.wav' holds 8-bit samples; this program reads 16-bit PCM\n"},
-      {{"float.wav", "out.wav", "t.txt"}, 5, "Input file 'float.wav' holds 16-bit float samples; this program reads 16-bit PCM\n"},
+      {{"6ch.wav", "out.wav", "t.txt"}, 5, "Input file '6ch.wav' has 6 channels; this program reads mono or stereo\n"},
+      {{"float.wav", "out.wav", "t.txt"}, 5,
+       "Input file 'float.wav' cannot be read as WAV, AIFF or FLAC: Unspecified internal error\n"},
       {{"text.wav", "out.wav", "t.txt"}, 5,
-       "Input file 'text.wav' is not a RIFF/WAVE file\n"},
+       "Input file 'text.wav' cannot be read as WAV, AIFF or FLAC: Format not recognised\n"},
+      {{"--bits", "32", "in.wav", "out.wav", "t.txt"}, 1, "Bits '32' is not 16, 24 or float\n"},
+      {{"--bits=", "in.wav", "out.wav", "t.txt"}, 1, "Bits '' is not 16, 24 or float\n"},
       {{"in.wav", "out.wav", "t.txt", "none.txt"}, 3, "Cannot open tap list 'none.txt'\n"},
       {{"in.wav", "sub", "t.txt"}, 4, "Cannot open output file 'sub'\n"},
   };
@@ -299,8 +301,7 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
   };
   testsupport::write_file(dir.path() / "in.wav", good);
   testsupport::write_file(dir.path() / "short.wav", good.substr(0, 43));
-  testsupport::write_file(dir.path() / "stereo.wav", altered(wav::kChannels, 2));
-  testsupport::write_file(dir.path() / "8bit.wav", altered(34, 8));
+  testsupport::write_file(dir.path() / "6ch.wav", altered(wav::kChannels, 6));
   testsupport::write_file(dir.path() / "float.wav", altered(20, 3));
   testsupport::write_file(dir.path() / "text.wav", std::string(100, 'x'));
   testsupport::write_file(dir.path() / "t.txt", "L 0 1\nEND\n");
@@ -555,3 +556,153 @@ TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
 }
 
 }  // namespace
+
+namespace studio {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// A WAV file of `bits`-bit PCM or (tag 3) float samples, interleaved.
+std::string studio_wav(unsigned tag, unsigned channels, unsigned bits, const std::vector<double>& values) {
+  std::string data;
+  for (const double v : values) {
+    if (tag == 3) {
+      const float f = float(v);
+      data.append(reinterpret_cast<const char*>(&f), 4);
+    } else {
+      const std::uint32_t u = std::uint32_t(std::int32_t(v));
+      for (unsigned b = 0; b < bits / 8; ++b) data.push_back(char((u >> (8 * b)) & 0xff));
+    }
+  }
+  return wavlayouts::riff(wavlayouts::chunk("fmt ", wavlayouts::fmt_body(tag, channels, 44100, bits)) +
+                          wavlayouts::chunk("data", data));
+}
+
+const std::string kRoom = tap_list({{'L', 0, 32767}, {'R', 3, 20000}, {'L', 7, -9000}, {'R', 11, 5000}});
+
+// The bytes tapverb writes for `input` through kRoom, with `args` first.
+std::string render(const TempDir& dir, const std::string& input, std::vector<std::string> args = {"-g", "0"}) {
+  testsupport::write_file(dir.path() / "in.wav", input);
+  testsupport::write_file(dir.path() / "room.txt", kRoom);
+  for (const char* a : {"in.wav", "out.wav", "room.txt"}) args.push_back(a);
+  const auto r = tapverb(dir, args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return testsupport::read_file(dir.path() / "out.wav");
+}
+
+// The same render from a mono 16-bit file of `samples`.
+std::string render16(const TempDir& dir, const std::vector<std::int16_t>& samples) {
+  return render(dir, mono_wav(samples));
+}
+
+// Any input becomes the 16-bit samples the convolver sums: 24-bit and
+// float rounded to the nearest 16-bit step (halves away from zero), a
+// stereo frame the mean of its channels. Each render is the one of the
+// mono 16-bit file of those samples, byte for byte.
+TEST(TapverbStudio, InputsRenderAsTheirSixteenBitSamples) {
+  TempDir dir;
+  const std::vector<std::int16_t> x = {1000, -2000, 32767, -32768, 5, 0, -7, 12345};
+  const std::string expected = render16(dir, x);
+  std::vector<double> s24, floats, dual, left_only, right_only;
+  for (const std::int16_t s : x) {
+    // 24-bit samples a little under half a 16-bit step beyond each value.
+    const bool inside = s > -32768 && s < 32767;
+    s24.push_back(double(s) * 256 + (!inside ? 0 : s < 0 ? -127 : 127));
+    floats.push_back(double(s) / 32768.0);
+    dual.insert(dual.end(), {double(s), double(s)});
+  }
+  for (const std::int16_t s : x) {
+    left_only.insert(left_only.end(), {double(s), 0.0});
+    right_only.insert(right_only.end(), {0.0, double(s)});
+  }
+  EXPECT_EQ(render(dir, studio_wav(1, 1, 24, s24)), expected) << "24-bit";
+  EXPECT_EQ(render(dir, studio_wav(3, 1, 32, floats)), expected) << "float";
+  EXPECT_EQ(render(dir, studio_wav(1, 2, 16, dual)), expected) << "stereo, both channels alike";
+  // One channel alone: the mean, its halves rounded away from zero.
+  std::vector<std::int16_t> halves;
+  for (const std::int16_t s : x) halves.push_back(std::int16_t(std::round(s / 2.0)));
+  const std::string half = render16(dir, halves);
+  EXPECT_EQ(render(dir, studio_wav(1, 2, 16, left_only)), half) << "left alone";
+  EXPECT_EQ(render(dir, studio_wav(1, 2, 16, right_only)), half) << "right alone";
+}
+
+// The shipped files of other tools, one sine in every container and depth,
+// render alike (the 16-bit AIFF and 8-bit WAV hold it cut, not rounded).
+TEST(TapverbStudio, FilesOfOtherToolsRenderAlike) {
+  const fs::path data = TAPVERB_TEST_DATA;
+  TempDir dir;
+  const std::string expected = render(dir, testsupport::read_file(data / "sine24.wav"), {});
+  for (const char* name : {"sine24.aiff", "sine24.flac", "float32.wav", "float64.wav", "s32.wav"})
+    EXPECT_EQ(render(dir, testsupport::read_file(data / name), {}), expected) << name;
+}
+
+// The samples of a WAV file, interleaved, as fractions of full scale.
+std::vector<double> decode(const fs::path& path) {
+  auto in = audio::Input::open(path.string(), {5, 8});
+  EXPECT_TRUE(bool(in));
+  if (!in) return {};
+  std::vector<double> v(std::size_t(in->format().frames) * in->format().channels);
+  in->read(v.data(), std::size_t(in->format().frames));
+  return v;
+}
+
+// `--bits 24` and `--bits float` give the 16-bit render's values before
+// rounding: here (raw, through taps of gain +-32767) whole 16-bit values, so 24-bit is 256 times the 16-bit
+// sample and float the 16-bit sample / 32768. Peak scaling puts the loudest
+// value at -1 dBFS of each depth; a float output is never clipped.
+TEST(TapverbStudio, TwentyFourBitAndFloatOutputs) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({16384, -8192, 3, 0, -1}));
+  testsupport::write_file(dir.path() / "room.txt", tap_list({{'L', 0, 32767}, {'R', 2, -32767}}));
+  const auto run = [&](std::vector<std::string> args, const std::string& out) {
+    args.insert(args.end(), {"in.wav", out, "room.txt"});
+    return tapverb(dir, args);
+  };
+  ASSERT_EQ(run({"--raw", "-g", "0"}, "16.wav").status, 0);
+  const std::vector<double> pcm16 = decode(dir.path() / "16.wav");
+  ASSERT_EQ(pcm16.size(), 14u);
+
+  const auto r24 = run({"--raw", "-g", "0", "--bits", "24"}, "24.wav");
+  EXPECT_EQ(r24.status, 0);
+  EXPECT_EQ(r24.out, "Clipped samples: 0\n");
+  const auto rf = run({"--raw", "--bits=float", "-g", "0"}, "f.wav");
+  EXPECT_EQ(rf.out, "Applied gain: 0.00 dB; peak -6.02 dBFS\n");
+  const std::vector<double> s24 = decode(dir.path() / "24.wav"), sf = decode(dir.path() / "f.wav");
+  EXPECT_EQ(s24, pcm16);
+  EXPECT_EQ(sf, pcm16);
+  EXPECT_EQ(testsupport::read_file(dir.path() / "24.wav").substr(34, 2), std::string("\x18\0", 2));
+
+  // 20 dB over full scale: 24 bits clip, float keeps every value.
+  const auto loud24 = run({"--raw", "-g", "20", "--bits", "24"}, "24.wav");
+  EXPECT_EQ(loud24.out, "Clipped samples: 4\n");
+  const auto loudf = run({"--raw", "-g", "20", "--bits", "float"}, "f.wav");
+  EXPECT_EQ(loudf.out, "Applied gain: 20.00 dB; peak 13.98 dBFS\n");
+  const std::vector<double> lf = decode(dir.path() / "f.wav");
+  for (std::size_t i = 0; i < lf.size(); ++i) EXPECT_NEAR(lf[i], pcm16[i] * 10.0, 1e-6) << i;
+  // Beyond 32-bit float itself: refused, the earlier output kept.
+  const auto beyond = run({"-g", "1000", "--bits", "float"}, "f.wav");
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.out, "Gain '1000' lifts the render beyond the range of 32-bit float\n");
+  EXPECT_EQ(decode(dir.path() / "f.wav"), lf);
+
+  // Peak scaling: -1 dBFS of 8388607, and of 1.0.
+  ASSERT_EQ(run({"--bits", "24"}, "24.wav").status, 0);
+  double peak24 = 0;
+  for (const double v : decode(dir.path() / "24.wav")) peak24 = std::max(peak24, std::fabs(v) * 8388608.0);
+  EXPECT_NEAR(peak24, 8388607.0 * std::pow(10.0, -1.0 / 20.0), 0.5);
+  const auto normal = run({"--bits", "float"}, "f.wav");
+  EXPECT_EQ(normal.out.substr(normal.out.find(';')), "; peak -1.00 dBFS\n");
+}
+
+// A float input beyond full scale is clipped to 16 bits, and says so.
+TEST(TapverbStudio, FloatInputBeyondFullScaleIsClippedAndSaid) {
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", studio_wav(3, 1, 32, {0.5, 2.0, -3.0, 0.25}));
+  testsupport::write_file(dir.path() / "room.txt", kRoom);
+  const auto r = tapverb(dir, {"-g", "0", "in.wav", "out.wav", "room.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Warning: input file 'in.wav' holds 2 samples beyond full scale, clipped to 16 bits\n");
+  EXPECT_EQ(testsupport::read_file(dir.path() / "out.wav"), render16(dir, {16384, 32767, -32768, 8192}));
+}
+
+}  // namespace studio
