@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/files.h"
 #include "common/program.h"
 #include "common/wav_header.h"
@@ -54,7 +55,10 @@ class PartsFolder {
 int render(const trackmake::ScoreProject& project, const synth::Generation& generation, const std::string& path,
            const std::string& name, warn::Wraps* wrapped) {
   files::DirectOut out;
-  if (!out.open(path)) return program::refuse({synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"});
+  if (!out.open(path)) {
+    return cli::refuse({generation.refusals, false},
+                       program::failed_call(synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"));
+  }
   ScoreSource source(project);
   warn::Wraps part;
   const int status = synth::generate(source, generation, out, name, &part);
@@ -91,7 +95,8 @@ int render_parts(const trackmake::ScoreProject& project, const synth::Generation
                  files::DirectOut& out, const std::string& name, warn::Wraps* wrapped) {
   const program::Refusal write_failed{synth::Status::kCannotWrite, "Cannot write output file '" + name + "'"};
   const PartsFolder folder(name);
-  if (!folder.ok()) return program::refuse(write_failed);
+  const cli::Reports refusals{generation.refusals, false};
+  if (!folder.ok()) return cli::refuse(refusals, program::failed_call(write_failed.status, write_failed.line));
   if (const int status = render(project, generation, folder.file("voice.wav"), name, wrapped); status != 0) return status;
   trackmake::ScoreProject noise = project;
   noise.plan = *project.noise;
@@ -100,12 +105,14 @@ int render_parts(const trackmake::ScoreProject& project, const synth::Generation
   if (const int status = render(noise, air, folder.file("noise.wav"), name, wrapped); status != 0) return status;
 
   const auto data_size = synth::announced_size(std::uint64_t(project.samples) * 4);
-  if (!data_size) return program::refuse({synth::Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+  if (!data_size) {
+    return cli::refuse(refusals, {synth::Status::kTooLong, "Output '" + name + "' would be too long for a WAV file"});
+  }
   const wav::Header h = wav::mono_header(*data_size, generation.srate);
   out.reserve(wav::kHeaderSize + *data_size);
   out.write(h.data(), h.size());
   if (!sum_parts(folder.file("voice.wav"), folder.file("noise.wav"), project.samples, out) || !out.close()) {
-    return program::refuse(write_failed);
+    return cli::refuse(refusals, program::failed_call(write_failed.status, write_failed.line));
   }
   return int(synth::Status::kDone);
 }

@@ -80,6 +80,15 @@ TEST(Faults, Sing) {
   const std::vector<std::string> base = {"s.score", "out.wav"};
   std::vector<Row> rows = killed(base);
   rows.push_back(two_writers(base, {"s.score", "out.wav", "22050"}));
+  // The WAV on a closed standard output: the refusal and its reason go to
+  // standard error, for a score of one part and one whose lyrics' noise is
+  // a second part summed at the end.
+  for (const char* score : {"s.score", "words.score"}) {
+    Row piped = closed_pipe({score, "-"}, 4, Outputs::kAsBefore);
+    piped.files = {plain("words.score", "length 1\nN 0 A3\nlyrics 0.2 sea\n")};
+    piped.err = "Cannot write output file '-': Broken pipe\n";
+    rows.push_back(piped);
+  }
   run_table({"sing", "", {plain("s.score", kScore)}, {"out.wav"}, rows});
 }
 
