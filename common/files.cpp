@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -23,7 +24,15 @@ bool is_directory(const std::string& path) {
 }  // namespace
 
 InFile open_input(const std::string& path, const char* mode) {
-  if (path.empty() || is_directory(path)) return InFile{};
+  // The reason the system would give, for the refusal to name.
+  if (path.empty()) {
+    errno = ENOENT;
+    return InFile{};
+  }
+  if (is_directory(path)) {
+    errno = EISDIR;
+    return InFile{};
+  }
   return InFile{std::fopen(path.c_str(), mode)};
 }
 

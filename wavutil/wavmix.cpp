@@ -233,7 +233,7 @@ struct Input {
 
 program::Checked<Input> open_input(const std::string& path) {
   Input in{path, files::open_input(path), {}, {}};
-  if (!in.file) return program::Refusal{Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path)};
+  if (!in.file) return program::failed_call(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
   const wav::Statuses statuses{Status::kShortHeader, Status::kUnreadable, Status::kReadFailed};
   auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMonoOrStereo}, statuses);
   if (read) {

@@ -22,7 +22,7 @@ constexpr std::size_t kBlockFrames = std::size_t(1) << 14;
 program::Checked<Input> open_input(const std::string& path) {
   Input in;
   in.file = files::open_input(path);
-  if (!in.file) return program::Refusal(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
+  if (!in.file) return program::failed_call(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
   // The output is stereo: its byte rate is four times the input's rate.
   const wav::Statuses statuses{int(Status::kBadInput), kForTheLibrary, int(Status::kReadFailed)};
   auto read = wav::read_pcm16(in.file.get(), path, {wav::Channels::kMono, 2}, statuses);

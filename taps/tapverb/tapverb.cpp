@@ -126,7 +126,7 @@ Parsed parse_options(int argc, const char* const* argv) {
 std::optional<Refusal> read_lists(std::span<const std::string> paths, taps::TapSum& sum) {
   for (const std::string& path : paths) {
     files::InFile f = files::open_input(path, "r");
-    if (!f) return Refusal(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
+    if (!f) return program::failed_call(Status::kCannotOpenTapList, "Cannot open tap list " + report::quoted(path));
     const taps::ReadStatuses statuses{int(Status::kBadTapList), int(Status::kCannotReadTapList)};
     std::optional<Refusal> refused;
     try {
