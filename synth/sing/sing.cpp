@@ -136,6 +136,7 @@ int render(const Arguments& args, const cli::Command& command, const cli::Report
   cli::say(reports, trackmake::warning_text(project));
   if (!cli::printed(reports)) return report::lost(int(Status::kCannotWrite));
 
+  if (const auto words = warn::named_otherwise_words(args.output)) warn::say("sing", *words);
   files::DirectOut out;
   if (!out.open(output)) {
     return cli::refuse(reports, program::failed_call(Status::kCannotOpenOutput,
