@@ -68,7 +68,21 @@ void ScoreParser::fail_at(std::size_t line, std::string_view what) const {
 // --- Words and lines -------------------------------------------------------
 
 void ScoreParser::feed(std::string_view chunk) {
-  for (char c : chunk) take_char(c);
+  for (char c : chunk) {
+    if (!at_start_) {
+      take_char(c);
+      continue;
+    }
+    start_ += c;
+    if (start_ == text::kByteOrderMark.substr(0, start_.size()) && start_.size() < text::kByteOrderMark.size()) continue;
+    at_start_ = false;
+    if (start_ != text::kByteOrderMark) take_start();
+  }
+}
+
+void ScoreParser::take_start() {
+  const std::string start = std::move(start_);
+  for (char c : start) take_char(c);
 }
 
 void ScoreParser::take_char(char c) {
@@ -438,6 +452,7 @@ void ScoreParser::apply_lyrics() {
 }
 
 Score ScoreParser::finish() {
+  if (at_start_) take_start();
   end_word();
   if (seen_content_) end_line();
   score_.length_line = first_line("length");

@@ -58,6 +58,26 @@ TEST(Score, CommentsBlankLinesAndLineEndsAreIgnored) {
   EXPECT_EQ(s.tracks[6][0].value, 5.5);
 }
 
+TEST(Score, AByteOrderMarkAtTheStartIsNoPartOfTheScore) {
+  for (const bool byte_by_byte : {false, true}) {
+    ScoreParser parser("song.score", kMalformed);
+    const std::string text = "\xEF\xBB\xBFlength 1\nN 0 57\n";
+    if (byte_by_byte) {
+      for (char c : text) parser.feed(std::string_view(&c, 1));
+    } else {
+      parser.feed(text);
+    }
+    const Score s = parser.finish();
+    EXPECT_EQ(s.length, 1.0);
+    ASSERT_EQ(s.tracks[0].size(), 1u);
+    EXPECT_EQ(s.tracks[0][0].value, 57.0);
+  }
+  // Only at the start, and only whole.
+  EXPECT_EQ(refusal_of("length 1\n\xEF\xBB\xBFN 0 57\n"),
+            "song.score:2: '\xEF\xBB\xBFN' is neither 'length' nor a track extension");
+  EXPECT_EQ(refusal_of("\xEF\xBBlength 1\n"), "song.score:1: '\xEF\xBBlength' is neither 'length' nor a track extension");
+}
+
 TEST(Score, ChunksOfAnySizeReadTheSameAsWholeText) {
   std::string text = "length 1\nN";
   for (int i = 0; i < 20000; ++i) {
