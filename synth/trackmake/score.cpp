@@ -428,6 +428,13 @@ void ScoreParser::apply_vowels() {
 void ScoreParser::apply_lyrics() {
   const std::size_t line = first_line("lyrics");
   if (line == 0) return;
+  // A syllable from the score's end on would not be heard at all.
+  for (const LyricPoint& p : lyrics_) {
+    if (p.time >= score_.length) {
+      fail_at(line, "the syllable " + quoted(p.text) + " comes at or after the end of the score (length " +
+                        quoted(length_text_) + "): every syllable must start before it");
+    }
+  }
   std::vector<SungSyllable> syllables;
   try {
     syllables = sing_lyrics(lyrics_, score_.length);

@@ -158,6 +158,8 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length 1\nN 0 0x10\n", 2, "'0x10' is not a number"},
       {"length 1\nN 0 57 1s 58\n", 2,
        "'1s' is not a number: track N takes pairs of a time and a value, the time first, as in 'N 0 C4 1.5 D4'"},
+      {"length 1\nN 0 57\nlyrics 0 hel- 1 lo\n", 3,
+       "the syllable 'lo' comes at or after the end of the score (length '1'): every syllable must start before it"},
       {"length 1\nN 0 57\nlyrics 0 hel- lo\n", 3,
        "'lo' is not a number: lyrics takes pairs of a time and a syllable, the time first, as in 'lyrics 0 hel- 1.5 "
        "lo'"},
