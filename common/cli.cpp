@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <string>
 
 #include "common/report.h"
 
@@ -37,6 +37,72 @@ std::string help_text(std::string_view usage, std::string_view about, const std:
   return text;
 }
 
+// Whether `word` reads as a negative number ("-6", "-0.5", "-.5"): an
+// operand such as sing's level adjustment, not an option.
+bool negative_number(std::string_view word) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return word.size() > 1 && word[0] == '-' &&
+         (digit(word[1]) || (word[1] == '.' && word.size() > 2 && digit(word[2])));
+}
+
+bool is_option(std::string_view word) { return word.size() > 1 && word[0] == '-' && !negative_number(word); }
+
+// Whether the option word `word` ("-o", "-qo", "--output", "--out") takes
+// the next word as its value. A long name may be cut short as getopt
+// allows; an unknown or ambiguous one takes none, and getopt refuses it.
+bool takes_next_word(std::string_view word, const std::vector<Option>& options) {
+  if (word.starts_with("--")) {
+    const std::string_view name = word.substr(2);
+    if (name.find('=') != std::string_view::npos) return false;
+    const Option* match = nullptr;
+    int matches = 0;
+    for (const Option& o : options) {
+      const std::string_view full(o.long_name);
+      if (full == name) return o.value_name != nullptr;
+      if (full.starts_with(name)) match = &o, ++matches;
+    }
+    return matches == 1 && match->value_name != nullptr;
+  }
+  // A cluster of letters: the first that takes a value takes the rest of
+  // the word, or the next word where it is the last letter.
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    for (const Option& o : options) {
+      if (o.short_name == word[i] && o.value_name != nullptr) return i + 1 == word.size();
+    }
+  }
+  return false;
+}
+
+// The words after the program's name with the options first, then "--" and
+// the operands in their order: options may stand anywhere before a "--",
+// as most command-line tools take them. A word that reads as a negative
+// number is an operand, unless it is an option's value.
+std::vector<std::string> options_first(int argc, const char* const* argv, const std::vector<Option>& options) {
+  std::vector<std::string> opts, operands;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view word(argv[i]);
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (!is_option(word)) {
+      operands.emplace_back(word);
+      continue;
+    }
+    opts.emplace_back(word);
+    if (!takes_next_word(word, options)) continue;
+    // The last word, its value missing: getopt refuses it where nothing
+    // follows it.
+    if (i + 1 == argc) return opts;
+    opts.emplace_back(argv[++i]);
+  }
+  for (; i < argc; ++i) operands.emplace_back(argv[i]);
+  opts.emplace_back("--");
+  opts.insert(opts.end(), operands.begin(), operands.end());
+  return opts;
+}
+
 Parsed stop(int status) {
   Parsed p;
   p.done = true;
@@ -65,23 +131,19 @@ Parsed parse(int argc, const char* const* argv, std::string_view program, std::s
   longs.push_back({"version", no_argument, nullptr, 'V'});
   longs.push_back({nullptr, 0, nullptr, 0});
 
-  // getopt may permute a writable argv; the copy keeps the caller's intact.
+  // getopt reads a writable argv: a copy, its options put first.
+  std::vector<std::string> words = options_first(argc, argv, options);
+  words.insert(words.begin(), argc > 0 ? argv[0] : "");
   std::vector<char*> args;
-  std::vector<std::unique_ptr<char[]>> copies;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view a(argv[i]);
-    copies.emplace_back(new char[a.size() + 1]);
-    a.copy(copies.back().get(), a.size());
-    copies.back()[a.size()] = '\0';
-    args.push_back(copies.back().get());
-  }
+  for (std::string& w : words) args.push_back(w.data());
+  const int count = int(args.size());
   args.push_back(nullptr);
 
   Parsed parsed;
   optind = 0;  // a fresh scan on every call
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, args.data(), shorts.c_str(), longs.data(), nullptr);
+    const int c = getopt_long(count, args.data(), shorts.c_str(), longs.data(), nullptr);
     if (c == -1) break;
     if (c == 'h') {
       report::print(help_text(usage, about, options));
@@ -104,7 +166,7 @@ Parsed parse(int argc, const char* const* argv, std::string_view program, std::s
       if (c == (options[i].short_name != 0 ? options[i].short_name : int(1000 + i))) o = &options[i];
     parsed.command.options.push_back({o->long_name, optarg != nullptr ? std::string(optarg) : std::string()});
   }
-  for (int i = optind; i < argc; ++i) parsed.command.operands.emplace_back(argv[i]);
+  for (int i = optind; i < count; ++i) parsed.command.operands.emplace_back(args[std::size_t(i)]);
   return parsed;
 }
 

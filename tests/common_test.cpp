@@ -152,10 +152,14 @@ TEST(Cli, OptionsFollowTheGetoptRules) {
   EXPECT_EQ(parsed_values({"prog", "-g-6", "out"}), (V{"gain=-6", "out"}));
   EXPECT_EQ(parsed_values({"prog", "--gain=-6", "--raw", "out"}), (V{"gain=-6", "raw=", "out"}));
   EXPECT_EQ(parsed_values({"prog", "--", "-g", "out"}), (V{"-g", "out"}));
-  EXPECT_EQ(parsed_values({"prog", "out", "-g", "1"}), (V{"out", "-g", "1"}));
+  // Options stand anywhere before "--"; a negative number is an operand.
+  EXPECT_EQ(parsed_values({"prog", "out", "-g", "1", "--raw"}), (V{"gain=1", "raw=", "out"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "-6", "--ga", "-.5", "-0.5"}), (V{"gain=-.5", "out", "-6", "-0.5"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "--", "--raw"}), (V{"out", "--raw"}));
   EXPECT_EQ(parsed_values({"prog", "-x", "out"}), (V{"status 1"}));
-  EXPECT_EQ(parsed_values({"prog", "out", "--bogus"}), (V{"out", "--bogus"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "--bogus"}), (V{"status 1"}));
   EXPECT_EQ(parsed_values({"prog", "-g"}), (V{"status 1"}));
+  EXPECT_EQ(parsed_values({"prog", "out", "-g"}), (V{"status 1"}));
   EXPECT_EQ(parsed_values({"prog", "--help"}), (V{"status 0"}));
   EXPECT_EQ(parsed_values({"prog", "-V"}), (V{"status 0"}));
 }

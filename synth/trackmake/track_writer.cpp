@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "common/files.h"
@@ -44,16 +45,21 @@ std::optional<program::Refusal> ProjectWriter::write(const ScoreProject& project
   }
 
   // The tracks are independent: each thread takes the next one unwritten.
-  // A failed write is named after all have ended, the first in load order.
+  // A failed write is named after all have ended, the first in load order,
+  // with the reason its own thread's errno held.
   std::array<bool, kTrackCount> written{};
+  std::array<int, kTrackCount> reasons{};
   parallel::Workers writers(std::min(threads > 0 ? threads : kWriters, int(kTrackCount)));
   writers.parallel_for(int(kTrackCount), [&](int track) {
     const std::size_t t = std::size_t(track);
+    errno = 0;
     written[t] = write_track(outs_[t], project.plan[t], project.srate, project.samples);
+    if (!written[t]) reasons[t] = errno;
   });
 
   for (std::size_t track = 0; track < kTrackCount; ++track) {
     if (!written[track]) {
+      errno = reasons[track];
       return program::failed_call(Status::kCannotWriteTrack,
                               "Cannot write track file '" + track_path(tag_, track) + "'");
     }

@@ -131,8 +131,8 @@ TEST(BadInput, Cuetime) {
       // Two lines, the message and the usage.
       {{"-x", "t.txt", "c.txt", "o.txt"}, {}, 1, "Unknown option '-x'\n" + usage, false},
       {{"-r"}, {}, 1, "Option '-r' needs a value\n" + usage, false},
-      // Options come before the operands.
-      {{"t.txt", "c.txt", "o.txt", "-r", "8000"}, {}, 1, usage, true},
+      // Options may follow the operands.
+      {{"t.txt", "c.txt", "o.txt", "-r", "8000"}, {}, 0, "", false},
       {base, {missing("t.txt")}, 2, "Cannot open tempo file 't.txt'.\n", true},
       {base, {folder("t.txt")}, 2, "Cannot open tempo file 't.txt'.\n", true},
       {with(base, 0, kUnreadable), {}, 9, "Cannot read tempo file '" + kUnreadable + "'.\n", true},
