@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/report.h"
+#include "common/wav_reader.h"
 
 namespace audio {
 
@@ -96,6 +98,22 @@ std::string decoder_error(const std::string& log, std::size_t from) {
 
 constexpr const char* kReads = "this program reads 8-, 16-, 24- or 32-bit PCM or 32- or 64-bit float";
 
+// libsndfile refuses a WAV whose fmt chunk announces no channels, no rate
+// or no sample size in words about its own structures ("SF_INFO struct
+// incomplete"); the file's own figures say plainer what is wrong. Nothing
+// for a file whose fmt chunk holds none of these.
+std::optional<std::string> empty_fmt_figure(const std::string& path) {
+  const files::InFile f = files::open_input(path);
+  if (!f) return std::nullopt;
+  const wav::Walked w = wav::walk_chunks(f.get());
+  if (w.shape != wav::Shape::kChain) return std::nullopt;
+  const std::uint8_t* fmt = w.chunks.fmt.data();
+  if (wav::get_le16(fmt + 2) == 0) return std::string("has 0 channels; this program reads mono or stereo");
+  if (wav::get_le32(fmt + 4) == 0) return report::format("has a sample rate of 0 Hz, outside 1 to %u Hz", unsigned(kMaxRate));
+  if (wav::get_le16(fmt + 14) == 0) return "holds 0-bit samples; " + std::string(kReads);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Input::Close::operator()(sf_private_tag* f) const { sf_close(f); }
@@ -110,7 +128,11 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
   const auto refused = [&](const std::string& problem) {
     return program::Refusal{statuses.not_audio, named(path) + problem};
   };
-  if (!file) return refused("cannot be read as WAV, AIFF or FLAC: " + library_reason(sf_strerror(nullptr)));
+  if (!file) {
+    const std::string reason = library_reason(sf_strerror(nullptr));
+    if (const std::optional<std::string> figure = empty_fmt_figure(path)) return refused(*figure);
+    return refused("cannot be read as WAV, AIFF or FLAC: " + reason);
+  }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   if (!reads_container(major))

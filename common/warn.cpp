@@ -114,4 +114,18 @@ void clipped_24(std::string_view program, const Wraps& w, double rate) {
     say(program, words);
 }
 
+std::optional<std::string> named_otherwise_words(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return std::nullopt;
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"flac", "aif", "aiff", "aifc", "mp3", "ogg", "oga", "opus", "m4a", "aac", "wma", "caf"}) {
+    if (extension == other) {
+      return "the output " + report::quoted(std::string(path)) +
+             " is written as a WAV file, whatever its name says: this program writes WAV files only";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace warn

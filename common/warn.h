@@ -6,6 +6,7 @@
 // output as it is, and a failing standard error changes no status.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,13 @@ std::string wrapped_words(const Wraps& w, double rate);
 // range (never wrapped), counted in a `Wraps`: "<n> samples clipped at the
 // 24-bit range, the first at <seconds> s (frame <frame>)".
 void clipped_24(std::string_view program, const Wraps& w, double rate);
+
+// ---- Outputs named for another format ------------------------------------
+
+// The warning for a WAV output whose name `path` ends in the extension of
+// another audio format (".flac", ".aiff", ".mp3" and the like, in any
+// case), which players and editors would then take it for; nothing for any
+// other name.
+std::optional<std::string> named_otherwise_words(std::string_view path);
 
 }  // namespace warn

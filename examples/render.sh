@@ -128,26 +128,26 @@ join_duet() {
   wrote "$out/duet.wav" "the duet: lead left, figure right, stereo ($(peak "$out/duet.wav"))"
 }
 
-# The lead stands 3 m away, half left; the figure 8 m away, to the right and
-# with its direct sound 3 dB down, further back in the room. The room's right
-# wall reflects the figure 26 samples before its direct sound and louder (the
-# room's geometry: a wall tap's distance is the source's from the wall's
-# point beside the listener), which tapverb notes on standard error.
+# The lead stands 3 m away, half left; the figure 4 m away, half right and
+# with its direct sound 3 dB down, further back in the room. Both stand far
+# enough from the side walls that each direct sound comes first and stands
+# 6 dB above its reflections (a source beside a wall has a reflection ahead
+# of it in echomap's room, which tapverb warns of).
 make_room() {
   run echomap "$out/lead_early.txt" 3 0.5 0
   wrote "$out/lead_early.txt" "tap list: direct sound and first reflections of the lead"
-  run echomap "$out/ostinato_early.txt" 8 -0.7 -3
+  run echomap "$out/ostinato_early.txt" 4 -0.5 -3
   wrote "$out/ostinato_early.txt" "tap list: direct sound and first reflections of the figure"
   run tailmap "$out/tail.txt"
   wrote "$out/tail.txt" "tap list: the diffuse tail of the room"
 }
 
 # The lead is sung 6 dB above the figure, and the room keeps the breathy
-# figure a little further down; these gains set the lead 3 LU above the
+# figure further down; these gains set the lead 3 LU above the
 # figure in the room (integrated loudness, BS.1770), a backing part that
 # still carries.
 lead_gain=0
-figure_gain=6
+figure_gain=8
 
 place_in_room() { # place_in_room <mono wav> <name> <gain dB>
   run tapverb -g "$3" "$1" "$out/$2_room.wav" "$out/$2_early.txt" "$out/tail.txt"

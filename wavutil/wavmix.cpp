@@ -18,6 +18,7 @@
 #include "common/numbers.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/warn.h"
 #include "common/samples.h"
 #include "common/wav_reader.h"
 #include "wavutil/mix_track.h"
@@ -538,6 +539,7 @@ int run_checked(const Options& o) {
     if (files::same_file(cli::output_path(o.outfile), in.path))
       return cli::refuse(o.reports, {Status::kOutputIsInput, "The output file " + report::quoted(o.outfile) +
                                                           " is the input file " + report::quoted(in.path)});
+  if (const auto words = warn::named_otherwise_words(o.outfile)) warn::say("wavmix", *words);
 
   if (!exact_mix(o, inputs)) return mix_studio(o, inputs);
   std::uint64_t frames = 0;

@@ -301,6 +301,12 @@ Melody read_midi(std::string_view bytes, const std::string& part, const std::str
   }
   m.notes = one_at_a_time(track.notes, m.warnings);
   m.end = m.notes.back().end;
+  std::size_t others = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) others += i != chosen && !tracks[i].notes.empty();
+  if (others > 0) {
+    m.warnings.push_back(std::to_string(others) + (others == 1 ? " other track of notes is" : " other tracks of notes are") +
+                         " left out; --part chooses the track to sing");
+  }
 
   std::vector<Syllable> syllables = syllables_of(track, is_karaoke);
   for (std::size_t i = 0; syllables.empty() && i < tracks.size(); ++i)

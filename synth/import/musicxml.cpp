@@ -158,6 +158,9 @@ class PartWalk {
   std::int64_t end_ = 0;
   bool lyrics = false;
   int graces = 0, chords = 0, other_voices = 0;
+  // The marks of the sung notes that the voice does not render (slurs,
+  // articulations, ornaments, fermatas...), by name, in the order met.
+  std::vector<std::pair<std::string, int>> unsung_marks;
 
  private:
   std::string first_voice() const {
@@ -219,6 +222,7 @@ class PartWalk {
       return;
     }
     tied_ = ties(node, "start");
+    count_unsung_marks(node);
     Note n;
     n.start = start;
     n.end = start + ticks;
@@ -226,6 +230,31 @@ class PartWalk {
     n.velocity = velocity_;
     n.syllable = syllable(node);
     notes.push_back(n);
+  }
+
+  // Ties and tuplets are sung as the notes' lengths; groups such as
+  // <articulations> are counted by the marks they hold.
+  void count_unsung_marks(const pugi::xml_node node) {
+    for (const pugi::xml_node mark : node.child("notations").children()) {
+      const std::string name = mark.name();
+      if (name == "tied" || name == "tuplet") continue;
+      const bool group = name == "articulations" || name == "ornaments" || name == "technical";
+      if (!group) {
+        if (mark.attribute("type").value() != std::string("stop")) count_mark(name);
+        continue;
+      }
+      for (const pugi::xml_node inner : mark.children()) count_mark(inner.name());
+    }
+  }
+
+  void count_mark(const std::string& name) {
+    for (auto& [seen, count] : unsung_marks) {
+      if (seen == name) {
+        ++count;
+        return;
+      }
+    }
+    unsung_marks.emplace_back(name, 1);
   }
 
   static bool ties(const pugi::xml_node node, const char* type) {
@@ -435,6 +464,16 @@ Melody read_musicxml(std::string_view xml, const std::string& choice, const std:
   }
   if (walk.other_voices > 0) {
     m.warnings.push_back(std::to_string(walk.other_voices) + " notes of other voices than the part's first are left out");
+  }
+  if (!walk.unsung_marks.empty()) {
+    std::string marks;
+    for (const auto& [name, count] : walk.unsung_marks)
+      marks += (marks.empty() ? "" : ", ") + name + " (" + std::to_string(count) + ")";
+    m.warnings.push_back("marks the voice does not render are left out: " + marks);
+  }
+  if (parts.size() > 1) {
+    m.warnings.push_back(std::to_string(parts.size() - 1) + (parts.size() == 2 ? " other part is" : " other parts are") +
+                         " left out; --part chooses the part to sing");
   }
   return m;
 }

@@ -183,6 +183,7 @@ int render(const Arguments& args, const cli::Command& command, const cli::Report
   cli::say(reports, trackmake::warning_text(project));
   if (!cli::printed(reports)) return report::lost(int(Status::kCannotWrite));
 
+  if (const auto words = warn::named_otherwise_words(args.output)) warn::say("sing", *words);
   synth::Generation generation;
   generation.variant = args.variant;
   generation.srate = args.srate;

@@ -29,6 +29,15 @@ bool beyond_double(std::string_view word) {
   return ec == std::errc::result_out_of_range && end == last;
 }
 
+// Two pairs of a line whose second words are `second`s (values within
+// 0 to 10 where the line's values have a range).
+std::string pairs_example(std::string_view second, bool ranged) {
+  if (second == "syllable") return "0 hel- 1.5 lo";
+  if (second == "vowel") return "0 a 1.5 i";
+  if (second == "tempo") return "0 2 8 1.5";
+  return ranged ? "0 0 1.5 10" : "0 1 1.5 2";
+}
+
 std::string quoted(std::string_view word) {
   std::string text(1, '\'');
   text.append(word).push_back('\'');
@@ -244,6 +253,14 @@ void ScoreParser::read_pairs(const Line& line, std::string_view first, std::stri
   const std::vector<std::string>& words = line.words;
   double previous = 0;
   for (std::size_t i = 0; i < words.size(); i += 2) {
+    // A word where a time belongs is most often a pair out of step, as in
+    // "lyrics 0 hel- lo": say how the line pairs its words.
+    if (!num::decimal(words[i]) && !words[i].starts_with("+-") && !beyond_double(words[i])) {
+      fail(quoted(words[i]) + " is not a number: " + line.name + " takes pairs of a " + std::string(first) + " and a " +
+           std::string(second) + ", the " + std::string(first) + " first, as in '" +
+           line.name.substr(line.name.rfind(' ') + 1) + " " + (line.notes ? "0 C4 1.5 D4" : pairs_example(second, line.highest > line.lowest)) +
+           "'");
+    }
     const double time = number(words[i]);
     if (!beats && std::fabs(time) > kTimeLimit) {
       fail("time " + quoted(words[i]) + " lies more than 1e12 seconds from 0");

@@ -19,6 +19,7 @@
 #include "common/parallel.h"
 #include "common/program.h"
 #include "common/report.h"
+#include "common/warn.h"
 #include "common/wav_header.h"
 #include "taps/tap_list.h"
 #include "taps/tapverb/convolver.h"
@@ -319,6 +320,7 @@ int render_all(const Options& o) {
   if (!room) return cli::refuse(o.reports, room.refusal());
   const taps::TapSum& taps = *room;
   if (const auto refused = output_is_an_input(o)) return cli::refuse(o.reports, *refused);
+  if (const auto words = warn::named_otherwise_words(o.outfile)) warn::say("tapverb", *words);
 
   const std::uint64_t frames = in.frames + std::uint64_t(taps.longest);
   // Stereo frames of 2, 3 or 4 bytes a sample.

@@ -144,6 +144,17 @@ std::vector<Surprise> surprises() {
       {"missing score", "sing", {"none.score", "o.wav"}, {}, 2,
        "sing: Cannot open score file 'none.score': No such file or directory\n", {}, "", 0,
        "Cannot open score file 'none.score'\n"},
+      // A WAV output named for another format.
+      {"WAV named FLAC", "sing", {"-q", "p.score", "o.flac"}, {{"p.score", kScore}}, 0,
+       "sing: the output 'o.flac' is written as a WAV file, whatever its name says: this program writes WAV files "
+       "only\n"},
+      {"WAV named AIFF", "wavmix", {"-q", "-o", "o.AIFF", "m.wav", "m.wav"}, {{"m.wav", mono}}, 0,
+       "wavmix: the output 'o.AIFF' is written as a WAV file, whatever its name says: this program writes WAV "
+       "files only\n"},
+      {"WAV named MP3", "tapverb", {"-q", "-o", "o.mp3", "m.wav", "l.txt"},
+       {{"m.wav", mono}, {"l.txt", "L 0 32767\nR 0 32767\nEND\n"}}, 0,
+       "tapverb: the output 'o.mp3' is written as a WAV file, whatever its name says: this program writes WAV "
+       "files only\n"},
       // --help as the sole argument writes no file of that name.
       {"help of tailmap", "tailmap", {"--help"}, {}, 0, "", {}, "", 0,
        "Use: tailmap <outputfile>\nWrites the tap list of a diffuse reverberation tail.\n"},

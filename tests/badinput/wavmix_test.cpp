@@ -95,7 +95,7 @@ TEST(BadInput, Wavmix) {
         {riff, 4, library + "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk\n"},
         {with_field16(kWav, 16, 18), 4, library + "Error in WAV file. No 'data' chunk marker\n"},
         {with_field16(kWav, 20, 3), 4, library + "Unspecified internal error\n"},
-        {with_field16(kWav, 22, 0), 4, library + "Channel count is zero\n"},
+        {with_field16(kWav, 22, 0), 4, named + "has 0 channels; this program reads mono or stereo\n"},
         {with_field16(kWav, 22, 6), 4, named + "has 6 channels; this program reads mono or stereo\n"},
         // One whole 24-bit stereo frame, a -1 dB peak of 200 << 8 and 100 << 8.
         {with_field16(kWav, 34, 24), 0, "Applied gain: 6.12 dB\n"},

@@ -282,6 +282,8 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
   not_a_number.replace(not_a_number.find("data") + 8 + 4 * 10, 4, std::string("\0\0\xc0\x7f", 4));  // NaN
   std::string fmt_too_long = wav24;
   fmt_too_long.replace(16, 4, std::string("\x28\x23\0\0", 4));  // 9000
+  // The fmt chunk's figures: the rate at byte 24, the sample size at 34.
+  const auto with_fmt = [&](std::size_t at, std::size_t n) { return wav24.substr(0, at) + std::string(n, '\0') + wav24.substr(at + n); };
   struct Case {
     const char* what;
     std::string bytes;
@@ -293,6 +295,9 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
       {"AIFF sound chunk too long", ssnd_too_long, 4, "Input file 'bad' is damaged: SSND : 99999 (should be 6008)"},
       {"WAV fmt chunk too long", fmt_too_long, 4,
        "Input file 'bad' cannot be read as WAV, AIFF or FLAC: Error in WAV file. No 'data' chunk marker"},
+      {"WAV of 0 Hz", with_fmt(24, 4), 4, "Input file 'bad' has a sample rate of 0 Hz, outside 1 to 536870911 Hz"},
+      {"WAV of 0-bit samples", with_fmt(34, 2), 4,
+       "Input file 'bad' holds 0-bit samples; this program reads 8-, 16-, 24- or 32-bit PCM or 32- or 64-bit float"},
       {"FLAC cut short", flac.substr(0, 1200), 12, "Cannot read input file 'bad': flac decoder lost sync"},
       {"FLAC frames damaged", flac.substr(0, 1500) + std::string(200, '\0') + flac.substr(1700), 12,
        "Cannot read input file 'bad': flac decoder lost sync"},

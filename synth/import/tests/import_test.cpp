@@ -101,7 +101,8 @@ TEST(MusicXml, TiesTupletsTemposDynamicsAndLyrics) {
   for (std::size_t i = 0; i < velocities.size(); ++i) EXPECT_EQ(m.notes[i].velocity, velocities[i]) << i;
   EXPECT_EQ(m.warnings, (std::vector<std::string>{
                             "1 grace notes are left out",
-                            "1 chord notes under a higher one: of each chord the top note is sung"}));
+                            "1 chord notes under a higher one: of each chord the top note is sung",
+                            "1 other part is left out; --part chooses the part to sing"}));
   EXPECT_EQ(lyrics_words(score_text(m, "song.musicxml", kBad)),
             (std::vector<std::string>{"0", "Hel-", "1", "lo", "2", "sing", "2.3333333333333335", "_",
                                       "2.6666666666666665", "a", "4", "song", "7", "now", "8", "end"}));
@@ -117,6 +118,21 @@ TEST(MusicXml, APartIsChosenByNameIdOrNumber) {
     EXPECT_EQ(m.part, "part 1 'Piano'");
   }
   EXPECT_EQ(read_musicxml(xml, "2", "song.musicxml", kBad).part, "part 2 'Voice'");
+}
+
+TEST(MusicXml, MarksTheVoiceDoesNotRenderAreNamedOnce) {
+  const std::string xml =
+      "<score-partwise><part-list><score-part id='P1'/></part-list><part id='P1'><measure number='1'>"
+      "<attributes><divisions>1</divisions></attributes>"
+      "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration>"
+      "<notations><slur type='start'/><articulations><staccato/><accent/></articulations></notations></note>"
+      "<note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration>"
+      "<notations><slur type='stop'/><fermata/><articulations><staccato/></articulations></notations></note>"
+      "</measure></part></score-partwise>";
+  const Melody m = read_musicxml(xml, "", "m.musicxml", kBad);
+  EXPECT_EQ(m.notes.size(), 2u);
+  EXPECT_EQ(m.warnings, std::vector<std::string>{
+                            "marks the voice does not render are left out: slur (1), staccato (2), accent (1), fermata (1)"});
 }
 
 TEST(MusicXml, TheCompressedFileHoldsTheSameScore) {
@@ -222,8 +238,8 @@ TEST(Midi, AChordSingsItsTopNoteAndTheTrackIsChosen) {
     const Melody m = read_midi(file, choice, "t.mid", kBad);
     ASSERT_EQ(m.notes.size(), 1u);
     EXPECT_EQ(m.notes[0].pitch, 55);
-    EXPECT_EQ(m.warnings,
-              std::vector<std::string>{"2 notes start with a higher one: of each chord the top note is sung"});
+    EXPECT_EQ(m.warnings, (std::vector<std::string>{"2 notes start with a higher one: of each chord the top note is sung",
+                                                    "1 other track of notes is left out; --part chooses the track to sing"}));
   }
 }
 

@@ -136,6 +136,11 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length 1\nZ2R\n", 2, "track Z2R needs at least one time and value"},
       {"length 1\nN 0 5x\n", 2, "'5x' is not a number"},
       {"length 1\nN 0 0x10\n", 2, "'0x10' is not a number"},
+      {"length 1\nN 0 57 1s 58\n", 2,
+       "'1s' is not a number: track N takes pairs of a time and a value, the time first, as in 'N 0 C4 1.5 D4'"},
+      {"length 1\nN 0 57\nlyrics 0 hel- lo\n", 3,
+       "'lo' is not a number: lyrics takes pairs of a time and a syllable, the time first, as in 'lyrics 0 hel- 1.5 "
+       "lo'"},
       {"length 1\nN 0 nan\n", 2, "'nan' is not a finite number"},
       {"length 1\nN -inf 1\n", 2, "'-inf' is not a finite number"},
       {"length 1e400\n", 1, "'1e400' is out of range"},

@@ -96,8 +96,9 @@ double reverberation_seconds(const Response& ir, double centre) {
   return 3.0 * (reach(-25.0) - reach(-5.0)) / kRate;
 }
 
-// The example's rooms (the lead 3 m away half left, the figure 8 m away to
-// the right, its direct sound 3 dB down): clear as a small hall by default,
+// The rooms of a near and a far source (the example's lead 3 m away half
+// left, and a source 8 m away to the right, its direct sound 3 dB down, the
+// wall beside it reflecting ahead of it): clear as a small hall by default,
 // their highs dying sooner than their lows; the lists as written give a cave.
 // The figures are exact sums of the lists, measured with margins for the
 // analysis (octave filters of a few poles, a decay read from -5 to -25 dB).
