@@ -142,7 +142,7 @@ std::string closing_line(const Arguments& args, const trackmake::ScoreProject& p
 // or leave the old file as it was.
 int render_studio(const Arguments& args, const trackmake::ScoreProject& project, const synth::Generation& generation,
                   const cli::Reports& reports) {
-  if (!studio_fits(std::uint64_t(project.samples), args.depth))
+  if (!audio::fits(std::uint64_t(project.samples), 1, args.depth))
     return cli::refuse(reports, {Status::kCannotRender, "Output '" + args.output + "' would be too long for a WAV file"});
   // The rate as the 16-bit header takes it.
   const std::uint32_t rate = std::uint32_t(std::int32_t(args.srate));

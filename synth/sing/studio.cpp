@@ -5,7 +5,6 @@
 
 #include "common/program.h"
 #include "common/samples.h"
-#include "common/wav_header.h"
 #include "synth/sing/sing.h"
 
 namespace sing {
@@ -24,13 +23,6 @@ std::int32_t pcm24(double v, std::uint64_t& clipped) {
 program::Refusal StudioOut::cannot_write() const {
   if (out_.failure().empty()) return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name_ + "'");
   return {Status::kCannotWrite, "Cannot write output file '" + name_ + "': " + out_.failure()};
-}
-
-bool studio_fits(std::uint64_t samples, audio::Depth depth) {
-  // Room for a fact chunk and an extensible fmt chunk.
-  constexpr std::uint64_t kLongerHeader = 48;
-  const std::uint64_t bytes = depth == audio::Depth::kPcm24 ? 3 : 4;
-  return wav::fits_riff(samples * bytes + kLongerHeader);
 }
 
 void StudioOut::open(const std::string& path, std::uint32_t rate) {

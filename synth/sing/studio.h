@@ -54,8 +54,4 @@ class StudioOut : public synth::ValueSink {
   std::vector<float> floats_;
 };
 
-// The data bytes of `samples` samples of `depth` fit a WAV file, beside the
-// longer header libsndfile writes.
-bool studio_fits(std::uint64_t samples, audio::Depth depth);
-
 }  // namespace sing
