@@ -139,10 +139,12 @@ TEST(SingBits, AFinerOutputToAPipeIsRefusedAtOnce) {
   TempDir dir;
   write_file(dir.file("s.score"), "length 0.5\nN 0 A3\n");
   for (const char* bits : {"24", "float"}) {
-    const auto r = run("/bin/sh", {"-c", std::string("\"$0\" --bits ") + bits + " s.score - | cat > piped.wav",
-                                   testsupport::program("sing")},
+    const auto r = run("/bin/sh",
+                       {"-c", std::string("{ \"$0\" --bits ") + bits + " s.score -; echo $? > status; } | cat > piped.wav",
+                        testsupport::program("sing")},
                        dir.path());
     EXPECT_EQ(r.err, "Cannot write output file '-': this file format does not support pipe write\n") << bits;
+    EXPECT_EQ(testsupport::read_file(dir.file("status")), "4\n") << bits;
     EXPECT_EQ(read_bytes(dir.file("piped.wav")).size(), 0u) << bits;
   }
 }
