@@ -178,7 +178,9 @@ int render(const Arguments& args, const cli::Command& command, const cli::Report
       args.variant == &synth::kLarynthAir ? trackmake::Renderer::kAir : trackmake::Renderer::kVoiced;
   const trackmake::ScoreProject project = trackmake::read_project(
       score, args.srate, "", {int(Status::kCannotOpenScore), int(Status::kBadScore)}, renderer, *import);
-  trackmake::print_level_warnings(project);
+  // The score's level warnings foretell samples that wrap, as only a 16-bit
+  // output's do; a finer one says what it clipped, or its peak.
+  if (args.depth == audio::Depth::kPcm16) trackmake::print_level_warnings(project);
 
   cli::say(reports, trackmake::warning_text(project));
   if (!cli::printed(reports)) return report::lost(int(Status::kCannotWrite));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -44,8 +45,9 @@ std::vector<double> pcm16_of(const std::filesystem::path& path) {
   return v;
 }
 
-// A vowel sung 12 dB above full scale in places: the 16-bit render wraps.
-constexpr const char* kLoudScore = "length 0.5\nvoice child\nvowel 0 a\nN 0 72\nlevel 0 -20 0.2 -20 0.25 8\n";
+// A vowel whose level takes it beyond full scale, 6 dB louder still: the
+// 16-bit render wraps, and the score's warning foretells it.
+constexpr const char* kLoudScore = "length 0.5\nvoice child\nvowel 0 a\nN 0 72\nlevel 0 -20 0.2 -20 0.25 20\n";
 
 TEST(SingBits, FinerOutputsHoldTheValuesThe16BitRenderWraps) {
   struct Depth {
@@ -57,15 +59,15 @@ TEST(SingBits, FinerOutputsHoldTheValuesThe16BitRenderWraps) {
   };
   TempDir dir;
   write_file(dir.file("loud.score"), kLoudScore);
-  const auto plain = run(testsupport::program("sing"), {"loud.score", "16.wav", "44100", "12"}, dir.path());
+  const auto plain = run(testsupport::program("sing"), {"loud.score", "16.wav", "44100", "6"}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_NE(plain.err.find("Warning: the score's level takes the voice up to "), std::string::npos) << plain.err;
   ASSERT_NE(plain.err.find(" samples wrapped around the 16-bit range"), std::string::npos) << plain.err;
   const std::vector<double> pcm16 = pcm16_of(dir.file("16.wav"));
   for (const Depth d : {Depth{"float", 1.0 + 1.0 / 512}, Depth{"24", 1.0 + 1.0 / 256}}) {
     const std::string out = std::string(d.bits) + ".wav";
-    const auto r = run(testsupport::program("sing"), {"--bits", d.bits, "loud.score", out, "44100", "12"}, dir.path());
+    const auto r = run(testsupport::program("sing"), {"--bits", d.bits, "loud.score", out, "44100", "6"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.err.find("wrapped"), std::string::npos) << r.err;
     const std::vector<double> fine = samples_of(dir.file(out));
     ASSERT_EQ(fine.size(), pcm16.size()) << d.bits;
     double peak = 0;
@@ -87,12 +89,14 @@ TEST(SingBits, FinerOutputsHoldTheValuesThe16BitRenderWraps) {
       EXPECT_GT(beyond, 100u);
       EXPECT_GT(peak, 32768.0);
       EXPECT_EQ(r.out, closing + report::format("; peak %.2f dBFS\n", audio::dbfs(peak / 32768.0)));
+      // Nothing wrapped or clipped, and nothing foretold.
+      EXPECT_EQ(r.err, "");
     } else {
       EXPECT_GT(at_full_scale, 100u);
       EXPECT_EQ(r.out, closing + "\n");
-      EXPECT_NE(r.err.find(std::to_string(at_full_scale) + " samples clipped at the 24-bit range, the first at 0.2"),
-                std::string::npos)
+      EXPECT_EQ(r.err.rfind("sing: " + std::to_string(at_full_scale) + " samples clipped at the 24-bit range, the first at 0.2", 0), 0u)
           << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
 }
