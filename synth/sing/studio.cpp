@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/program.h"
 #include "common/samples.h"
@@ -43,8 +44,14 @@ void StudioOut::put(const double* values, std::size_t count) {
   } else {
     floats_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      floats_[i] = float(values[i] / 32768.0);
-      if (!std::isfinite(floats_[i])) beyond_float_ = true;
+      const double v = values[i] / 32768.0;
+      // Beyond the float range the conversion would be undefined.
+      if (!(std::fabs(v) <= double(std::numeric_limits<float>::max()))) {
+        beyond_float_ = true;
+        floats_[i] = 0;
+        continue;
+      }
+      floats_[i] = float(v);
       peak_ = std::max(peak_, double(std::fabs(floats_[i])));
     }
     out_.put(floats_.data(), count);
