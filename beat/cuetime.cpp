@@ -160,7 +160,7 @@ std::optional<Refusal> check_output(const Request& req) {
 
 program::Checked<beat::TempoModel> read_tempo(std::FILE* f, const std::string& path) {
   beat::TempoTable table;
-  if (const auto fault = beat::read_tempo_table(f, table)) return tempo_refusal(*fault, path);
+  if (const auto fault = beat::read_tempo_table(f, table, true)) return tempo_refusal(*fault, path);
   std::vector<beat::TempoPoint> points;
   points.reserve(table.tbeat.size());
   for (std::size_t i = 0; i < table.tbeat.size(); ++i) points.push_back({table.tbeat[i], table.tempo[i]});
@@ -184,7 +184,7 @@ bool blanks_are_spaces(std::string_view blanks) { return blanks.find_first_not_o
 
 program::Checked<std::string> convert_cues(const beat::TempoModel& model, std::string_view text,
                                            const std::string& path, std::optional<double> rate) {
-  const std::vector<std::string_view> lines = lines_of(text);
+  const std::vector<std::string_view> lines = lines_of(text::without_byte_order_mark(text));
   const double first = model.points().front().beat;
   std::vector<Cue> cues;
   cues.reserve(lines.size());

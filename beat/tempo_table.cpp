@@ -20,7 +20,7 @@ ParsedLine parse_tempo_line(std::string_view text) {
   return p;
 }
 
-std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table) {
+std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table, bool skip_byte_order_mark) {
   using Result = lines::LineReader::Result;
   lines::LineReader reader(f);
   std::string line;
@@ -28,7 +28,9 @@ std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table) {
   Result r;
   while ((r = reader.next(line)) == Result::Line) {
     ++number;
-    const ParsedLine p = parse_tempo_line(lines::text_of(line));
+    std::string_view content = lines::text_of(line);
+    if (number == 1 && skip_byte_order_mark) content = text::without_byte_order_mark(content);
+    const ParsedLine p = parse_tempo_line(content);
     switch (p.kind) {
       case LineKind::Skip:
         break;

@@ -35,7 +35,9 @@ struct TableFault {
   long line = 0;
 };
 
-// Fills `table` from the whole stream, read once, line by line.
-std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table);
+// Fills `table` from the whole stream, read once, line by line; where
+// `skip_byte_order_mark`, a UTF-8 byte order mark in front of the first
+// line is no part of it.
+std::optional<TableFault> read_tempo_table(std::FILE* f, TempoTable& table, bool skip_byte_order_mark = false);
 
 }  // namespace beat

@@ -128,6 +128,11 @@ bool writes_stdout(const std::string& operand) {
 
 std::string input_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdin" : operand; }
 
+std::string no_standard_input(std::string_view program) {
+  return "Standard input ('-') cannot be an input of " + std::string(program) +
+         ", which reads its inputs more than once: save the sound to a file and name that";
+}
+
 std::string output_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdout" : operand; }
 
 Reports reports(bool data_on_stdout, bool quiet) { return Reports{data_on_stdout ? stderr : stdout, quiet}; }

@@ -73,6 +73,9 @@ bool is_stdio(std::string_view operand);
 // the file standard output is (/dev/stdout, /proc/self/fd/1, ...).
 bool writes_stdout(const std::string& operand);
 std::string input_path(const std::string& operand);
+// The refusal's line of "-" as an input of `program`, which reads its
+// sound inputs more than once (a peak or a plan first), as no pipe can.
+std::string no_standard_input(std::string_view program);
 std::string output_path(const std::string& operand);
 
 // Where a program's reports go: standard output, or standard error when its

@@ -1,7 +1,9 @@
 #include "common/report.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace report {
@@ -45,7 +47,15 @@ void print(std::string_view text) {
 bool printed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 int lost(int status) {
-  std::fputs("Cannot write standard output.\n", stderr);
+  // The failed write left its reason in errno unless a later call changed
+  // it; only the reasons a write gives are taken as its own.
+  const int e = errno;
+  const bool of_a_write = e == EPIPE || e == ENOSPC || e == EIO || e == EBADF || e == EDQUOT || e == EFBIG;
+  if (of_a_write) {
+    std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(e));
+  } else {
+    std::fputs("Cannot write standard output.\n", stderr);
+  }
   return status;
 }
 

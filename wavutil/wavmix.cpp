@@ -231,6 +231,7 @@ struct Input {
 };
 
 program::Checked<Input> open_input(const std::string& path) {
+  if (cli::is_stdio(path)) return program::Refusal{Status::kCannotOpenInput, cli::no_standard_input("wavmix")};
   Input in{path, files::open_input(path), {}, {}};
   if (!in.file) return program::failed_call(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));
   const wav::Statuses statuses{Status::kShortHeader, Status::kUnreadable, Status::kReadFailed};

@@ -41,6 +41,8 @@ TEST(Cuetime, TimesOfHeldTemposAndRamps) {
       {"tempo step at equal positions", "0 1\n2 1\n2 3\n3 3\n", "3 end\n", "2.333333 end\n"},
       // From 2e30 beats a second down to 2 in 10 beats takes 3.5e-28 s.
       {"steep ramp", "0 2e30\n10 2\n", "10 ramp\n11 on\n", "0.000000 ramp\n0.500000 on\n"},
+      // As an editor may save both files.
+      {"byte order marks in front", "\xEF\xBB\xBF" "0 2\n600 2\n", "\xEF\xBB\xBF" "100 a\n", "50.000000 a\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(converted(c.tempo, c.cues), c.times) << c.name;
 }

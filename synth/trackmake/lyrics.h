@@ -3,7 +3,7 @@
 // into the phonemes each note sings.
 //
 // A syllable that goes on into the next one of its word ends in '-'
-// ("hel- lo"); '_' holds the syllable before over a further note; a
+// ("0 hel- 1 lo"); '_' holds the syllable before over a further note; a
 // syllable in brackets is spelled in ARPAbet, its phonemes separated by
 // '.' ("[HH.AH0.L.OW1]"). Words are spelled by espeak-ng's library and
 // split among their syllables by their vowels.

@@ -68,7 +68,21 @@ void ScoreParser::fail_at(std::size_t line, std::string_view what) const {
 // --- Words and lines -------------------------------------------------------
 
 void ScoreParser::feed(std::string_view chunk) {
-  for (char c : chunk) take_char(c);
+  for (char c : chunk) {
+    if (!at_start_) {
+      take_char(c);
+      continue;
+    }
+    start_ += c;
+    if (start_ == text::kByteOrderMark.substr(0, start_.size()) && start_.size() < text::kByteOrderMark.size()) continue;
+    at_start_ = false;
+    if (start_ != text::kByteOrderMark) take_start();
+  }
+}
+
+void ScoreParser::take_start() {
+  const std::string start = std::move(start_);
+  for (char c : start) take_char(c);
 }
 
 void ScoreParser::take_char(char c) {
@@ -414,6 +428,13 @@ void ScoreParser::apply_vowels() {
 void ScoreParser::apply_lyrics() {
   const std::size_t line = first_line("lyrics");
   if (line == 0) return;
+  // A syllable from the score's end on would not be heard at all.
+  for (const LyricPoint& p : lyrics_) {
+    if (p.time >= score_.length) {
+      fail_at(line, "the syllable " + quoted(p.text) + " comes at or after the end of the score (length " +
+                        quoted(length_text_) + "): every syllable must start before it");
+    }
+  }
   std::vector<SungSyllable> syllables;
   try {
     syllables = sing_lyrics(lyrics_, score_.length);
@@ -438,6 +459,7 @@ void ScoreParser::apply_lyrics() {
 }
 
 Score ScoreParser::finish() {
+  if (at_start_) take_start();
   end_word();
   if (seen_content_) end_line();
   score_.length_line = first_line("length");

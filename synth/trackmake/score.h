@@ -114,6 +114,7 @@ class ScoreParser {
   };
 
   void take_char(char c);
+  void take_start();
   bool sharp_of_note() const;
   void end_word();
   void end_line();
@@ -163,6 +164,9 @@ class ScoreParser {
   Line line_;
   std::string word_;
   bool in_comment_ = false;
+  // The first bytes, held until they are known not to be a byte order mark.
+  bool at_start_ = true;
+  std::string start_;
   bool seen_content_ = false;
 };
 

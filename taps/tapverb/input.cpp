@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/cli.h"
 #include "common/report.h"
 #include "common/samples.h"
 #include "common/wav_reader.h"
@@ -20,6 +21,7 @@ constexpr std::size_t kBlockFrames = std::size_t(1) << 14;
 }  // namespace
 
 program::Checked<Input> open_input(const std::string& path) {
+  if (cli::is_stdio(path)) return program::Refusal{Status::kCannotOpenInput, cli::no_standard_input("tapverb")};
   Input in;
   in.file = files::open_input(path);
   if (!in.file) return program::failed_call(Status::kCannotOpenInput, "Cannot open input file " + report::quoted(path));

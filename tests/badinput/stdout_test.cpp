@@ -83,7 +83,7 @@ TEST(ClosedStandardOutput, EndsTheGeneratorWithNoOutput) {
                                             dir.file("err"));
     EXPECT_TRUE(WIFEXITED(status)) << program;
     EXPECT_EQ(WEXITSTATUS(status), 4) << program;
-    EXPECT_EQ(testsupport::read_file(dir.path() / "err"), "Cannot write standard output.\n") << program;
+    EXPECT_EQ(testsupport::read_file(dir.path() / "err"), "Cannot write standard output: Broken pipe\n") << program;
     EXPECT_EQ(testsupport::read_file(dir.path() / "p.WAV"), "keep") << program;
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;

@@ -155,6 +155,14 @@ std::vector<Surprise> surprises() {
        {{"m.wav", mono}, {"l.txt", "L 0 32767\nR 0 32767\nEND\n"}}, 0,
        "tapverb: the output 'o.mp3' is written as a WAV file, whatever its name says: this program writes WAV "
        "files only\n"},
+      // Standard input as a sound input of a program that reads it twice.
+      {"standard input to wavmix", "wavmix", {"-o", "o.wav", "-", "m.wav"}, {{"m.wav", mono}}, 2, "", {}, "", 0,
+       "Standard input ('-') cannot be an input of wavmix, which reads its inputs more than once: save the sound "
+       "to a file and name that\n"},
+      {"standard input to tapverb", "tapverb", {"-o", "o.wav", "-", "l.txt"}, {{"l.txt", "L 0 32767\nEND\n"}}, 2,
+       "", {}, "", 0,
+       "Standard input ('-') cannot be an input of tapverb, which reads its inputs more than once: save the sound "
+       "to a file and name that\n"},
       // --help as the sole argument writes no file of that name.
       {"help of tailmap", "tailmap", {"--help"}, {}, 0, "", {}, "", 0,
        "Use: tailmap <outputfile>\nWrites the tap list of a diffuse reverberation tail.\n"},

@@ -68,7 +68,7 @@ Row full_disk(const std::vector<std::string>& args, int status, const std::strin
 
 Row closed_pipe(const std::vector<std::string>& args, int status, Outputs outputs) {
   Row r = row(Fault::kClosedPipe, args, {}, status);
-  r.err = status == 0 ? "" : "Cannot write standard output.\n";
+  r.err = status == 0 ? "" : "Cannot write standard output: Broken pipe\n";
   r.outputs = outputs;
   return r;
 }

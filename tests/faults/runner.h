@@ -76,7 +76,7 @@ std::vector<Row> killed(const std::vector<std::string>& args);
 Row read_error(const std::string& input, std::uint64_t after, const std::vector<std::string>& args, int status,
                const std::string& out);
 Row full_disk(const std::vector<std::string>& args, int status, const std::string& out);
-// "Cannot write standard output." is expected on standard error whenever
+// "Cannot write standard output: Broken pipe" is expected on standard error whenever
 // `status` is not 0.
 Row closed_pipe(const std::vector<std::string>& args, int status, Outputs outputs);
 // The address space capped at what the program takes to start and print its

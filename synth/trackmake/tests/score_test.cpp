@@ -58,6 +58,26 @@ TEST(Score, CommentsBlankLinesAndLineEndsAreIgnored) {
   EXPECT_EQ(s.tracks[6][0].value, 5.5);
 }
 
+TEST(Score, AByteOrderMarkAtTheStartIsNoPartOfTheScore) {
+  for (const bool byte_by_byte : {false, true}) {
+    ScoreParser parser("song.score", kMalformed);
+    const std::string text = "\xEF\xBB\xBFlength 1\nN 0 57\n";
+    if (byte_by_byte) {
+      for (char c : text) parser.feed(std::string_view(&c, 1));
+    } else {
+      parser.feed(text);
+    }
+    const Score s = parser.finish();
+    EXPECT_EQ(s.length, 1.0);
+    ASSERT_EQ(s.tracks[0].size(), 1u);
+    EXPECT_EQ(s.tracks[0][0].value, 57.0);
+  }
+  // Only at the start, and only whole.
+  EXPECT_EQ(refusal_of("length 1\n\xEF\xBB\xBFN 0 57\n"),
+            "song.score:2: '\xEF\xBB\xBFN' is neither 'length' nor a track extension");
+  EXPECT_EQ(refusal_of("\xEF\xBBlength 1\n"), "song.score:1: '\xEF\xBBlength' is neither 'length' nor a track extension");
+}
+
 TEST(Score, ChunksOfAnySizeReadTheSameAsWholeText) {
   std::string text = "length 1\nN";
   for (int i = 0; i < 20000; ++i) {
@@ -138,6 +158,8 @@ TEST(Score, MalformedLinesNameTheirLine) {
       {"length 1\nN 0 0x10\n", 2, "'0x10' is not a number"},
       {"length 1\nN 0 57 1s 58\n", 2,
        "'1s' is not a number: track N takes pairs of a time and a value, the time first, as in 'N 0 C4 1.5 D4'"},
+      {"length 1\nN 0 57\nlyrics 0 hel- 1 lo\n", 3,
+       "the syllable 'lo' comes at or after the end of the score (length '1'): every syllable must start before it"},
       {"length 1\nN 0 57\nlyrics 0 hel- lo\n", 3,
        "'lo' is not a number: lyrics takes pairs of a time and a syllable, the time first, as in 'lyrics 0 hel- 1.5 "
        "lo'"},
