@@ -7,6 +7,7 @@
 
 #include "common/audio_in.h"
 #include "common/report.h"
+#include "common/wav_header.h"
 
 namespace audio {
 
@@ -32,6 +33,19 @@ double full_scale(Depth depth) {
 }
 
 double dbfs(double linear) { return 20.0 * std::log10(linear) + 0.0; }
+
+bool fits(std::uint64_t frames, std::uint16_t channels, Depth depth) {
+  constexpr std::uint64_t kLongerHeader = 48;
+  switch (depth) {
+    case Depth::kPcm16:
+      return wav::fits_riff(frames * 2 * channels);
+    case Depth::kPcm24:
+      return wav::fits_riff(frames * 3 * channels + kLongerHeader);
+    case Depth::kFloat:
+      break;
+  }
+  return wav::fits_riff(frames * 4 * channels + kLongerHeader);
+}
 
 void Output::Close::operator()(sf_private_tag* f) const { sf_close(f); }
 

@@ -39,6 +39,11 @@ double full_scale(Depth depth);
 // A linear factor in dB (full scale: dBFS); never -0.00.
 double dbfs(double linear);
 
+// Whether `frames` frames of `channels` channels of `depth` fit a WAV file:
+// its data within the 32-bit RIFF size, beside the longer header libsndfile
+// writes for 24-bit and float (a fact chunk, an extensible fmt chunk).
+bool fits(std::uint64_t frames, std::uint16_t channels, Depth depth);
+
 class Output {
  public:
   // A WAV file of `depth` kPcm24 or kFloat. Answers false where the file

@@ -87,17 +87,31 @@ void odd_header(std::string_view program, std::string_view which, std::string_vi
                    "; it is read as mono 16-bit PCM all the same");
 }
 
-std::string wrapped_words(const Wraps& w, double rate) {
+namespace {
+
+// "<n> samples <what>, the first at <when>", nothing where `w` counts none.
+std::string counted_words(const Wraps& w, double rate, std::string_view what) {
   if (w.count == 0) return {};
   const std::string count = w.count == 1 ? "1 sample" : std::to_string(w.count) + " samples";
   const std::string when = rate > 0 ? report::format("%.6f s (frame %llu)", double(w.first) / rate,
                                                      static_cast<unsigned long long>(w.first))
                                     : report::format("frame %llu", static_cast<unsigned long long>(w.first));
-  return count + " wrapped around the 16-bit range, the first at " + when;
+  return count + " " + std::string(what) + ", the first at " + when;
+}
+
+}  // namespace
+
+std::string wrapped_words(const Wraps& w, double rate) {
+  return counted_words(w, rate, "wrapped around the 16-bit range");
 }
 
 void wrapped(std::string_view program, const Wraps& w, double rate) {
   if (const std::string words = wrapped_words(w, rate); !words.empty()) say(program, words);
+}
+
+void clipped_24(std::string_view program, const Wraps& w, double rate) {
+  if (const std::string words = counted_words(w, rate, "clipped at the 24-bit range"); !words.empty())
+    say(program, words);
 }
 
 std::optional<std::string> named_otherwise_words(std::string_view path) {

@@ -68,6 +68,11 @@ inline bool wraps(double v) { return v <= -32769.0 || v >= 32768.0; }
 void wrapped(std::string_view program, const Wraps& w, double rate);
 std::string wrapped_words(const Wraps& w, double rate);
 
+// The same for the samples of a 24-bit output that were clipped at its
+// range (never wrapped), counted in a `Wraps`: "<n> samples clipped at the
+// 24-bit range, the first at <seconds> s (frame <frame>)".
+void clipped_24(std::string_view program, const Wraps& w, double rate);
+
 // ---- Outputs named for another format ------------------------------------
 
 // The warning for a WAV output whose name `path` ends in the extension of

@@ -1,9 +1,10 @@
 // Stage 5: the radiation filter and the five resonators, in sample order,
-// and the 16-bit samples.
+// and the samples.
 
 #include "synth/stages.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "common/samples.h"
 #include "synth/filter_bank.h"
@@ -26,10 +27,10 @@ namespace {
 // inputs of R, lane for lane; only resonator 3's output has to cross to
 // the other lane on its way to 4, once in three steps. The radiation
 // filter has no feedback, and stays scalar beside them.
-template <bool kPairsVary, bool kScaleVary>
+template <bool kPairsVary, bool kScaleVary, class Sample>
 class SkewedFilters {
  public:
-  SkewedFilters(const Chunk& chunk, Pair radiation, std::int16_t* out)
+  SkewedFilters(const Chunk& chunk, Pair radiation, Sample* out)
       : chunk_(chunk), radiation_(radiation), out_(out) {}
 
   warn::Wraps run(FilterStates& states) {
@@ -61,10 +62,15 @@ class SkewedFilters {
       return chunk_.once.scale;
   }
 
-  // Sample i of the chunk, wrapped into 16 bits and counted if it wraps.
-  std::int16_t sample(int i, double v) {
-    if (warn::wraps(v)) wraps_.add(std::uint64_t(i));
-    return samples::wrap(v);
+  // Sample i of the chunk: the value itself, or wrapped into 16 bits and
+  // counted if it wraps.
+  Sample sample(int i, double v) {
+    if constexpr (std::is_same_v<Sample, double>) {
+      return v;
+    } else {
+      if (warn::wraps(v)) wraps_.add(std::uint64_t(i));
+      return samples::wrap(v);
+    }
   }
 
   // The first and last five steps, where the skew runs off the chunk.
@@ -133,27 +139,33 @@ class SkewedFilters {
 
   const Chunk& chunk_;
   const Pair radiation_;
-  std::int16_t* const out_;
+  Sample* const out_;
   FilterStates z_{};
   // The inputs waiting for resonators 1 to 5.
   std::array<double, 5> x_{};
   warn::Wraps wraps_;
 };
 
-template <bool kPairsVary, bool kScaleVary>
-warn::Wraps filter_loop(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
-  return SkewedFilters<kPairsVary, kScaleVary>(chunk, radiation, out).run(states);
+template <bool kPairsVary, bool kScaleVary, class Sample>
+warn::Wraps filter_loop(const Chunk& chunk, FilterStates& states, Pair radiation, Sample* out) {
+  return SkewedFilters<kPairsVary, kScaleVary, Sample>(chunk, radiation, out).run(states);
 }
 
-}  // namespace
-
-warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out) {
+template <class Sample>
+warn::Wraps filters_into(const Chunk& chunk, FilterStates& states, Pair radiation, Sample* out) {
   const Varies& varies = chunk.varies;
   if (varies.pairs)
     return varies.scale ? filter_loop<true, true>(chunk, states, radiation, out)
                         : filter_loop<true, false>(chunk, states, radiation, out);
   return varies.scale ? filter_loop<false, true>(chunk, states, radiation, out)
                       : filter_loop<false, false>(chunk, states, radiation, out);
+}
+
+}  // namespace
+
+warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, Samples out) {
+  if (out.values != nullptr) return filters_into(chunk, states, radiation, out.values);
+  return filters_into(chunk, states, radiation, out.pcm16);
 }
 
 }  // namespace synth

@@ -104,17 +104,20 @@ void fix_sizes(files::DirectOut& out, std::uint32_t data_size) {
   out.write_at(wav::kDataSize, &h[wav::kDataSize], 4);
 }
 
-// One run of the passes, from the source to the output.
+// One run of the passes, from the source to the output: the 16-bit samples
+// to `out`, or the values before the wrap to `sink`.
 class Passes {
  public:
-  Passes(TrackSource& source, const Generation& g, files::DirectOut& out, const std::string& name)
+  Passes(TrackSource& source, const Generation& g, files::DirectOut* out, ValueSink* sink, const std::string& name)
       : source_(source),
         generation_(g),
         out_(out),
+        sink_(sink),
         name_(name),
         workers_(g.threads),
         renderer_(*g.variant, g.srate, g.gain, workers_),
-        samples_(Renderer::kHeldBack) {}
+        samples_(sink == nullptr ? Renderer::kHeldBack : 0),
+        values_(sink == nullptr ? 0 : Renderer::kHeldBack) {}
 
   // Answers the refusal that ended the run early, if any.
   std::optional<program::Refusal> run();
@@ -127,25 +130,32 @@ class Passes {
   std::optional<program::Refusal> put(int samples);
   std::optional<program::Refusal> pass(bool& more);
   std::optional<program::Refusal> read_failed(const Loaded& chunk) const;
+  Samples target() { return sink_ != nullptr ? Samples(values_.data()) : Samples(samples_.data()); }
 
   TrackSource& source_;
   const Generation& generation_;
-  files::DirectOut& out_;
+  files::DirectOut* out_;
+  ValueSink* sink_;
   const std::string& name_;
   parallel::Workers workers_;
   std::array<Loaded, 2> loaded_;
   Renderer renderer_;
   std::vector<std::int16_t> samples_;
+  std::vector<double> values_;
   int now_ = 0;  // the Loaded that holds, or is to hold, the next chunk
   std::int32_t count_ = 0;
 };
 
 std::optional<program::Refusal> Passes::put(int samples) {
-  files::swap_if_big_endian(samples_.data(), std::size_t(samples));
-  out_.write(samples_.data(), std::size_t(samples) * sizeof(std::int16_t));
   count_ += samples;
-  if (out_.ok()) return std::nullopt;
-  errno = out_.error();
+  if (sink_ != nullptr) {
+    sink_->put(values_.data(), std::size_t(samples));
+    return std::nullopt;
+  }
+  files::swap_if_big_endian(samples_.data(), std::size_t(samples));
+  out_->write(samples_.data(), std::size_t(samples) * sizeof(std::int16_t));
+  if (out_->ok()) return std::nullopt;
+  errno = out_->error();
   return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name_ + "'");
 }
 
@@ -177,7 +187,7 @@ std::optional<program::Refusal> Passes::pass(bool& more) {
     const int ahead = std::min(kChunk, n - done - want);
     const Extra next = reading(source_, loaded_[now_], ahead);
     const Extra* extra = got == want && ahead > 0 ? &next : nullptr;
-    if (auto refused = put(renderer_.push(chunk.chunk(), got, samples_.data(), still, extra)))
+    if (auto refused = put(renderer_.push(chunk.chunk(), got, target(), still, extra)))
       return refused;
     done += got;
     // A track that ends early ends the run there.
@@ -187,7 +197,7 @@ std::optional<program::Refusal> Passes::pass(bool& more) {
     }
   }
   // The pass ends with all its samples in the output.
-  if (auto refused = put(renderer_.flush(samples_.data()))) return refused;
+  if (auto refused = put(renderer_.flush(target()))) return refused;
   more = more && done == kBlock;
   return std::nullopt;
 }
@@ -216,7 +226,7 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   out.reserve(wav::kHeaderSize + std::uint64_t(*announced));
   write_header(out, *announced, generation.srate);
 
-  Passes passes(source, generation, out, name);
+  Passes passes(source, generation, &out, nullptr, name);
   if (const auto refused = passes.run()) {
     // A line lost with standard output goes to standard error.
     if (refused->line.empty()) return report::lost(refused->status);
@@ -239,6 +249,15 @@ int generate(TrackSource& source, const Generation& generation, files::DirectOut
   }
   if (!out.close()) return cli::refuse({generation.refusals, false}, write_failed());
   if (wrapped != nullptr) *wrapped = passes.wraps();
+  return int(Status::kDone);
+}
+
+int generate(TrackSource& source, const Generation& generation, ValueSink& sink, const std::string& name) {
+  Passes passes(source, generation, nullptr, &sink, name);
+  if (const auto refused = passes.run()) {
+    if (refused->line.empty()) return report::lost(refused->status);
+    return cli::refuse({generation.refusals, false}, *refused);
+  }
   return int(Status::kDone);
 }
 

@@ -5,6 +5,7 @@
 // a program that computes the tracks from a score can feed it the values
 // as it computes them, in bounded memory, and gets the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -53,5 +54,22 @@ std::optional<std::uint32_t> announced_size(std::uint64_t bytes);
 // 16-bit range.
 int generate(TrackSource& source, const Generation& generation, files::DirectOut& out,
              const std::string& name, warn::Wraps* wrapped = nullptr);
+
+// Takes the values of a render before the 16-bit wrap (in 16-bit units), in
+// order, a block at a time: the way to an output finer than 16 bits. A
+// failed write is thrown (program::Refusal), which ends the run.
+class ValueSink {
+ public:
+  virtual void put(const double* values, std::size_t count) = 0;
+
+ protected:
+  ~ValueSink() = default;
+};
+
+// Renders `source` as the other `generate` does, its values to `sink` in
+// place of a 16-bit WAV: no header, no wrap, no closing count. Prints the
+// progress lines unless quiet; answers 0, or the status of a track that
+// could not be read (8) or of standard output lost (4).
+int generate(TrackSource& source, const Generation& generation, ValueSink& sink, const std::string& name);
 
 }  // namespace synth

@@ -24,7 +24,7 @@ Renderer::Renderer(const Variant& variant, double srate, double gain, parallel::
       chunks_{Chunk(kChunk), Chunk(kChunk), Chunk(kChunk), Chunk(kChunk)} {}
 
 void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int count,
-                         std::int16_t* out) {
+                         Samples out) {
   Chunk& chunk = chunks_[0];
   chunk.count = count;
   lfo_phases(tracks[kLF], count, settings_.srate, still[kLF], lfo_phase_, chunk.v.data());
@@ -36,12 +36,12 @@ void Renderer::run_alone(const TrackChunk& tracks, const Stillness& still, int c
   chunk.count = 0;
 }
 
-void Renderer::filter(const Chunk& chunk, std::int16_t* out) {
+void Renderer::filter(const Chunk& chunk, Samples out) {
   wraps_.add(filters(chunk, filter_states_, radiation_, out), filtered_);
   filtered_ += std::uint64_t(chunk.count);
 }
 
-int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
+int Renderer::push(const TrackChunk& tracks, int count, Samples out,
                    const Stillness* given, const Extra* extra) {
   // The tracks were read into memory just before, so a scan here finds
   // them in the cache: one thread does it sooner than a hand-off to others.
@@ -94,7 +94,7 @@ int Renderer::push(const TrackChunk& tracks, int count, std::int16_t* out,
   return written;
 }
 
-int Renderer::flush(std::int16_t* out) {
+int Renderer::flush(Samples out) {
   Chunk& newest = slot(0);  // coefficients known
   Chunk& phased = slot(1);  // phases known
   Chunk& before = slot(2);  // excitation known
@@ -115,12 +115,12 @@ int Renderer::flush(std::int16_t* out) {
   const Cut newest_pulses{newest.count, kPulseGrain};
   workers_.parallel_for(1 + newest_pulses.pieces(), [&](int p) {
     if (p == 0)
-      filter(phased, out + written);
+      filter(phased, out.after(written));
     else
       excitations(newest, variant_, newest_pulses.begin(p - 1), newest_pulses.end(p - 1));
   });
   written += phased.count;
-  filter(newest, out + written);
+  filter(newest, out.after(written));
   written += newest.count;
   before.count = 0;
   phased.count = 0;

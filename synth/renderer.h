@@ -103,12 +103,12 @@ class Renderer {
   // `still_track` finds): a reader that scans each track as it loads it
   // spares the renderer a second pass over the chunk. `extra`, if given,
   // is done when this returns.
-  int push(const TrackChunk& tracks, int count, std::int16_t* out,
+  int push(const TrackChunk& tracks, int count, Samples out,
            const Stillness* still = nullptr, const Extra* extra = nullptr);
 
   // Writes the samples still held back, at most kHeldBack; answers how
   // many.
-  int flush(std::int16_t* out);
+  int flush(Samples out);
   static constexpr int kHeldBack = 3 * kChunk;
 
   // The samples written so far that wrapped around the 16-bit range.
@@ -118,10 +118,10 @@ class Renderer {
   static constexpr unsigned kDepth = 4;
   Chunk& slot(unsigned age) { return chunks_[(pushed_ + kDepth - age) % kDepth]; }
 
-  void run_alone(const TrackChunk& tracks, const Stillness& still, int count, std::int16_t* out);
+  void run_alone(const TrackChunk& tracks, const Stillness& still, int count, Samples out);
   // Stage 5 of `chunk`, its wraps counted. The chunks are filtered one at a
   // time, in order, whatever thread runs them.
-  void filter(const Chunk& chunk, std::int16_t* out);
+  void filter(const Chunk& chunk, Samples out);
 
   const Variant& variant_;
   Settings settings_;

@@ -125,8 +125,23 @@ void phases(Chunk& chunk, const float* noise, const Variant& variant, Excitation
 // Stage 4, any slice: the excitation of every sample.
 void excitations(Chunk& chunk, const Variant& variant, int begin, int end);
 
-// Stage 5, sequential: the filters, and the 16-bit samples.
-// Answers the samples of the chunk that wrapped around the 16-bit range.
-warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, std::int16_t* out);
+// Where stage 5 puts the samples of a chunk: wrapped into 16 bits, as the
+// defined programs write them, or, for an output finer than 16 bits, as the
+// values before the wrap (in 16-bit units).
+struct Samples {
+  Samples(std::int16_t* pcm16) : pcm16(pcm16) {}
+  explicit Samples(double* values) : values(values) {}
+  // The place of the sample `count` further on.
+  Samples after(int count) const {
+    return values != nullptr ? Samples(values + count) : Samples(pcm16 + count);
+  }
+
+  std::int16_t* pcm16 = nullptr;
+  double* values = nullptr;
+};
+
+// Stage 5, sequential: the filters, and the samples. Answers the samples of
+// the chunk that wrapped around the 16-bit range (none for values).
+warn::Wraps filters(const Chunk& chunk, FilterStates& states, Pair radiation, Samples out);
 
 }  // namespace synth

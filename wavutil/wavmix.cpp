@@ -26,10 +26,8 @@
 namespace wavmix {
 
 bool fits(std::uint64_t frames, std::uint16_t channels, unsigned bytes) {
-  // Room beside the canonical header for the longer one libsndfile writes
-  // (a fact chunk, an extensible fmt chunk).
-  constexpr std::uint64_t kLongerHeader = 48;
-  return wav::fits_riff(frames * bytes * channels + (bytes == 2 ? 0 : kLongerHeader));
+  return audio::fits(frames, channels,
+                     bytes == 2 ? audio::Depth::kPcm16 : bytes == 3 ? audio::Depth::kPcm24 : audio::Depth::kFloat);
 }
 
 double normal_gain(double peak, double full) { return full * num::db_gain(-1.0) / peak; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "common/cli.h"
@@ -41,8 +42,7 @@ class PartsFolder {
   PartsFolder& operator=(const PartsFolder&) = delete;
   ~PartsFolder() {
     if (path_.empty()) return;
-    std::remove(file("voice.wav").c_str());
-    std::remove(file("noise.wav").c_str());
+    for (const char* part : {"voice.wav", "noise.wav", "voice.values", "noise.values"}) std::remove(file(part).c_str());
     rmdir(path_.c_str());
   }
   bool ok() const { return !path_.empty(); }
@@ -89,7 +89,74 @@ bool sum_parts(const std::string& voice, const std::string& noise, std::int64_t 
   return out.ok();
 }
 
+// A part's values, as the machine holds them, to a file of the hidden folder.
+class ValueFile : public synth::ValueSink {
+ public:
+  ValueFile(const std::string& path, const std::string& name) : file_(std::fopen(path.c_str(), "wb")), name_(name) {
+    if (!file_) throw cannot_write();
+  }
+  void put(const double* values, std::size_t count) override {
+    if (std::fwrite(values, sizeof(double), count, file_.get()) != count) throw cannot_write();
+  }
+  void close() {
+    if (std::fclose(file_.release()) != 0) throw cannot_write();
+  }
+
+ private:
+  program::Refusal cannot_write() const {
+    return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name_ + "'");
+  }
+
+  std::unique_ptr<std::FILE, files::Closer> file_;
+  const std::string& name_;
+};
+
+int render_values(const trackmake::ScoreProject& project, const synth::Generation& generation, const std::string& path,
+                  const std::string& name) {
+  ValueFile file(path, name);
+  ScoreSource source(project);
+  const int status = synth::generate(source, generation, file, name);
+  if (status == 0) file.close();
+  return status;
+}
+
+// The sum of the two parts' values into `sink`.
+void sum_values(const std::string& voice, const std::string& noise, std::int64_t samples, synth::ValueSink& sink,
+                const std::string& name) {
+  const files::InFile a = files::open_input(voice, "rb");
+  const files::InFile b = files::open_input(noise, "rb");
+  const auto failed = [&name] {
+    return program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name + "'");
+  };
+  if (!a || !b) throw failed();
+  constexpr std::size_t kBlock = 65536;
+  std::vector<double> x(kBlock), y(kBlock);
+  for (std::int64_t left = samples; left > 0;) {
+    const std::size_t n = std::size_t(std::min<std::int64_t>(left, std::int64_t(kBlock)));
+    if (std::fread(x.data(), sizeof(double), n, a.get()) != n || std::fread(y.data(), sizeof(double), n, b.get()) != n)
+      throw failed();
+    for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
+    sink.put(x.data(), n);
+    left -= std::int64_t(n);
+  }
+}
+
 }  // namespace
+
+int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation, synth::ValueSink& sink,
+                 const std::string& name) {
+  const PartsFolder folder(name);
+  if (!folder.ok()) throw program::failed_call(Status::kCannotWrite, "Cannot write output file '" + name + "'");
+  if (const int status = render_values(project, generation, folder.file("voice.values"), name); status != 0)
+    return status;
+  trackmake::ScoreProject noise = project;
+  noise.plan = *project.noise;
+  synth::Generation air = generation;
+  air.variant = &synth::kLarynthAir;
+  if (const int status = render_values(noise, air, folder.file("noise.values"), name); status != 0) return status;
+  sum_values(folder.file("voice.values"), folder.file("noise.values"), project.samples, sink, name);
+  return int(synth::Status::kDone);
+}
 
 int render_parts(const trackmake::ScoreProject& project, const synth::Generation& generation,
                  files::DirectOut& out, const std::string& name, warn::Wraps* wrapped) {

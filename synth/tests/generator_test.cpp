@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/direct_out.h"
+#include "common/samples.h"
+#include "common/warn.h"
 #include "synth/generator.h"
 #include "synth/larynth.h"
 #include "synth/tracks.h"
@@ -116,6 +118,40 @@ TEST(Generator, ReadErrorLeavesNoOutput) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot read track file 'mem.ZM'\n");
     EXPECT_EQ(testsupport::read_file(dir.file("r.WAV")), "keep") << at;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << at;
+  }
+}
+
+// The values a finer output takes are those the 16-bit render wraps, bit
+// for bit, on any thread count: a loud render whose samples wrap.
+TEST(Generator, ValuesAreTheSamplesBeforeTheWrap) {
+  struct Values : ValueSink {
+    std::vector<double> all;
+    void put(const double* values, std::size_t count) override { all.insert(all.end(), values, values + count); }
+  };
+  testsupport::TempDir dir;
+  const Tracks tracks = gliding_ah(5 * kChunk + 123);
+  for (const Variant* variant : {&kLarynth, &kLarynthFine, &kLarynthAir}) {
+    for (int threads : {1, 3}) {
+      const Generation g{variant, 32000, std::pow(10.0, 20.0 / 20), threads, true};
+      MemorySource wrapped_source(tracks), values_source(tracks);
+      files::DirectOut out;
+      ASSERT_TRUE(out.open(dir.file("w.WAV")));
+      warn::Wraps wraps;
+      ASSERT_EQ(generate(wrapped_source, g, out, "w.WAV", &wraps), 0);
+      Values values;
+      ASSERT_EQ(generate(values_source, g, values, "values"), 0);
+      const std::vector<std::uint8_t> wav = testsupport::read_bytes(dir.file("w.WAV"));
+      ASSERT_EQ(values.all.size(), tracks[kN].size());
+      ASSERT_EQ(wav.size(), 44 + 2 * values.all.size());
+      std::uint64_t beyond = 0;
+      for (std::size_t i = 0; i < values.all.size(); ++i) {
+        const auto sample = std::int16_t(std::uint16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8));
+        ASSERT_EQ(samples::wrap(values.all[i]), sample) << variant->banner << " sample " << i;
+        beyond += warn::wraps(values.all[i]);
+      }
+      EXPECT_GT(wraps.count, 0u);
+      EXPECT_EQ(beyond, wraps.count);
+    }
   }
 }
 
