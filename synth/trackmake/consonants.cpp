@@ -138,7 +138,7 @@ class Builder {
         if (coda) {
           stop_coda(p, tract, voicing, s, e);
         } else {
-          stop_onset(p, tract, voicing, near, s, e);
+          stop_onset(p, tract, voicing, beside.vowel, near, s, e);
         }
         break;
       case PhonemeClass::kAffricate: {
@@ -181,16 +181,17 @@ class Builder {
 
   // Closure, burst at the release, and for a voiceless stop aspiration
   // through the coming vowel's tract up to the voicing's onset at `e`.
-  // The formants leave the release part of the way from the locus.
-  void stop_onset(const Phoneme& p, const Shape& tract, double voicing, const Formants& near, double s,
-                  double e) {
+  // The formants leave the release part of the way from the locus (for
+  // the table vowel `vowel`, whose formants are `near`).
+  void stop_onset(const Phoneme& p, const Shape& tract, double voicing, std::size_t vowel, const Formants& near,
+                  double s, double e) {
     const double d = e - s;
     const double release = std::min(p.release, d / 2);
     const double r = e - release;
     hold(tract, voicing, s + std::min(kEdge, d / 4), r);
     Shape start = shape_of(near);
     start[0] = tract[0];
-    const double target = locus(p.place, voice_);
+    const double target = locus(p.place, vowel, voice_);
     if (target > 0) start[1] = near.frequency[1] + kLocusShare * (target - near.frequency[1]);
     start[2] = near.frequency[2] + kLocusShare * (tract[2] - near.frequency[2]);
     tract_.set(e, start);

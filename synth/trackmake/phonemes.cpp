@@ -77,13 +77,19 @@ constexpr NoiseShape kNoiseShapes[] = {
     {P::kVelar, {{1800, 2500, 3200, 4200, 5500}, {400, 600, 1000, 1500, 2000}}},
 };
 
-// The F2 loci of the stops by place, after the loci found with painted
-// spectrograms; a place without one keeps its consonant's own F2.
+// The F2 loci of the stops by place, a man's voice, after the loci found
+// with painted spectrograms: labial 720 Hz, alveolar 1800 Hz, and velar
+// 3000 Hz before front vowels only (before back vowels the velar has no
+// one locus; there its F2 starts at the vowel's own).
 struct Locus {
   Place place;
   double f2;
+  bool front_vowels_only;
 };
-constexpr Locus kLoci[] = {{P::kLabial, 720}, {P::kAlveolar, 1800}, {P::kVelar, 3000}};
+constexpr Locus kLoci[] = {{P::kLabial, 720, false}, {P::kAlveolar, 1800, false}, {P::kVelar, 3000, true}};
+
+// The front vowels of the table: i I E ae.
+bool is_front(std::size_t vowel) { return vowel <= 3; }
 
 }  // namespace
 
@@ -128,9 +134,9 @@ Formants noise_formants(Place place, VoiceType voice) {
   return f;
 }
 
-double locus(Place place, VoiceType voice) {
+double locus(Place place, std::size_t vowel, VoiceType voice) {
   for (const Locus& l : kLoci) {
-    if (l.place == place) return l.f2 * voice_scale(voice);
+    if (l.place == place && (is_front(vowel) || !l.front_vowels_only)) return l.f2 * voice_scale(voice);
   }
   return 0;
 }

@@ -60,8 +60,9 @@ Formants consonant_formants(const Phoneme& p, VoiceType voice);
 // takes the vowel's).
 Formants noise_formants(Place place, VoiceType voice);
 
-// The F2 a stop's transition points to (its locus), for `voice`.
-double locus(Place place, VoiceType voice);
+// The F2 a stop's transition into the table vowel `vowel` points to (its
+// locus), for `voice`; 0 where the place has none before that vowel.
+double locus(Place place, std::size_t vowel, VoiceType voice);
 
 // The voice type's formants against a man's: the ratio of their F4.
 double voice_scale(VoiceType voice);

@@ -4,8 +4,11 @@
 // grammar of just those words, names what it heard. The sung words must be
 // heard right at least as often as espeak-ng's spoken words under the same
 // recognizer: the yardstick of a voice that says words plainly. A child's
-// voice, whose formants lie far above the adult voices the recognizer's
-// model was trained on, is heard right less often and is not held here.
+// voice is not held here: at a child's pitch the harmonics lie so far apart
+// that the recognizer's low filters fall between them, so how many words
+// it hears turns on the note itself (a woman's voice sung there fares no
+// better) more than on the consonants or the formants, and no comfortable
+// note of a child holds the yardstick together with its neighbours.
 //
 // pocketsphinx, its American English model, sox and espeak-ng are needed
 // for this test alone (tools/deps.sh tests installs them); where one is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "synth/trackmake/consonants.h"
@@ -149,6 +150,24 @@ TEST(Lyrics, AShortNoteKeepsTwoFifthsForItsVowel) {
   EXPECT_NEAR(at(s.level_offsets, 0.55), 0.0, 1e-9);
   EXPECT_LT(at(s.level_offsets, 0.66), -50.0);  // the k, or the s before "sea"
   EXPECT_NEAR(at(s.level_offsets, 0.7), 0.0, 1e-9);
+}
+
+// A stop's F2 leaves the release halfway from its vowel's to the place's
+// locus; a velar has its locus before front vowels only, and before a back
+// vowel starts on the vowel's own F2.
+TEST(Lyrics, AStopsTransitionPointsToItsLocus) {
+  struct Case {
+    const char* syllable;
+    double vowel_f2, locus;
+  };
+  const Case cases[] = {{"[B.AA1]", 1090, 720}, {"[D.UW1]", 870, 1800}, {"[G.IY1]", 2290, 3000}, {"[G.UW1]", 870, 870}};
+  for (const Case& c : cases) {
+    const Score s = parse_score(std::string("length 1\nlyrics 0.5 ") + c.syllable + "\n", "song.score", 5);
+    const auto& f2 = s.tracks[std::size_t(synth::zf_index(2))];
+    const auto release = std::find_if(f2.begin(), f2.end(), [](const Breakpoint& b) { return b.time == 0.5; });
+    ASSERT_NE(release, f2.end()) << c.syllable;
+    EXPECT_NEAR(release->value, (c.vowel_f2 + c.locus) / 2, 1e-9) << c.syllable;
+  }
 }
 
 }  // namespace
