@@ -3,12 +3,12 @@
 // silence and turned into 16 kHz mono by sox, and pocketsphinx, held to a
 // grammar of just those words, names what it heard. The sung words must be
 // heard right at least as often as espeak-ng's spoken words under the same
-// recognizer: the yardstick of a voice that says words plainly. A child's
-// voice is not held here: at a child's pitch the harmonics lie so far apart
-// that the recognizer's low filters fall between them, so how many words
-// it hears turns on the note itself (a woman's voice sung there fares no
-// better) more than on the consonants or the formants, and no comfortable
-// note of a child holds the yardstick together with its neighbours.
+// recognizer: the yardstick of a voice that says words plainly. Each voice
+// is held at one comfortable note of its range. The count moves by a few
+// words from note to note, most for the child: the higher the pitch, the
+// further apart its harmonics, between which the recognizer's low filters
+// fall (espeak-ng's own speech, raised in pitch, is heard less often too),
+// so the child, at G4, holds the yardstick with the least to spare.
 //
 // pocketsphinx, its American English model, sox and espeak-ng are needed
 // for this test alone (tools/deps.sh tests installs them); where one is
@@ -117,7 +117,7 @@ TEST_P(SungWords, AreHeardAsOftenAsSpokenOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, SungWords,
-                         testing::Values(Voice{"male", "D3"}, Voice{"female", "C4"}),
+                         testing::Values(Voice{"male", "D3"}, Voice{"female", "C4"}, Voice{"child", "G4"}),
                          [](const testing::TestParamInfo<Voice>& info) { return std::string(info.param.type); });
 
 }  // namespace
