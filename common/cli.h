@@ -2,8 +2,9 @@
 // Command lines of the suite's own programs (not the nine whose command
 // lines are fixed), one set of conventions for all:
 //
-// - getopt rules ("-g -6", "-g-6", "--gain=-6", "--" ending the options,
-//   options before the operands); "--help" prints the usage line, which
+// - getopt rules ("-g -6", "-g-6", "--gain=-6", "--" ending the options),
+//   the options anywhere among the operands, a word that reads as a
+//   negative number an operand; "--help" prints the usage line, which
 //   lists every option, and one line per option; "--version" prints the
 //   suite's one version (project(VERSION) of the top CMakeLists.txt);
 // - "-o <file>" names the output of a program that reads several inputs,
