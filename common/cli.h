@@ -74,6 +74,13 @@ bool is_stdio(std::string_view operand);
 // the file standard output is (/dev/stdout, /proc/self/fd/1, ...).
 bool writes_stdout(const std::string& operand);
 std::string input_path(const std::string& operand);
+// Where a command line's `given` operands are fewer than `least` or more
+// than `most`: one line of what is wrong and what the program `takes` (in
+// words); the usage line `usage` ("Use: <program> ...") alone for no
+// operands at all. Nothing where the count fits.
+std::optional<std::string> operands_misfit(std::size_t given, std::size_t least, std::size_t most,
+                                           std::string_view takes, std::string_view usage);
+
 // The refusal's line of "-" as an input of `program`, which reads its
 // sound inputs more than once (a peak or a plan first), as no pipe can.
 std::string no_standard_input(std::string_view program);

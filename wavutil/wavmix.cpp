@@ -210,7 +210,13 @@ Parsed parse_options(int argc, const char* const* argv) {
   } else if (!operands.empty()) {
     if (const auto refused = output_first(operands)) return {std::nullopt, program::refuse(*refused)};
   }
-  if (operands.size() < 3) return usage();
+  if (const auto misfit = cli::operands_misfit(operands.size(), 3, std::size_t(-1),
+                                               "wavmix takes an output file (-o <file>) and two or more input "
+                                               "sounds",
+                                               kUsageLine)) {
+    report::print(*misfit + "\n");
+    return Parsed{std::nullopt, int(Status::kUsage)};
+  }
   o.outfile = operands[0];
   o.infiles.assign(operands.begin() + 1, operands.end());
   o.reports = cli::reports(cli::writes_stdout(o.outfile), cli::given(p.command, cli::kQuiet.long_name));

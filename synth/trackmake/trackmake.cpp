@@ -158,7 +158,10 @@ int run(int argc, const char* const* argv) {
                  int(Status::kUsage));
   if (parsed.done) return parsed.status;
   const std::vector<std::string>& args = parsed.command.operands;
-  if (args.size() < 2) return program::refuse({Status::kUsage, kUsage});
+  if (const auto misfit = cli::operands_misfit(
+          args.size(), 2, 3, "trackmake takes a score file and a project tag, then optionally a sample rate", kUsage)) {
+    return program::refuse({Status::kUsage, *misfit});
+  }
   const std::string score_path = cli::input_path(args[0]);
   const cli::Reports reports = cli::reports(false, cli::given(parsed.command, cli::kQuiet.long_name));
   const std::string& tag = args[1];

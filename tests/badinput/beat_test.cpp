@@ -117,14 +117,15 @@ TEST(BadInput, Stampconv) {
 TEST(BadInput, Cuetime) {
   const std::vector<std::string> base = {"t.txt", "c.txt", "o.txt"};
   const std::string usage = "Use: cuetime [-r <hz>] [-q] [-o <outfile>] <tempofile> <cuefile> [<outfile>]\n";
+  const std::string takes = "cuetime takes a tempo file, a cue file and an output file (or -o <file>); cuetime --help shows the options\n";
   const auto rated = [&](const std::string& rate) {
     std::vector<std::string> args = {"-r", rate};
     args.insert(args.end(), base.begin(), base.end());
     return args;
   };
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, usage, true},
-      {{"t.txt", "c.txt", "o.txt", "more"}, {}, 1, usage, true},
+      {fewer(base), {}, 1, "Too few operands: " + takes, true},
+      {{"t.txt", "c.txt", "o.txt", "more"}, {}, 1, "Too many operands: " + takes, true},
       {base, {}, 0, "", false},
       {rated("8000"), {}, 0, "", false},
       {{"--rate=8000", "t.txt", "c.txt", "o.txt"}, {}, 0, "", false},

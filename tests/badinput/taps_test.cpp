@@ -62,7 +62,7 @@ TEST(BadInput, Tapverb) {
   const std::string done = "Clipped samples: 0\n";
   const std::string gain = "Gain '%' is not a number of dB from -1000 to 1000\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
+      {fewer(base), {}, 1, "Too few operands: tapverb takes an input sound, an output file (or -o <file>) and one or more tap lists, as echomap and tailmap write them; tapverb --help shows the options\n", true},
       {{"-g"}, {}, 1, "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n", true},
       {base, {}, 0, done, false},
       {with(base, 1, "-5"), {}, 0, done, false},

@@ -13,7 +13,7 @@ TEST(BadInput, Trackmake) {
   const std::vector<std::string> base = {"s.score", "song"};
   const std::string done = "song: 17 tracks of 44 samples (0.001 s at 44100 Hz)\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, "Use: trackmake [-q] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> <projecttag> [samplerate]\n", true},
+      {fewer(base), {}, 1, "Too few operands: trackmake takes a score file and a project tag, then optionally a sample rate; trackmake --help shows the options\n", true},
       {base, {}, 0, done, false},
       {base, {missing("s.score")}, 2, "Cannot open score file 's.score'\n", true},
       {base, {folder("s.score")}, 2, "Cannot open score file 's.score'\n", true},
@@ -72,7 +72,7 @@ TEST(BadInput, Sing) {
   const std::vector<std::string> base = {"s.score", "out.wav"};
   const std::string usage = "Use: sing [--fine|--air] [--bits 16|24|float] [-q] [-o <outfile>] [--part <NAME|NUMBER>] [--write-score <FILE>] <scorefile> [<outfile>] [samplerate] [leveladj]\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, usage, true},
+      {fewer(base), {}, 1, "Too few operands: sing takes a score file and an output file, then optionally a sample rate and a level adjustment in dB; sing --help shows the options\n", true},
       {base, {}, 0, "out.wav: 44 samples (0.001 s at 44100 Hz)\n", false},
       {{"--fine", "--air", "s.score", "out.wav"}, {}, 1, "Options --fine and --air exclude each other\n", true},
       {{"--bits", "32", "s.score", "out.wav"}, {}, 1, "Bits '32' is not 16, 24 or float\n", true},

@@ -44,12 +44,13 @@ TEST(BadInput, Wavmix) {
   put32(fast_mono, 24, 2000000000);
   put32(fast_mono, 28, 4000000000u);
   const std::vector<std::string> base = {"out.wav", "a.wav", "b.wav"};
+  const std::string few = "Too few operands: wavmix takes an output file (-o <file>) and two or more input sounds; wavmix --help shows the options\n";
   const std::string usage = "Use: wavmix [-g <gain_dB>] [--loudness <LUFS> [--true-peak <dBTP>]] [--bits 16|24|float] [--rate <HZ>] [-q] -o <outfile> <infile> <infile> [<infile> ...]\n";
   const std::string done = "Applied gain: 31.25 dB\n";
   std::vector<Row> rows = {
-      {fewer(base), {}, 1, usage, true},
+      {fewer(base), {}, 1, few, true},
       {{"-g"}, {}, 1, usage, true},
-      {{"-g", "0", "out.wav", "a.wav"}, {}, 1, usage, true},
+      {{"-g", "0", "out.wav", "a.wav"}, {}, 1, few, true},
       {base, {}, 0, done, false},
       {{"-g", "-6", "out.wav", "a.wav", "b.wav"}, {}, 0, "Clipped samples: 0\n", false},
       // Other rates are converted, mono inputs centred in a stereo mix.

@@ -265,11 +265,12 @@ TEST(Tapverb, RefusesBadArgumentsAndInputsWithoutTouchingTheOutput) {
   };
   const std::string usage =
       "Use: tapverb [-g <gain_dB>] [--tail <dB>] [--plain-room] [--raw] [--bits 16|24|float] [-j <n>] [-q] [-o <outfile>] <infile> [<outfile>] <taplist> [<taplist> ...]\n";
+  const std::string few = "Too few operands: tapverb takes an input sound, an output file (or -o <file>) and one or more tap lists, as echomap and tailmap write them; tapverb --help shows the options\n";
   const Case cases[] = {
       {{}, 1, usage},
-      {{"in.wav", "out.wav"}, 1, usage},
+      {{"in.wav", "out.wav"}, 1, few},
       {{"-g"}, 1, usage},
-      {{"-g", "3", "in.wav", "out.wav"}, 1, usage},
+      {{"-g", "3", "in.wav", "out.wav"}, 1, few},
       {{"-g", "loud", "in.wav", "out.wav", "t.txt"}, 1,
        "Gain 'loud' is not a number of dB from -1000 to 1000\n"},
       {{"-g", "1e9", "in.wav", "out.wav", "t.txt"}, 1,
