@@ -229,7 +229,8 @@ int run(int argc, const char* const* argv) {
   };
   const cli::Parsed parsed =
       cli::parse(argc, argv, "sing", kUsage,
-                 "Renders a text score straight to a WAV file, as trackmake and larynth would.",
+                 "Renders a text score, a MusicXML or a MIDI file straight to a WAV file, as trackmake and "
+                 "larynth would; samplerate in Hz (default 44100), leveladj in dB (default 0).",
                  options, int(Status::kUsage));
   if (parsed.done) return parsed.status;
   const auto args = read_arguments(parsed.command);
