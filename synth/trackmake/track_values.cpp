@@ -18,6 +18,8 @@ constexpr double kPi = 3.141592653589793;
 // pulse peaking at 1): the reference of the consonants' noise under a
 // level the score gives.
 constexpr double kVowelRms = 0.22;
+// The highest note of MIDI, G9.
+constexpr double kHighestNote = 127;
 
 // The largest value of a track between times `from` and `to`: it is linear
 // between breakpoints, so the largest lies at a breakpoint or an end.
@@ -175,6 +177,16 @@ std::vector<std::string> warnings(const ProjectPlan& plan, double length, double
   // The modulator scales a formant between 1 and ZM times its frequency.
   const double lift = std::max(1.0, peak(plan[synth::kZM].points, 0.0, length));
   std::vector<std::string> lines;
+  // A pitch in hertz where a note number belongs sings far above any voice,
+  // or nothing at all where its fundamental passes half the rate. The
+  // vibrato's centring lifts a note by a fraction, which is no such mistake.
+  const double highest = peak(plan[synth::kN].points, 0.0, length);
+  if (highest >= kHighestNote + 0.5) {
+    lines.push_back(report::format(
+        "Warning: the pitch track N reaches note %.0f, above note %g (G9, 12544 Hz): N takes note numbers (69 "
+        "is A4, 440 Hz) or note names such as A4, not hertz",
+        highest, kHighestNote));
+  }
   for (int k = 1; k <= kFormants; ++k) {
     const double most = peak(plan[std::size_t(synth::zf_index(k))].points, 0.0, length) * lift;
     if (most >= srate / 2) {

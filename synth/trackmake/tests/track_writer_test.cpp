@@ -94,6 +94,16 @@ TEST(Warnings, FormantsAtHalfTheRateOrAbove) {
   EXPECT_EQ(warnings(plan_project(score, 12000.0), 1.0, 12000.0).size(), 1u);
 }
 
+TEST(Warnings, APitchInHertzWhereANoteBelongs) {
+  Score score;
+  score.tracks[synth::kN] = {{0.0, 57.0}, {0.5, 440.0}};
+  EXPECT_EQ(warnings(plan_project(score, 44100.0), 1.0, 44100.0),
+            std::vector<std::string>{"Warning: the pitch track N reaches note 440, above note 127 (G9, 12544 Hz): N "
+                                     "takes note numbers (69 is A4, 440 Hz) or note names such as A4, not hertz"});
+  score.tracks[synth::kN] = {{0.0, 127.0}};
+  EXPECT_TRUE(warnings(plan_project(score, 44100.0), 1.0, 44100.0).empty());
+}
+
 TEST(Defaults, LevelFollowsThePitchTrackAndTheRate) {
   Score score;
   score.tracks[0] = {{0.0, 57.0}, {1.0, 69.0}};
