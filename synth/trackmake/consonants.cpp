@@ -21,6 +21,11 @@ constexpr double kCodaRelease = 0.03;
 constexpr double kConsonantShare = 0.6;
 // A stop's F2 starts from this part of the way from the vowel to the locus.
 constexpr double kLocusShare = 0.5;
+// How long the noise's resonances take to move from one consonant's shape
+// to the next one's, with the noise off.
+constexpr double kShapeSweep = 0.004;
+// The glide into a vowel that no consonant opens.
+constexpr double kVowelGlide = 0.04;
 
 // Breakpoints of several tracks that change together, kept strictly rising.
 template <std::size_t N>
@@ -34,6 +39,8 @@ class Lane {
     if (!first.empty() && !(time > first.back().time)) time = first.back().time + 1e-5;
     for (std::size_t k = 0; k < N; ++k) tracks_[k]->push_back(Breakpoint{time, values[k]});
   }
+  // The time of the last breakpoint, or -infinity before the first.
+  double last() const { return tracks_[0]->empty() ? -HUGE_VAL : tracks_[0]->back().time; }
 
  private:
   std::array<std::vector<Breakpoint>*, N> tracks_;
@@ -159,13 +166,21 @@ class Builder {
     level_.set(to, {level});
   }
 
+  // Noise shaped by `shape` from `s` to `e`, rising and falling over
+  // `edge`. The noise before must have ended, and the resonances move to
+  // their new shape while no noise sounds: resonators whose shape moves or
+  // steps while they ring jump far beyond full scale.
   void frication(double noise, const Shape& shape, double s, double e, double edge) {
     noise = std::pow(10.0, noise / 20);
+    s = std::max(s, noise_.last());
+    const double sweep = std::min(kShapeSweep, (e - s) / 4);
+    edge = std::min(edge, (e - s) / 4);
     noise_.set(s, {0.0});
-    breath_.set(s, shape);
-    noise_.set(s + edge, {noise});
+    noise_.set(s + sweep, {0.0});
+    breath_.set(s + sweep, shape);
+    noise_.set(s + sweep + edge, {noise});
     noise_.set(e - edge, {noise});
-    breath_.set(e - edge, shape);
+    breath_.set(e, shape);
     noise_.set(e, {0.0});
   }
 
@@ -175,7 +190,7 @@ class Builder {
     breath_.set(at - kBurstRise, shape);
     noise_.set(at, {noise});
     noise_.set(at + kBurstHold, {noise});
-    breath_.set(at + kBurstHold, shape);
+    breath_.set(at + kBurstHold + kBurstFall, shape);
     noise_.set(at + kBurstHold + kBurstFall, {0.0});
   }
 
@@ -225,9 +240,12 @@ class Builder {
   Lane<10> vowels_;
 };
 
-// The glide from the last onset consonant into the vowel.
+// The glide from the last onset consonant into the vowel; from whatever
+// came before where no consonant opens the vowel, so that a vowel after a
+// vowel or a coda does not step (a step rings the resonators beyond full
+// scale).
 double glide_after(const std::vector<Phoneme>& onset) {
-  if (onset.empty()) return 0.0;
+  if (onset.empty()) return kVowelGlide;
   switch (onset.back().kind) {
     case PhonemeClass::kStop:
       return 0.06;

@@ -63,7 +63,8 @@ std::vector<Phoneme> spelled(const std::string& word, std::string_view as_writte
                      quoted(as_written) + " in ARPAbet in brackets, as in " + std::string(kExample)};
   }
   if (!names) {
-    throw LyricFault{"espeak-ng cannot spell " + quoted(as_written) +
+    const std::string reason = unspeakable_reason(word);
+    throw LyricFault{"espeak-ng cannot spell " + quoted(as_written) + (reason.empty() ? "" : " (" + reason + ")") +
                      ": give its phonemes in ARPAbet in brackets, as in " + std::string(kExample)};
   }
   std::vector<Phoneme> out;

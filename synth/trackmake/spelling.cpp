@@ -2,6 +2,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace trackmake {
@@ -36,8 +37,13 @@ bool is_vowel(std::string_view arpabet) {
 
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A word of letters and apostrophes; beyond ASCII, whole UTF-8 sequences
-// (a letter such as "é"), which the library reads as such.
+// A letter of the Latin alphabets beyond ASCII ("é", "ø", "ł"): the
+// Latin-1 Supplement's and Latin Extended-A's and -B's, × and ÷ aside.
+// The English voice reads a letter of another script by its name
+// ("Chinese letter"), which is no singing of the word.
+bool is_latin_letter(char32_t c) { return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7; }
+
+// A word of letters and apostrophes, in whole UTF-8 sequences.
 bool speakable(std::string_view word) {
   for (std::size_t i = 0; i < word.size();) {
     const auto c = static_cast<unsigned char>(word[i]);
@@ -45,12 +51,10 @@ bool speakable(std::string_view word) {
       ++i;
       continue;
     }
-    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > word.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(word[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
+    if (c < 0xC2 || c > 0xC9 || i + 1 >= word.size()) return false;  // above U+024F, or no letter
+    const auto next = static_cast<unsigned char>(word[i + 1]);
+    if ((next & 0xC0) != 0x80 || !is_latin_letter(char32_t((c & 0x1F) << 6 | (next & 0x3F)))) return false;
+    i += 2;
   }
   return !word.empty();
 }
@@ -113,6 +117,14 @@ std::string library_phonemes(std::string_view word) {
     phonemes.append(part);
   }
   return phonemes;
+}
+
+std::string unspeakable_reason(std::string_view word) {
+  if (word.find_first_of("[]") != std::string_view::npos) return "a syllable in brackets opens and closes them";
+  if (word.find_first_of("0123456789") != std::string_view::npos) return "write numbers in words, as in 'seven'";
+  const bool beyond_ascii = std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (beyond_ascii && !speakable(word)) return "its letters lie beyond the Latin alphabets, which the English voice spells by name";
+  return {};
 }
 
 std::optional<std::vector<std::string>> spell(std::string_view word) {

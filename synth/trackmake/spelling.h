@@ -12,11 +12,16 @@
 namespace trackmake {
 
 // The ARPAbet phonemes of `word` (vowels with their stress digit, as in
-// "AH0"), or nothing where the word holds other than letters and
-// apostrophes, the library cannot start (its data missing), or it gives a
+// "AH0"), or nothing where the word holds other than letters of the Latin
+// alphabets and apostrophes, the library cannot start (its data missing), or it gives a
 // phoneme with no ARPAbet name. Safe to call from any thread: the library
 // is used one call at a time.
 std::optional<std::vector<std::string>> spell(std::string_view word);
+
+// Why `word` cannot be spelled, in words for a refusal, where its writing
+// says: digits, a bracket that does not enclose it, letters of another
+// script; empty otherwise.
+std::string unspeakable_reason(std::string_view word);
 
 // Whether espeak-ng's library has started (its data found).
 bool spelling_ready();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,27 @@ TEST(Consonants, ANasalMurmurIsWeakerThanItsVowel) {
     const double murmur = level(s, kNote - 0.75 * d, kNote - 0.25 * d);
     EXPECT_LT(murmur, level(s, kNote + 0.1, kNote + 0.3) - 6.0) << name;
     EXPECT_GT(murmur, level(s, 0.3, 0.4) - 30.0) << name << ": a murmur, not silence";
+  }
+}
+
+// Noise consonants one after another ("ts", "ks", "bs") and vowels that
+// follow vowels: where the resonances moved or stepped while they rang,
+// the render jumped far beyond full scale and wrapped. A word sings under
+// -1 dBFS, in every voice.
+TEST(Consonants, ClustersAndVowelsInARowStayWithinFullScale) {
+  testsupport::TempDir dir;
+  const std::string score = dir.file("w.score"), wav = dir.file("w.wav");
+  for (const char* voice : {"male D3", "female C4", "child G4"}) {
+    const std::string type(voice, std::string_view(voice).find(' '));
+    for (const char* word : {"nexus", "sightsee", "absorb", "vaccinated", "naive", "jazz"}) {
+      testsupport::write_file(score, "length 1.2\nvoice " + type + "\nN 0 " + std::string(voice + type.size() + 1) +
+                                         "\nlyrics 0.3 " + word + "\n");
+      const char* argv[] = {"sing", "-q", score.c_str(), wav.c_str()};
+      ASSERT_EQ(run(4, argv), 0);
+      int peak = 0;
+      for (const std::int16_t v : testsupport::read_samples(wav)) peak = std::max(peak, std::abs(int(v)));
+      EXPECT_LT(peak, 29204) << word << ", " << voice;  // -1 dBFS
+    }
   }
 }
 

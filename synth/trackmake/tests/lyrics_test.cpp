@@ -83,8 +83,12 @@ TEST(Lyrics, AMelismaHoldsTheSyllableToTheNextOne) {
 }
 
 TEST(Lyrics, FaultsNameTheWordAndTheWayToSpellIt) {
-  EXPECT_EQ(fault_of({"r2d2"}),
-            "espeak-ng cannot spell 'r2d2': give its phonemes in ARPAbet in brackets, as in [HH.AH0.L.OW1]");
+  const std::string spell = ": give its phonemes in ARPAbet in brackets, as in [HH.AH0.L.OW1]";
+  EXPECT_EQ(fault_of({"r2d2"}), "espeak-ng cannot spell 'r2d2' (write numbers in words, as in 'seven')" + spell);
+  EXPECT_EQ(fault_of({"[HH.AH0"}), "espeak-ng cannot spell '[HH.AH0' (a syllable in brackets opens and closes them)" + spell);
+  // The English voice would sing "Chinese letter" for each.
+  EXPECT_EQ(fault_of({"\u65e5\u672c"}), "espeak-ng cannot spell '\u65e5\u672c' (its letters lie beyond the Latin alphabets, "
+                                      "which the English voice spells by name)" + spell);
   EXPECT_EQ(fault_of({"[S.T]"}), "'[S.T]' has no vowel to sing");
   EXPECT_EQ(fault_of({"_", "la"}), "'_' holds a syllable, but none comes before it");
   EXPECT_EQ(fault_of({"[HH.XX1]"}).substr(0, 40), "'[HH.XX1]': 'XX1' is not a phoneme: one ");
@@ -98,8 +102,8 @@ TEST(Lyrics, TheScoreRefusesItsFaultsWithTheLyricsLine) {
   } catch (const program::Refusal& r) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.line,
-              "song.score:3: espeak-ng cannot spell 'qq9': give its phonemes in ARPAbet in brackets, as in "
-              "[HH.AH0.L.OW1]");
+              "song.score:3: espeak-ng cannot spell 'qq9' (write numbers in words, as in 'seven'): give its phonemes "
+              "in ARPAbet in brackets, as in [HH.AH0.L.OW1]");
   }
   try {
     parse_score("length 2\nvowel 0 a\nlyrics 0 sea\n", "song.score", 5);
