@@ -11,7 +11,12 @@ namespace {
 
 // espeak-ng's American English phonemes and the ARPAbet they stand for.
 // A syllabic consonant ("n-", "@L") sings on a schwa; the flap "t#"
-// between vowels sounds as a D; the glottal stop "?" is left out.
+// between vowels sounds as a D; the glottal stop "?" and the mark ";"
+// between two vowels ("atheist", "agreeing") are left out; "aa" is the
+// vowel of "last" and "plant", "r-" the r after the vowel of "picture"
+// that links it to the next vowel. A pause ("_") has no name. What the
+// library cannot read as a word it spells by the letters' names, as it
+// reads "ATM".
 struct Mapping {
   std::string_view library;
   std::string_view arpabet;  // phonemes separated by spaces; vowels without stress
@@ -28,6 +33,8 @@ constexpr Mapping kMappings[] = {
     {"S", "SH"},      {"Z", "ZH"},     {"h", "HH"},     {"tS", "CH"},    {"dZ", "JH"},    {"m", "M"},
     {"n", "N"},       {"N", "NG"},     {"l", "L"},      {"r", "R"},      {"w", "W"},      {"j", "Y"},
     {"t#", "D"},      {"n-", "AH N"},  {"m-", "AH M"},  {"l-", "AH L"},  {"?", ""},       {"x", "K"},
+    {"aa", "AE"},     {"r-", "R"},     {"t2", "T"},     {"@-", "AH"},    {"O", "AO"},     {"O~", "AO"},
+    {";", ""},        {"l#", "L"},     {"A~", "AA"},    {"o", "OW"},     {"i::", "IY"},
 };
 
 bool is_vowel(std::string_view arpabet) {

@@ -395,7 +395,7 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
       {"time.xml", "<score-timewise/>", "score-timewise"},
       {"other.xml", "<html/>", "not a MusicXML score"},
       {"zip.mxl", "PK but no archive", "not a compressed MusicXML file"},
-      {"unsung.musicxml", replace("<text>song</text>", "<text>zxqw</text>"), " (derived score):"},
+      {"unsung.musicxml", replace("<text>song</text>", "<text>r2d2</text>"), " (derived score):"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -48,6 +48,14 @@ TEST(Spelling, TheLibrarySpellsWordsInArpabet) {
   ASSERT_TRUE(church);
   EXPECT_EQ(*church, (std::vector<std::string>{"CH", "ER1", "CH"}));
   EXPECT_TRUE(spell("caf\xc3\xa9"));  // "café"
+  // Words whose spelling holds the library's "aa", ";", "r-", "t2", "@-".
+  const std::vector<std::pair<const char*, std::vector<std::string>>> words = {
+      {"last", {"L", "AE1", "S", "T"}},
+      {"atheist", {"EY1", "TH", "IH0", "IH2", "S", "T"}},
+      {"picturing", {"P", "IH1", "K", "CH", "ER0", "R", "IH0", "NG"}},
+  };
+  for (const auto& [word, phonemes] : words) EXPECT_EQ(spell(word), phonemes) << word;
+  for (const char* word : {"cytotech", "improvisational", "planting"}) EXPECT_TRUE(spell(word)) << word;
   EXPECT_FALSE(spell("caf\xc3"));
   EXPECT_FALSE(spell("r2d2"));
   EXPECT_FALSE(spell(""));
