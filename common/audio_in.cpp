@@ -136,7 +136,8 @@ program::Checked<Input> Input::open(const std::string& path, const Statuses& sta
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   if (!reads_container(major))
-    return refused("is a " + library_name(major) + " file; this program reads WAV, AIFF or FLAC");
+    return refused("is in the format " + library_name(major) + "; this program reads WAV, AIFF or FLAC: convert it " +
+                   "first, as with ffmpeg -i " + report::quoted(path) + " " + report::quoted(path + ".wav"));
   if (!reads_encoding(subtype)) return refused("holds " + library_name(subtype) + " samples; " + kReads);
   if (info.channels != 1 && info.channels != 2)
     return refused(report::format("has %d channels; this program reads mono or stereo", info.channels));

@@ -304,6 +304,11 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
       {"FLAC announcing more frames", frames_too_many, 12, "Cannot read input file 'bad': it ends after 2000 of its 3000 frames"},
       {"float sample not a number", not_a_number, 12,
        "Cannot read input file 'bad': frame 10 holds the sample nan, not a number within 1e+06 times full scale"},
+      // A Sun AU file, which libsndfile reads but the suite does not take:
+      // 16-bit mono at 8000 Hz, its header 24 bytes big-endian, 20 samples.
+      {"AU file", std::string(".snd\0\0\0\x18\0\0\0\x28\0\0\0\x03\0\0\x1f\x40\0\0\0\x01", 24) + std::string(40, '\0'), 4,
+       "Input file 'bad' is in the format AU (Sun/NeXT); this program reads WAV, AIFF or FLAC: convert it first, as "
+       "with ffmpeg -i 'bad' 'bad.wav'"},
       {"not audio", std::string(100, 'x'), 4,
        "Input file 'bad' cannot be read as WAV, AIFF or FLAC: Format not recognised"},
   };
