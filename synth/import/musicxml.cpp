@@ -158,6 +158,7 @@ class PartWalk {
   std::int64_t end_ = 0;
   bool lyrics = false;
   int graces = 0, chords = 0, other_voices = 0;
+  int elisions = 0;  // syllables of two words on one note, sung as one
   // The marks of the sung notes that the voice does not render (slurs,
   // articulations, ornaments, fermatas...), by name, in the order met.
   std::vector<std::pair<std::string, int>> unsung_marks;
@@ -274,6 +275,7 @@ class PartWalk {
     lyrics = true;
     std::string text;
     for (const pugi::xml_node t : lyric.children("text")) text += t.child_value();
+    if (lyric.child("elision")) ++elisions;
     text = clean_syllable(text);
     const pugi::xml_node extend = lyric.child("extend");
     const std::string extend_type = extend.attribute("type").value();
@@ -464,6 +466,10 @@ Melody read_musicxml(std::string_view xml, const std::string& choice, const std:
   }
   if (walk.other_voices > 0) {
     m.warnings.push_back(std::to_string(walk.other_voices) + " notes of other voices than the part's first are left out");
+  }
+  if (walk.elisions > 0) {
+    m.warnings.push_back(std::to_string(walk.elisions) +
+                         " elisions (two words' syllables on one note) are sung as one syllable, their texts joined");
   }
   if (!walk.unsung_marks.empty()) {
     std::string marks;

@@ -120,19 +120,23 @@ TEST(MusicXml, APartIsChosenByNameIdOrNumber) {
   EXPECT_EQ(read_musicxml(xml, "2", "song.musicxml", kBad).part, "part 2 'Voice'");
 }
 
-TEST(MusicXml, MarksTheVoiceDoesNotRenderAreNamedOnce) {
+TEST(MusicXml, WhatTheVoiceDoesNotRenderIsNamedOnce) {
   const std::string xml =
       "<score-partwise><part-list><score-part id='P1'/></part-list><part id='P1'><measure number='1'>"
       "<attributes><divisions>1</divisions></attributes>"
       "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration>"
       "<notations><slur type='start'/><articulations><staccato/><accent/></articulations></notations></note>"
       "<note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration>"
-      "<notations><slur type='stop'/><fermata/><articulations><staccato/></articulations></notations></note>"
+      "<notations><slur type='stop'/><fermata/><articulations><staccato/></articulations></notations>"
+      "<lyric><text>py</text><elision/><text>a</text></lyric></note>"
       "</measure></part></score-partwise>";
   const Melody m = read_musicxml(xml, "", "m.musicxml", kBad);
   EXPECT_EQ(m.notes.size(), 2u);
-  EXPECT_EQ(m.warnings, std::vector<std::string>{
-                            "marks the voice does not render are left out: slur (1), staccato (2), accent (1), fermata (1)"});
+  EXPECT_EQ(m.notes[1].syllable, "pya");
+  EXPECT_EQ(m.warnings,
+            (std::vector<std::string>{
+                "1 elisions (two words' syllables on one note) are sung as one syllable, their texts joined",
+                "marks the voice does not render are left out: slur (1), staccato (2), accent (1), fermata (1)"}));
 }
 
 TEST(MusicXml, TheCompressedFileHoldsTheSameScore) {
