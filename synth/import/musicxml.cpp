@@ -159,6 +159,7 @@ class PartWalk {
   bool lyrics = false;
   int graces = 0, chords = 0, other_voices = 0;
   int elisions = 0;  // syllables of two words on one note, sung as one
+  int other_verses = 0;  // syllables of the lyrics' further lines
   // The marks of the sung notes that the voice does not render (slurs,
   // articulations, ornaments, fermatas...), by name, in the order met.
   std::vector<std::pair<std::string, int>> unsung_marks;
@@ -273,6 +274,7 @@ class PartWalk {
     const pugi::xml_node lyric = numbered ? numbered : node.child("lyric");
     if (!lyric) return melisma_ ? "_" : "";
     lyrics = true;
+    for (const pugi::xml_node other : node.children("lyric")) other_verses += other != lyric;
     std::string text;
     for (const pugi::xml_node t : lyric.children("text")) text += t.child_value();
     if (lyric.child("elision")) ++elisions;
@@ -466,6 +468,10 @@ Melody read_musicxml(std::string_view xml, const std::string& choice, const std:
   }
   if (walk.other_voices > 0) {
     m.warnings.push_back(std::to_string(walk.other_voices) + " notes of other voices than the part's first are left out");
+  }
+  if (walk.other_verses > 0) {
+    m.warnings.push_back(std::to_string(walk.other_verses) +
+                         " syllables of further lines of lyrics (verses) are left out: the first line is sung");
   }
   if (walk.elisions > 0) {
     m.warnings.push_back(std::to_string(walk.elisions) +

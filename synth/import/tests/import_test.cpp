@@ -102,6 +102,7 @@ TEST(MusicXml, TiesTupletsTemposDynamicsAndLyrics) {
   EXPECT_EQ(m.warnings, (std::vector<std::string>{
                             "1 grace notes are left out",
                             "1 chord notes under a higher one: of each chord the top note is sung",
+                            "1 syllables of further lines of lyrics (verses) are left out: the first line is sung",
                             "1 other part is left out; --part chooses the part to sing"}));
   EXPECT_EQ(lyrics_words(score_text(m, "song.musicxml", kBad)),
             (std::vector<std::string>{"0", "Hel-", "1", "lo", "2", "sing", "2.3333333333333335", "_",
@@ -128,13 +129,14 @@ TEST(MusicXml, WhatTheVoiceDoesNotRenderIsNamedOnce) {
       "<notations><slur type='start'/><articulations><staccato/><accent/></articulations></notations></note>"
       "<note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration>"
       "<notations><slur type='stop'/><fermata/><articulations><staccato/></articulations></notations>"
-      "<lyric><text>py</text><elision/><text>a</text></lyric></note>"
+      "<lyric><text>py</text><elision/><text>a</text></lyric><lyric number='2'><text>la</text></lyric></note>"
       "</measure></part></score-partwise>";
   const Melody m = read_musicxml(xml, "", "m.musicxml", kBad);
   EXPECT_EQ(m.notes.size(), 2u);
   EXPECT_EQ(m.notes[1].syllable, "pya");
   EXPECT_EQ(m.warnings,
             (std::vector<std::string>{
+                "1 syllables of further lines of lyrics (verses) are left out: the first line is sung",
                 "1 elisions (two words' syllables on one note) are sung as one syllable, their texts joined",
                 "marks the voice does not render are left out: slur (1), staccato (2), accent (1), fermata (1)"}));
 }
