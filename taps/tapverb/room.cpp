@@ -119,21 +119,37 @@ namespace {
 
 using Gains = std::vector<std::int64_t>;
 
+// The span after a sound in which the ear fuses a reflection with it.
+constexpr double kFusion = 0.005;
+
 Gains::const_iterator first_tap(const Gains& gains) {
   return std::find_if(gains.begin(), gains.end(), [](std::int64_t g) { return g != 0; });
 }
 
-std::optional<std::string> channel_warning(const Gains& gains, const char* side, const std::string& path) {
+// A tap that blurs the first one: within 6 dB of it in the first 5 ms
+// after it, where the ear fuses a reflection with the sound it follows
+// and hears the two comb, or as loud as the first or louder at any delay,
+// which no reflection is. A far source's reflections 6 dB or less under
+// its direct sound, later than that, are a room's own.
+std::optional<std::string> channel_warning(const Gains& gains, const char* side, const std::string& path,
+                                           double rate) {
   const auto first = first_tap(gains);
   if (first == gains.end()) return std::nullopt;
-  const auto rival = std::max_element(first + 1, gains.end(),
-                                      [](std::int64_t a, std::int64_t b) { return std::llabs(a) < std::llabs(b); });
-  if (rival == gains.end() || 2 * std::llabs(*rival) <= std::llabs(*first)) return std::nullopt;
-  return report::format("Warning: tap list %s: on the %s, the tap at sample %lld (gain %lld) is within 6 dB of "
-                        "the first (sample %lld, gain %lld): the direct sound does not stand out of the room",
+  const std::int64_t lead = std::llabs(*first);
+  const auto fused = std::distance(gains.begin(), first) + std::ptrdiff_t(rate * kFusion);
+  Gains::const_iterator rival = gains.end();
+  for (auto g = first + 1; g != gains.end(); ++g) {
+    const std::int64_t m = std::llabs(*g);
+    const bool blurs = m >= lead || (2 * m > lead && std::distance(gains.begin(), g) <= fused);
+    if (blurs && (rival == gains.end() || m > std::llabs(*rival))) rival = g;
+  }
+  if (rival == gains.end()) return std::nullopt;
+  const bool louder = std::llabs(*rival) >= lead;
+  return report::format("Warning: tap list %s: on the %s, the tap at sample %lld (gain %lld) is %s the first "
+                        "(sample %lld, gain %lld): the direct sound does not stand out of the room",
                         report::quoted(path).c_str(), side, static_cast<long long>(rival - gains.begin()),
-                        static_cast<long long>(*rival), static_cast<long long>(first - gains.begin()),
-                        static_cast<long long>(*first));
+                        static_cast<long long>(*rival), louder ? "as loud as or louder than" : "within 6 dB and 5 ms of",
+                        static_cast<long long>(first - gains.begin()), static_cast<long long>(*first));
 }
 
 }  // namespace
@@ -146,7 +162,9 @@ std::optional<std::string> early_warning(const taps::TapSum& early, const std::s
   // The side of the louder first tap first: where the source stands.
   const bool right_first = first_gain(early.right) > first_gain(early.left);
   for (const bool right : {right_first, !right_first}) {
-    if (auto w = channel_warning(right ? early.right : early.left, right ? "right" : "left", path)) return w;
+    if (auto w = channel_warning(right ? early.right : early.left, right ? "right" : "left", path, early.rate)) {
+      return w;
+    }
   }
   return std::nullopt;
 }

@@ -143,8 +143,13 @@ TEST(Room, WarnsWhereTheDirectSoundDoesNotStandOut) {
   const Case cases[] = {
       {"L 649 32767\nR 668 10249\nL 1139 10631\nEND\n", ""},
       {"R 1012 32767\nR 1038 22083\nL 1049 3628\nEND\n",
-       "Warning: tap list 'early.txt': on the right, the tap at sample 1038 (gain 22083) is within 6 dB of the "
-       "first (sample 1012, gain 32767): the direct sound does not stand out of the room\n"},
+       "Warning: tap list 'early.txt': on the right, the tap at sample 1038 (gain 22083) is within 6 dB and 5 ms of "
+       "the first (sample 1012, gain 32767): the direct sound does not stand out of the room\n"},
+      // A far source's reflection 5 dB down, 14 ms late: the room's own.
+      {"L 1038 32767\nR 1038 32767\nL 1661 18062\nR 1661 18062\nEND\n", ""},
+      {"R 1038 31640\nL 1057 10113\nR 1212 32767\nEND\n",
+       "Warning: tap list 'early.txt': on the right, the tap at sample 1212 (gain 32767) is as loud as or louder "
+       "than the first (sample 1038, gain 31640): the direct sound does not stand out of the room\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
