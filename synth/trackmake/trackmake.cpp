@@ -46,6 +46,14 @@ std::optional<std::string> track_that_is(const std::string& score_path, const st
   return std::nullopt;
 }
 
+// What to do with the second project, which no program of the format
+// would guess: its generator, and the sum that gives the sung words.
+std::string noise_hint(const std::string& tag, const std::string& noise_tag) {
+  return "The consonants' noise is a project of its own: render " + tag + " with larynth and " + noise_tag +
+         " with larynth_air, then wavmix -g 0 -o " + tag + "_sung.wav " + tag + ".WAV " + noise_tag +
+         ".WAV sums the sung words (sing renders a score in one step)\n";
+}
+
 // The score an imported file derives, its warnings printed on standard
 // error once the score parser has accepted it. A fault the parser finds
 // (a syllable that cannot be sung) names the derived score, whose line
@@ -206,6 +214,7 @@ int run(int argc, const char* const* argv) {
     closing += report::format("%s: %d tracks of %lld samples (%.3f s at %.10g Hz)\n", name.c_str(), synth::kTrackCount,
                               static_cast<long long>(project.samples), double(project.samples) / srate, srate);
   }
+  if (project.noise) closing += noise_hint(tag, noise_tag);
   cli::summary(reports, closing);
   if (!cli::printed(reports)) return report::lost(int(Status::kCannotWriteTrack));
   if (const auto refusal = writer.commit()) return program::refuse(*refusal);

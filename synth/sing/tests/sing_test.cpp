@@ -77,7 +77,10 @@ TEST(Sing, SingsLyricsAsTheVoiceAndTheNoiseSummed) {
     ASSERT_EQ(made.status, 0) << made.out;
     EXPECT_EQ(made.out,
               "song: 17 tracks of 66150 samples (3.000 s at 22050 Hz)\n"
-              "song_noise: 17 tracks of 66150 samples (3.000 s at 22050 Hz)\n");
+              "song_noise: 17 tracks of 66150 samples (3.000 s at 22050 Hz)\n"
+              "The consonants' noise is a project of its own: render song with larynth and song_noise with "
+              "larynth_air, then wavmix -g 0 -o song_sung.wav song.WAV song_noise.WAV sums the sung words (sing "
+              "renders a score in one step)\n");
     ASSERT_EQ(run(testsupport::program(b.generator), {"song", "-2", "22050"}, dir.path()).status, 0);
     ASSERT_EQ(run(testsupport::program("larynth_air"), {"song_noise", "-2", "22050"}, dir.path()).status, 0);
     const auto mixed = run(testsupport::program("wavmix"), {"-g", "0", "mix.wav", "song.WAV", "song_noise.WAV"}, dir.path());
