@@ -115,7 +115,9 @@ TEST(Singer, NotesAndVowelsAreEvenAndWhole) {
       for (int note = voice.lowest; note <= voice.highest; ++note) {
         const double t = (note - voice.lowest) * kHold;
         const double here = level(s, t + 0.05, t + kHold - 0.03);
-        if (note > voice.lowest) EXPECT_NEAR(here, before, 2.0) << what << " at note " << note;
+        if (note > voice.lowest) {
+          EXPECT_NEAR(here, before, 2.0) << what << " at note " << note;
+        }
         if (note == middle) at_middle.push_back(here);
         before = here;
       }

@@ -96,7 +96,7 @@ TEST(TrackmakeRun, ThreadsWriteWhatOneThreadWrites) {
   const auto r = run(kProgram, {"s.score", "many"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
   const Score score = parse_score(testsupport::read_file(dir.file("s.score")), "s.score", 5);
-  ScoreProject project{sung_plan(score, 44100.0, Build::kVoiced).tracks, 132300, 44100.0, {}, {}};
+  ScoreProject project{sung_plan(score, 44100.0, Build::kVoiced).tracks, 132300, 44100.0, {}, {}, std::nullopt};
   ProjectWriter writer(dir.file("one"));
   ASSERT_FALSE(writer.write(project, 1));
   ASSERT_FALSE(writer.commit());
