@@ -30,7 +30,6 @@ constexpr int kFadePoints = 20;
 constexpr double kRingDecay = 70.0;
 
 double bandwidth_of(double radius, double srate) { return -std::log(radius) * srate / kPi; }
-double f0_of(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12); }
 
 // The value of a track at t, found by bisection.
 double value_at(const Points& p, double t) {
@@ -172,7 +171,7 @@ namespace {
 Points sung_widths(const Points& speech, const Points& note) {
   Points widths;
   Interpolator w(speech), n(note);
-  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
+  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(fundamental(n.at(t)))});
   return widths;
 }
 

@@ -184,6 +184,13 @@ std::vector<std::string> warnings(const ProjectPlan& plan, double length, double
           k, most, srate / 2));
     }
   }
+  const double note = peak(plan[synth::kN].points, 0.0, length);
+  const double half_rate_note = 69 + 12 * std::log2(srate / 2 / 440);
+  if (note >= half_rate_note) {
+    lines.push_back(report::format(
+        "Warning: note %.10g reaches half the sample rate (%.10g Hz, note %.4g) or more, and folds back", note,
+        srate / 2, half_rate_note));
+  }
   return lines;
 }
 
