@@ -371,12 +371,26 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
     s.replace(s.find(from), from.size(), to);
     return s;
   };
+  // The archive with every copy of one of its score's 4-byte fields (its
+  // uncompressed size, 4786, or its CRC) set to another value.
+  const std::string mxl = read_file(data("song.mxl"));
+  const auto zip_field = [&](const std::string& from, const std::string& to) {
+    std::string s = mxl;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 4)) s.replace(at, 4, to);
+    return s;
+  };
+  const std::string crc = mxl.substr(mxl.find("PK\3\4", 4) + 14, 4);
+  std::string crc_off = crc;
+  crc_off[0] = char(crc_off[0] ^ 1);
   struct Case {
     const char* name;
     std::string bytes;
     const char* says;
   };
   const std::vector<Case> cases = {
+      {"lying.mxl", zip_field(std::string("\xb2\x12\0\0", 4), std::string("\xa0\x0f\0\0", 4)),
+       "holds more than its announced size"},
+      {"crc.mxl", zip_field(crc, crc_off), "CRC error"},
       {"cut.mid", lily.substr(0, 120), "cut short"},
       {"size.mid", wrong_size, "wrong chunk size"},
       {"type2.mid", midi(2, {on(0, 60) + off(4, 60)}), "type 2"},
