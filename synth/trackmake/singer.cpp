@@ -58,12 +58,6 @@ double triangle_mean(const Points& p, double t, double h) {
   return sum / (h * h);
 }
 
-// Whether the track bends at breakpoint i (changes its slope there).
-bool bends(const Points& p, std::size_t i) {
-  const double before = i == 0 ? 0 : (p[i].value - p[i - 1].value) / (p[i].time - p[i - 1].time);
-  const double after = i + 1 == p.size() ? 0 : (p[i + 1].value - p[i].value) / (p[i + 1].time - p[i].time);
-  return before != after;
-}
 
 void sort_unique(std::vector<double>& times) {
   std::sort(times.begin(), times.end());
@@ -139,6 +133,12 @@ bool same(const VoiceState& a, const VoiceState& b) {
 }
 
 }  // namespace
+
+bool bends(const std::vector<Breakpoint>& p, std::size_t i) {
+  const double before = i == 0 ? 0 : (p[i].value - p[i - 1].value) / (p[i].time - p[i - 1].time);
+  const double after = i + 1 == p.size() ? 0 : (p[i + 1].value - p[i].value) / (p[i + 1].time - p[i].time);
+  return before != after;
+}
 
 double bandwidth_factor(double f0) { return std::max(1.0, 1.0 + 0.25 * (f0 - 132.0) / 88.0); }
 
