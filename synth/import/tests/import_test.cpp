@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "synth/import/derive.h"
+#include "synth/import/melody.h"
 #include "synth/import/midi.h"
 #include "synth/import/musicxml.h"
 #include "synth/trackmake/score.h"
@@ -421,6 +422,21 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
     EXPECT_EQ(std::count(sung.out.begin(), sung.out.end(), '\n'), 1) << sung.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir.file("d.score"))) << c.name;
+  }
+}
+
+// A file of thousands of tracks is refused in one short line: the first 32
+// parts are listed, the others counted.
+TEST(Import, APartNamedByNoneListsTheFirstOnes) {
+  std::vector<scoreimport::PartSummary> parts(40, scoreimport::PartSummary{"", true, false});
+  parts[1].name = "Voice";
+  try {
+    scoreimport::choose_part(parts, "Alto", "track", "many.mid", kBad);
+    ADD_FAILURE() << "no refusal";
+  } catch (const program::Refusal& r) {
+    std::string listed = "1, 2 'Voice'";
+    for (int i = 3; i <= 32; ++i) listed += ", " + std::to_string(i);
+    EXPECT_EQ(r.line, "many.mid: no track is named or numbered 'Alto' (" + listed + " and 8 more)");
   }
 }
 
