@@ -76,7 +76,9 @@ class Input {
   // refusal "Cannot read input file '<path>': <reason>".
   std::size_t read(double* into, std::size_t frames);
 
-  // Back to the first frame, for another pass.
+  // Back to the first frame, for another pass. A decoder that cannot seek
+  // back (a damaged FLAC stream may read to its end and still fail to) is
+  // thrown as the same refusal as a failed read.
   void rewind();
 
  private:

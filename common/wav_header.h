@@ -32,7 +32,8 @@ std::uint32_t data_size(const Header& h);
 
 // Whether a data chunk of `data_bytes` fits a WAV file: the RIFF size, 36
 // bytes more, must fit its 32 bits. The one place that limit is written.
-constexpr bool fits_riff(std::uint64_t data_bytes) { return data_bytes <= 0xFFFFFFFFull - 36; }
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+constexpr bool fits_riff(std::uint64_t data_bytes) { return data_bytes <= kMaxDataBytes; }
 
 // Rewrites the data size and the RIFF size (data size + 36) in place.
 void set_sizes(Header& h, std::uint32_t data_size);

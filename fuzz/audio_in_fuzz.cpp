@@ -1,7 +1,7 @@
 // The library-backed reader of our own programs over any bytes: a file is
 // refused with a line that names it, or reads to its end as twice alike,
 // never more frames than it announced, each sample a number within the
-// bound, or its read is refused with a line that names it.
+// bound, or its read or its seek back is refused with a line that names it.
 
 #include <unistd.h>
 
@@ -67,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first) return 0;
   fuzz::require(first->size() == format.frames * format.channels, "as many frames as announced");
   for (double v : *first) fuzz::require(std::abs(v) <= audio::kMaxMagnitude, "every sample within the bound");
-  in->rewind();
+  try {
+    in->rewind();
+  } catch (const program::Refusal& r) {
+    fuzz::require(r.line.rfind("Cannot read input file '" + scratch() + "': ", 0) == 0, "a seek refusal names the file");
+    return 0;
+  }
   const std::optional<std::vector<double>> second = read_all(*in);
   fuzz::require(second && *second == *first, "a second pass reads the same samples");
   return 0;

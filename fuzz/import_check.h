@@ -2,7 +2,8 @@
 // What the importers' fuzz targets check of a melody a reader accepts: its
 // notes stand in order without overlapping, and the score derived from it
 // is either refused as too long or read by the score parser, its lyrics
-// line aside (any word of a file may be one that cannot be spelled).
+// line aside (any word of a file may be one that cannot be spelled), or
+// refused by it as changing too often for the singer's glide.
 
 #include <string>
 
@@ -30,6 +31,7 @@ inline void check_melody(const scoreimport::Melody& m) {
   try {
     trackmake::parse_score(text, "f", 5);
   } catch (const program::Refusal& r) {
+    if (r.line.find("glides over 80 ms, and no finer detail is sung") != std::string::npos) return;
     std::fprintf(stderr, "%s\n%s\n", r.line.c_str(), text.c_str());
     require(false, "the score parser reads every derived score");
   }

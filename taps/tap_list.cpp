@@ -118,6 +118,15 @@ std::int64_t delay_at(std::int64_t delay, std::uint32_t rate) {
   return (2 * delay * std::int64_t(rate) + kListRate) / (2 * std::int64_t(kListRate));
 }
 
+namespace {
+
+// A delay of a list at the rate of `sum`.
+std::int64_t sum_delay(const TapSum& sum, std::int64_t delay) {
+  return sum.rate == kListRate ? delay : delay_at(delay, sum.rate);
+}
+
+}  // namespace
+
 bool add_tap(TapSum& sum, const Tap& tap) {
   std::int64_t& weight = tap.channel == 'L' ? sum.weight_left : sum.weight_right;
   const std::int64_t magnitude = tap.gain < 0 ? -tap.gain : tap.gain;
@@ -125,7 +134,11 @@ bool add_tap(TapSum& sum, const Tap& tap) {
   weight += magnitude;
   ++sum.count;
   if (tap.gain == 0) return true;
-  const std::int64_t delay = sum.rate == kListRate ? tap.delay : delay_at(tap.delay, sum.rate);
+  const std::int64_t delay = sum_delay(sum, tap.delay);
+  if (delay > sum.most_delay) {
+    sum.beyond[{tap.channel, delay}] += tap.gain;
+    return true;
+  }
   if (sum.left.size() <= std::size_t(delay)) {
     sum.left.resize(std::size_t(delay) + 1, 0);
     sum.right.resize(std::size_t(delay) + 1, 0);
@@ -134,6 +147,10 @@ bool add_tap(TapSum& sum, const Tap& tap) {
   std::vector<std::int64_t>& h = tap.channel == 'L' ? sum.left : sum.right;
   h[std::size_t(delay)] += tap.gain;
   return true;
+}
+
+bool sounds_beyond(const TapSum& sum) {
+  return std::any_of(sum.beyond.begin(), sum.beyond.end(), [](const auto& tap) { return tap.second != 0; });
 }
 
 void trim(TapSum& sum) {
@@ -228,12 +245,13 @@ std::optional<ListError> read_taps(std::FILE* f, TapSum& sum) {
     }
     w += magnitude;
     taps.push_back(tap);
-    if (tap.gain != 0) longest = std::max(longest, tap.delay);
+    const std::int64_t delay = sum_delay(sum, tap.delay);
+    if (tap.gain != 0 && delay <= sum.most_delay) longest = std::max(longest, delay);
   }
   if (std::ferror(f)) return ListError{ListError::Kind::kUnreadable, number + 1, "read error", errno};
   if (!ended) return malformed(number + 1, "missing END");
   if (longest >= 0) {
-    const std::size_t length = std::size_t(sum.rate == kListRate ? longest : delay_at(longest, sum.rate)) + 1;
+    const std::size_t length = std::size_t(longest) + 1;
     if (sum.left.size() < length) {
       sum.left.resize(length, 0);
       sum.right.resize(length, 0);

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -84,13 +87,23 @@ constexpr std::int64_t kMaxGainSum = std::int64_t(1) << 47;
 // entries once a tap of a gain other than 0 has been added: a tap of gain 0
 // adds nothing, not even length. `weight_*` is the sum of the absolute gains
 // of the channel's taps, which bounds the sum of |left[d]| (or |right[d]|).
+//
+// A delay (at `rate`) beyond `most_delay` is not held: its taps' gains are
+// summed in `beyond` by channel and delay instead, so that a program which
+// could not write so long an output refuses it before responses of that
+// length are made (at a high rate they would take many gigabytes).
 struct TapSum {
   std::uint32_t rate = kListRate;
   std::vector<std::int64_t> left, right;
   std::int64_t longest = 0;
   std::size_t count = 0;
   std::int64_t weight_left = 0, weight_right = 0;
+  std::int64_t most_delay = std::numeric_limits<std::int64_t>::max();
+  std::map<std::pair<char, std::int64_t>, std::int64_t> beyond;
 };
+
+// Whether a delay beyond sum.most_delay has a summed gain other than 0.
+bool sounds_beyond(const TapSum& sum);
 
 // Adds the tap (its delay moved to sum.rate) unless its channel's weight
 // would pass kMaxGainSum; answers whether it was added.

@@ -21,9 +21,13 @@ std::size_t choose_part(const std::vector<PartSummary>& parts, const std::string
     if (parts[i].name == choice) return i;
   const std::optional<std::int64_t> number = num::whole(choice);
   if (number && *number >= 1 && std::uint64_t(*number) <= parts.size()) return std::size_t(*number - 1);
+  // The first parts are named, so that a file of thousands of tracks
+  // still gets a refusal of one readable line.
+  constexpr std::size_t kListed = 32;
   std::string known;
-  for (std::size_t i = 0; i < parts.size(); ++i)
+  for (std::size_t i = 0; i < std::min(parts.size(), kListed); ++i)
     known += (i ? ", " : "") + std::to_string(i + 1) + (parts[i].name.empty() ? "" : " '" + parts[i].name + "'");
+  if (parts.size() > kListed) known += " and " + std::to_string(parts.size() - kListed) + " more";
   throw program::Refusal(malformed, printable(source + ": no " + std::string(kind) + " is named or numbered '" +
                                                   choice + "' (" + (known.empty() ? "none" : known) + ")"));
 }

@@ -369,6 +369,15 @@ std::string read_entry(zip_t* archive, const char* name, const Fail& fail) {
                      zip_error_strerror(zip_file_get_error(file.get())));
     got += zip_uint64_t(n);
   }
+  // The announced size may lie: a damaged archive that holds more would
+  // be read cut short. Reading on to its end also checks its CRC.
+  char more;
+  const zip_int64_t past = zip_fread(file.get(), &more, 1);
+  if (past != 0) {
+    fail(std::string("'") + name + "' in the archive cannot be unpacked: " +
+         (past > 0 ? std::string("it holds more than its announced size")
+                   : std::string(zip_error_strerror(zip_file_get_error(file.get())))));
+  }
   return bytes;
 }
 

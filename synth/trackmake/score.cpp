@@ -385,6 +385,51 @@ void ScoreParser::check_singer_lines() const {
   }
 }
 
+void ScoreParser::check_crowded_line(std::string_view keyword, const std::string& name,
+                                     std::vector<double> times) const {
+  std::sort(times.begin(), times.end());
+  for (std::size_t first = 0, last = 0; last < times.size(); ++last) {
+    while (times[last] - times[first] >= kGlide) ++first;
+    if (last - first + 1 > kMostPointsPerGlide) {
+      fail_at(first_line(keyword), report::format("%s changes more than %zu times within 80 ms, from %.6g s: the "
+                                                  "singer glides over 80 ms, and no finer detail is sung",
+                                                  name.c_str(), kMostPointsPerGlide, times[first]));
+    }
+  }
+}
+
+// Every line the singer glides or levels, in seconds: the bends of a
+// track (a glide sums the points around each), the points of the vowel
+// and lyrics lines. A literal score's tracks are neither glided nor
+// levelled.
+void ScoreParser::check_crowding() const {
+  if (first_line("literal") != 0) return;
+  const auto times_of = [](const auto& points) {
+    std::vector<double> times;
+    for (const auto& p : points) times.push_back(p.time);
+    return times;
+  };
+  const auto bends_of = [](const std::vector<Breakpoint>& points) {
+    std::vector<double> times;
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if (bends(points, i)) times.push_back(points[i].time);
+    return times;
+  };
+  for (std::size_t t = 0; t < kTrackCount; ++t) {
+    const synth::ControlTrack& track = synth::kControlTracks[t];
+    const std::string extension(track.extension);
+    check_crowded_line(extension, "track " + extension, bends_of(score_.tracks[t]));
+    if (track.formant > 0 && !track.bandwidths.empty()) {
+      const std::string bandwidths(track.bandwidths);
+      check_crowded_line(bandwidths, "track " + bandwidths, bends_of(score_.bandwidths[std::size_t(track.formant - 1)]));
+    }
+  }
+  check_crowded_line("vowel", "the vowel line", times_of(vowels_));
+  check_crowded_line("lyrics", "the lyrics line", times_of(lyrics_));
+  check_crowded_line("level", "the level line", bends_of(score_.level));
+  check_crowded_line("breath", "the breath line", bends_of(score_.breath));
+}
+
 // After a tempo line, times and the length are beat positions: each becomes
 // the time in seconds at which the tempo reaches it.
 void ScoreParser::convert_beats() {
@@ -469,6 +514,7 @@ Score ScoreParser::finish() {
   check_singer_lines();
   score_.breath_line = first_line("breath");
   convert_beats();
+  check_crowding();
   apply_vowels();
   apply_lyrics();
   return std::move(score_);

@@ -30,6 +30,12 @@ constexpr int kFormants = 5;
 // times can overflow while interpolating.
 constexpr double kTimeLimit = 1e12;
 
+// The most changes a line of a sung score may make within any 80 ms (the
+// singer's glide, kGlide): bends of a track, vowels, syllables. Closer ones
+// hold detail the glide smooths away, and the work of gliding grows with
+// their crowding.
+constexpr std::size_t kMostPointsPerGlide = 64;
+
 // A word longer than this is refused at once, so that a file without line
 // ends (a device, a binary file) cannot grow one word without bound.
 constexpr std::size_t kWordLimit = 4096;
@@ -140,6 +146,8 @@ class ScoreParser {
   std::size_t first_line(std::string_view keyword) const;
   void check_formant_sources() const;
   void check_singer_lines() const;
+  void check_crowding() const;
+  void check_crowded_line(std::string_view keyword, const std::string& name, std::vector<double> times) const;
   void convert_beats();
   void apply_vowels();
   void apply_lyrics();

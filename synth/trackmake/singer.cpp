@@ -30,7 +30,6 @@ constexpr int kFadePoints = 20;
 constexpr double kRingDecay = 70.0;
 
 double bandwidth_of(double radius, double srate) { return -std::log(radius) * srate / kPi; }
-double f0_of(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12); }
 
 // The value of a track at t, found by bisection.
 double value_at(const Points& p, double t) {
@@ -59,12 +58,6 @@ double triangle_mean(const Points& p, double t, double h) {
   return sum / (h * h);
 }
 
-// Whether the track bends at breakpoint i (changes its slope there).
-bool bends(const Points& p, std::size_t i) {
-  const double before = i == 0 ? 0 : (p[i].value - p[i - 1].value) / (p[i].time - p[i - 1].time);
-  const double after = i + 1 == p.size() ? 0 : (p[i + 1].value - p[i].value) / (p[i + 1].time - p[i].time);
-  return before != after;
-}
 
 void sort_unique(std::vector<double>& times) {
   std::sort(times.begin(), times.end());
@@ -141,6 +134,12 @@ bool same(const VoiceState& a, const VoiceState& b) {
 
 }  // namespace
 
+bool bends(const std::vector<Breakpoint>& p, std::size_t i) {
+  const double before = i == 0 ? 0 : (p[i].value - p[i - 1].value) / (p[i].time - p[i - 1].time);
+  const double after = i + 1 == p.size() ? 0 : (p[i + 1].value - p[i].value) / (p[i + 1].time - p[i].time);
+  return before != after;
+}
+
 double bandwidth_factor(double f0) { return std::max(1.0, 1.0 + 0.25 * (f0 - 132.0) / 88.0); }
 
 Points glided(const Points& points, double width) {
@@ -172,7 +171,7 @@ namespace {
 Points sung_widths(const Points& speech, const Points& note) {
   Points widths;
   Interpolator w(speech), n(note);
-  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(f0_of(n.at(t)))});
+  for (double t : control_times({&speech, &note})) widths.push_back({t, w.at(t) * bandwidth_factor(fundamental(n.at(t)))});
   return widths;
 }
 

@@ -47,6 +47,10 @@ struct SungPlan {
 
 SungPlan sung_plan(const Score& score, double srate, Build build);
 
+// Whether the track bends at breakpoint i (changes its slope there): where
+// a glide has work to do.
+bool bends(const std::vector<Breakpoint>& points, std::size_t i);
+
 // The track glided over `width` seconds: each value the mean of the track
 // over the `width` around it weighted by a triangle, sampled finely where
 // that mean curves.

@@ -196,6 +196,12 @@ std::vector<std::string> warnings(const ProjectPlan& plan, double length, double
           k, most, srate / 2));
     }
   }
+  const double half_rate_note = 69 + 12 * std::log2(srate / 2 / 440);
+  if (highest < kHighestNote + 0.5 && highest >= half_rate_note) {
+    lines.push_back(report::format(
+        "Warning: note %.10g reaches half the sample rate (%.10g Hz, note %.4g) or more, and folds back", highest,
+        srate / 2, half_rate_note));
+  }
   return lines;
 }
 

@@ -75,8 +75,9 @@ constexpr double kSilentPulse = -300.0;
 // round(length * srate), or nothing if that passes kMaxSamples.
 std::optional<std::int64_t> sample_count(double length, double srate);
 
-// The warnings of a project, one line each: formants that reach half the
-// rate or more between sample 0 and the end fold back.
+// The warnings of a project, one line each: formants, and the note's
+// fundamental, that reach half the rate or more between sample 0 and the
+// end fold back.
 std::vector<std::string> warnings(const ProjectPlan& plan, double length, double srate);
 
 // Linear interpolation between breakpoints, holding the first value before

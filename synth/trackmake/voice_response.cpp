@@ -72,6 +72,8 @@ class Response {
 
 }  // namespace
 
+double fundamental(double note) { return 440.0 * std::pow(2.0, (std::min(note, kHighestNote) - 69) / 12); }
+
 void fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -106,7 +108,7 @@ const std::vector<std::complex<double>>& VoiceResponse::harmonics(double closing
 
 std::vector<std::complex<double>> VoiceResponse::output(const VoiceState& state) {
   const std::vector<std::complex<double>>& pulse = harmonics(state.closing);
-  const double f0 = 440.0 * std::pow(2.0, (state.note - 69) / 12);
+  const double f0 = fundamental(state.note);
   const std::size_t count = harmonic_count(pulse.size() - 1, f0, srate_);
   const Response response(state, srate_);
   std::vector<std::complex<double>> y(count + 1);
@@ -118,7 +120,7 @@ std::vector<std::complex<double>> VoiceResponse::output(const VoiceState& state)
 
 VoiceSize VoiceResponse::size(const VoiceState& state) {
   const std::vector<std::complex<double>>& pulse = harmonics(state.closing);
-  const double f0 = 440.0 * std::pow(2.0, (state.note - 69) / 12);
+  const double f0 = fundamental(state.note);
   const std::size_t count = harmonic_count(pulse.size() - 1, f0, srate_);
   const Response response(state, srate_);
   double power = 0, bound = 0;

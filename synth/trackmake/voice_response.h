@@ -12,6 +12,15 @@
 
 namespace trackmake {
 
+// The highest note whose pitch the singer works with: 10^26 Hz, far above
+// half of any rate, where a higher note's pitch would overflow a double and
+// its level and bandwidths become no number.
+constexpr double kHighestNote = 1000;
+
+// The fundamental in Hz of note number `note` (69 = 440 Hz), a note above
+// kHighestNote taken as that one.
+double fundamental(double note);
+
 // In place, the length a power of two: a[k] = sum a[n] e^(-2 pi i k n / N).
 void fft(std::vector<std::complex<double>>& a);
 

@@ -128,6 +128,8 @@ Parsed parse_options(int argc, const char* const* argv) {
   return {o, {}, {}};
 }
 
+Refusal too_long() { return {Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"}; }
+
 // Sums the taps of the lists, their delays moved to the input's rate.
 std::optional<Refusal> read_lists(std::span<const std::string> paths, taps::TapSum& sum) {
   for (const std::string& path : paths) {
@@ -149,17 +151,20 @@ std::optional<Refusal> read_lists(std::span<const std::string> paths, taps::TapS
 // The room's response: the lists summed as written, or the first list (the
 // direct sound and early reflections) plus the others (the tail) at their
 // level and damped.
-Checked<taps::TapSum> read_room(const Options& o, std::uint32_t rate) {
+Checked<taps::TapSum> read_room(const Options& o, std::uint32_t rate, std::int64_t most_delay) {
   taps::TapSum all;
   all.rate = rate;
+  all.most_delay = most_delay;
   if (o.plain_room) {
     if (const auto refused = read_lists(o.taplists, all)) return *refused;
+    if (taps::sounds_beyond(all)) return too_long();
     return all;
   }
   taps::TapSum early = all, tail = all;
   const std::span<const std::string> lists(o.taplists);
   if (const auto refused = read_lists(lists.first(1), early)) return *refused;
   if (const auto refused = read_lists(lists.subspan(1), tail)) return *refused;
+  if (taps::sounds_beyond(early) || taps::sounds_beyond(tail)) return too_long();
   if (const auto warning = early_warning(early, o.taplists.front())) {
     std::fprintf(stderr, "%s\n", warning->c_str());
   }
@@ -321,18 +326,18 @@ int render_all(const Options& o) {
   if (!opened) return cli::refuse(o.reports, opened.refusal());
   Input& in = *opened;
 
-  auto room = read_room(o, in.rate);
+  // Stereo frames of 2, 3 or 4 bytes a sample. A delay that would take the
+  // output beyond a WAV file's size is refused as the lists are read.
+  const std::uint64_t frame_bytes = o.depth == audio::Depth::kPcm16 ? 4 : o.depth == audio::Depth::kPcm24 ? 6 : 8;
+  const std::int64_t most_frames = std::int64_t(wav::kMaxDataBytes / frame_bytes);
+  auto room = read_room(o, in.rate, most_frames - std::int64_t(in.frames));
   if (!room) return cli::refuse(o.reports, room.refusal());
   const taps::TapSum& taps = *room;
   if (const auto refused = output_is_an_input(o)) return cli::refuse(o.reports, *refused);
   if (const auto words = warn::named_otherwise_words(o.outfile)) warn::say("tapverb", *words);
 
   const std::uint64_t frames = in.frames + std::uint64_t(taps.longest);
-  // Stereo frames of 2, 3 or 4 bytes a sample.
-  const std::uint64_t frame_bytes = o.depth == audio::Depth::kPcm16 ? 4 : o.depth == audio::Depth::kPcm24 ? 6 : 8;
-  if (!wav::fits_riff(frame_bytes * frames)) {
-    return cli::refuse(o.reports, {Status::kBadInput, "Output would exceed the 4 GiB size limit of a WAV file"});
-  }
+  if (!wav::fits_riff(frame_bytes * frames)) return cli::refuse(o.reports, too_long());
 
   try {
     const int status = render(o, in, taps, frames);

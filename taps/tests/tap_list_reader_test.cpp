@@ -85,6 +85,31 @@ TEST(TapSum, SumsTapsOfOneDelayPerChannel) {
   EXPECT_EQ(sum.weight_left, 32767 + 16000);
 }
 
+// Delays beyond the longest a program can write are summed apart, never
+// held: only where their gains cancel out can the run go on.
+TEST(TapSum, DelaysBeyondTheMostAreSummedApart) {
+  const auto read = [](const char* text) {
+    std::FILE* f = std::tmpfile();
+    std::fputs(text, f);
+    std::rewind(f);
+    taps::TapSum sum;
+    sum.rate = 25000000;
+    sum.most_delay = 1000000000;
+    EXPECT_FALSE(taps::read_list(f, "far.list", sum, kStatuses).has_value()) << text;
+    std::fclose(f);
+    return sum;
+  };
+  // 2097151 samples at 44100 Hz are 1188861678 at 25 MHz; 1 is 567.
+  const taps::TapSum far = read("R 1 100\nL 2097151 100\nEND\n");
+  EXPECT_TRUE(taps::sounds_beyond(far));
+  EXPECT_EQ(far.left.size(), 568u);
+  EXPECT_EQ(far.right[567], 100);
+  EXPECT_EQ(far.count, 2u);
+  const taps::TapSum cancelled = read("R 1 100\nL 2097151 100\nL 2097151 -100\nEND\n");
+  EXPECT_FALSE(taps::sounds_beyond(cancelled));
+  EXPECT_EQ(cancelled.left.size(), 568u);
+}
+
 TEST(TapSum, RefusesAChannelWhoseGainsSumBeyondTheLimit) {
   // 65536 taps of the largest gains reach 2^47 (R) or just stay below (L).
   std::FILE* f = std::tmpfile();

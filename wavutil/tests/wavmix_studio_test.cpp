@@ -332,4 +332,25 @@ TEST(WavmixStudio, DamagedFilesAreRefusedAndNothingIsWritten) {
   }
 }
 
+
+// A FLAC file whose seek table points amiss reads to its end once, but its
+// decoder cannot seek back for the second pass: refused as a failed read,
+// the earlier output kept. Under a fixed gain one pass reads it whole.
+TEST(WavmixStudio, FlacThatCannotSeekBackIsRefusedAfterTheMeasuringPass) {
+  std::string flac = read_file(kData / "sine24.flac");
+  flac[61] = '\x3b';  // the low byte of the seek point's offset
+  for (const char* bits : {"16", "24"}) {
+    testsupport::TempDir dir;
+    write_file(dir.file("bad.flac"), flac);
+    write_file(dir.file("out.wav"), "earlier");
+    const testsupport::Result r = wavmix({"--bits", bits, "out.wav", "bad.flac", "bad.flac"}, dir.path());
+    EXPECT_EQ(r.status, 12) << bits;
+    EXPECT_EQ(r.out, "Cannot read input file 'bad.flac': Internal psf_fseek() failed\n") << bits;
+    EXPECT_EQ(read_file(dir.file("out.wav")), "earlier") << bits;
+  }
+  testsupport::TempDir dir;
+  write_file(dir.file("bad.flac"), flac);
+  EXPECT_EQ(wavmix({"-g", "0", "out.wav", "bad.flac", "bad.flac"}, dir.path()).status, 0);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "synth/import/derive.h"
+#include "synth/import/melody.h"
 #include "synth/import/midi.h"
 #include "synth/import/musicxml.h"
 #include "synth/trackmake/score.h"
@@ -377,12 +378,26 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
     s.replace(s.find(from), from.size(), to);
     return s;
   };
+  // The archive with every copy of one of its score's 4-byte fields (its
+  // uncompressed size, 4786, or its CRC) set to another value.
+  const std::string mxl = read_file(data("song.mxl"));
+  const auto zip_field = [&](const std::string& from, const std::string& to) {
+    std::string s = mxl;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 4)) s.replace(at, 4, to);
+    return s;
+  };
+  const std::string crc = mxl.substr(mxl.find("PK\3\4", 4) + 14, 4);
+  std::string crc_off = crc;
+  crc_off[0] = char(crc_off[0] ^ 1);
   struct Case {
     const char* name;
     std::string bytes;
     const char* says;
   };
   const std::vector<Case> cases = {
+      {"lying.mxl", zip_field(std::string("\xb2\x12\0\0", 4), std::string("\xa0\x0f\0\0", 4)),
+       "holds more than its announced size"},
+      {"crc.mxl", zip_field(crc, crc_off), "CRC error"},
       {"cut.mid", lily.substr(0, 120), "cut short"},
       {"size.mid", wrong_size, "wrong chunk size"},
       {"type2.mid", midi(2, {on(0, 60) + off(4, 60)}), "type 2"},
@@ -413,6 +428,21 @@ TEST(Import, BadFilesAreRefusedInOneLineWithNothingWritten) {
     EXPECT_EQ(std::count(sung.out.begin(), sung.out.end(), '\n'), 1) << sung.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir.file("d.score"))) << c.name;
+  }
+}
+
+// A file of thousands of tracks is refused in one short line: the first 32
+// parts are listed, the others counted.
+TEST(Import, APartNamedByNoneListsTheFirstOnes) {
+  std::vector<scoreimport::PartSummary> parts(40, scoreimport::PartSummary{"", true, false});
+  parts[1].name = "Voice";
+  try {
+    scoreimport::choose_part(parts, "Alto", "track", "many.mid", kBad);
+    ADD_FAILURE() << "no refusal";
+  } catch (const program::Refusal& r) {
+    std::string listed = "1, 2 'Voice'";
+    for (int i = 3; i <= 32; ++i) listed += ", " + std::to_string(i);
+    EXPECT_EQ(r.line, "many.mid: no track is named or numbered 'Alto' (" + listed + " and 8 more)");
   }
 }
 

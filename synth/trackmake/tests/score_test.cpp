@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "common/report.h"
+
 namespace trackmake {
 namespace {
 
@@ -237,6 +239,38 @@ TEST(Score, MalformedLinesNameTheirLine) {
   for (const BadScore& c : cases) {
     EXPECT_EQ(refusal_of(c.text), "song.score:" + std::to_string(c.line) + ": " + c.what) << c.text;
   }
+}
+
+// A line of a sung score may change at most 64 times within 80 ms: the
+// singer glides over 80 ms, and each glided value sums the points around
+// it. Points on a straight line are no change; a literal score is not
+// glided.
+TEST(Score, LinesThatChangeTooOftenForTheGlideAreRefused) {
+  // `count` points 1 ms apart, from `from` s, alternating two values or
+  // holding one.
+  const auto points = [](int count, double from, bool alternate, const char* a, const char* b) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += report::format(" %.3f %s", from + 0.001 * i, alternate && i % 2 ? b : a);
+    return s;
+  };
+  const std::string crowded = "the singer glides over 80 ms, and no finer detail is sung";
+  struct Case {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"length 1\nN" + points(64, 0, true, "60", "61") + "\n", "accepted"},
+      {"length 1\nN" + points(65, 0.5, true, "60", "61") + "\n",
+       "song.score:2: track N changes more than 64 times within 80 ms, from 0.5 s: " + crowded},
+      {"length 1\nN" + points(1000, 0, false, "60", "60") + "\n", "accepted"},
+      {"literal\nlength 1\nN" + points(1000, 0, true, "60", "61") + "\n", "accepted"},
+      {"length 1\nN 0 60\nlevel" + points(100, 0, true, "-3", "-6") + "\n",
+       "song.score:3: the level line changes more than 64 times within 80 ms, from 0 s: " + crowded},
+      {"length 1\nvowel" + points(65, 0, true, "a", "i") + "\n",
+       "song.score:2: the vowel line changes more than 64 times within 80 ms, from 0 s: " + crowded},
+      {"length 1\nN 0 60\nlyrics" + points(65, 0, false, "la", "la") + "\n",
+       "song.score:3: the lyrics line changes more than 64 times within 80 ms, from 0 s: " + crowded},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal_of(c.text), c.says) << c.text.substr(0, 60);
 }
 
 TEST(Score, AWordWithoutEndIsRefusedOnceItPassesTheLimit) {

@@ -1,5 +1,7 @@
 #include "synth/trackmake/track_values.h"
 
+#include "synth/trackmake/singer.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -102,6 +104,33 @@ TEST(Warnings, APitchInHertzWhereANoteBelongs) {
                                      "takes note numbers (69 is A4, 440 Hz) or note names such as A4, not hertz"});
   score.tracks[synth::kN] = {{0.0, 127.0}};
   EXPECT_TRUE(warnings(plan_project(score, 44100.0), 1.0, 44100.0).empty());
+}
+
+TEST(Warnings, NotesAtHalfTheRateOrAbove) {
+  // Half of 8000 Hz is note 107.2; a glide from 100 to 120 over two seconds
+  // passes it after 0.72 s.
+  Score score;
+  score.tracks[synth::kN] = {{0.0, 100.0}, {2.0, 120.0}};
+  const ProjectPlan plan = plan_project(score, 8000.0);
+  EXPECT_EQ(warnings(plan, 0.5, 8000.0).size(), 1u);  // formant 5 alone
+  const auto lines = warnings(plan, 1.0, 8000.0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Warning: note 110 reaches half the sample rate (4000 Hz, note 107.2) or more, and folds back");
+}
+
+// A note far beyond any pitch (its frequency would overflow a double) is
+// sung as the highest the singer works with: every value of every track a
+// number, in both builds, with or without a vowel.
+TEST(SungPlan, NotesBeyondAnyPitchKeepEveryValueANumber) {
+  for (const Build build : {Build::kVoiced, Build::kAir}) {
+    for (const bool vowel : {false, true}) {
+      const std::string text = std::string("length 1\nN 0 60 0.5 1e38\n") + (vowel ? "vowel 0 i 1 a\n" : "");
+      const SungPlan sung = sung_plan(parse_score(text, "high.score", 5), 44100.0, build);
+      for (std::size_t t = 0; t < sung.tracks.size(); ++t)
+        for (const Breakpoint& p : sung.tracks[t].points)
+          ASSERT_TRUE(std::isfinite(p.value)) << "track " << t << " at " << p.time << ", vowel " << vowel;
+    }
+  }
 }
 
 TEST(Defaults, LevelFollowsThePitchTrackAndTheRate) {

@@ -556,6 +556,33 @@ TEST(Tapverb, MemoryCapEndsWithTheMemoryStatus) {
   EXPECT_GT(refused, 0);
 }
 
+// At 25 MHz the longest delay of a list, 2097151 samples at 44100 Hz, is
+// 1188861678 samples: the output could not be a WAV file, and the run is
+// refused as the list is read, in little memory (its responses would take
+// 19 GB), the output kept. Taps there whose gains cancel leave a short
+// render.
+TEST(Tapverb, DelaysBeyondAWavFileAreRefusedBeforeTheyTakeMemory) {
+  if (testsupport::kShadowMemory) GTEST_SKIP() << "the sanitizer reserves more than any cap";
+  TempDir dir;
+  testsupport::write_file(dir.path() / "in.wav", mono_wav({1000, 2000, 3000}, 25000000.0));
+  testsupport::write_file(dir.path() / "far.txt", "R 1 100\nL 2097151 100\nEND\n");
+  testsupport::write_file(dir.path() / "cancel.txt", "R 1 100\nL 2097151 100\nL 2097151 -100\nEND\n");
+  const auto capped = [&](const std::string& args) {
+    testsupport::write_file(dir.path() / "out.wav", "keep");
+    const std::string command = "ulimit -v 262144 && exec " + testsupport::program("tapverb") + " " + args;
+    return testsupport::run("/bin/sh", {"-c", command}, dir.path());
+  };
+  for (const char* room : {"", "--plain-room "}) {
+    const auto far = capped(std::string(room) + "in.wav out.wav far.txt");
+    EXPECT_EQ(far.status, 5) << room;
+    EXPECT_EQ(far.out, "Output would exceed the 4 GiB size limit of a WAV file\n") << room;
+    EXPECT_EQ(testsupport::read_file(dir.path() / "out.wav"), "keep") << room;
+    const auto cancelled = capped(std::string(room) + "-g 0 in.wav out.wav cancel.txt");
+    EXPECT_EQ(cancelled.status, 0) << room << cancelled.out;
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.wav"), 44u + 4 * (3 + 567)) << room;
+  }
+}
+
 }  // namespace
 
 namespace studio {
