@@ -63,7 +63,8 @@ void StudioOut::put(const double* values, std::size_t count) {
 void StudioOut::close(const std::string& leveladj) {
   if (beyond_float_)
     throw program::Refusal{Status::kBadArgument,
-                           "Level adjustment '" + leveladj + "' lifts the voice beyond the range of 32-bit float"};
+                           "The score's level with the level adjustment '" + leveladj +
+                               "' lifts the voice beyond the range of 32-bit float"};
   if (!out_.close()) throw cannot_write();
 }
 

@@ -392,7 +392,7 @@ void ScoreParser::check_crowded_line(std::string_view keyword, const std::string
     while (times[last] - times[first] >= kGlide) ++first;
     if (last - first + 1 > kMostPointsPerGlide) {
       fail_at(first_line(keyword), report::format("%s changes more than %zu times within 80 ms, from %.6g s: the "
-                                                  "singer glides over 80 ms, and no finer detail is sung",
+                                                  "singer glides over 80 ms, and no finer detail is sung (a literal score keeps every point)",
                                                   name.c_str(), kMostPointsPerGlide, times[first]));
     }
   }

@@ -77,7 +77,7 @@ TEST(BadInput, Sing) {
       {{"--fine", "--air", "s.score", "out.wav"}, {}, 1, "Options --fine and --air exclude each other\n", true},
       {{"--bits", "32", "s.score", "out.wav"}, {}, 1, "Bits '32' is not 16, 24 or float\n", true},
       {{"--bits", "float", "s.score", "out.wav"}, {}, 0, "out.wav: 44 samples (0.001 s at 44100 Hz); peak -140.90 dBFS\n", false},
-      {{"--bits", "float", "s.score", "out.wav", "44100", "1000"}, {}, 6, "Level adjustment '1000' lifts the voice beyond the range of 32-bit float\n", true},
+      {{"--bits", "float", "s.score", "out.wav", "44100", "1000"}, {}, 6, "The score's level with the level adjustment '1000' lifts the voice beyond the range of 32-bit float\n", true},
       {{"--bits", "24", "s.score", "out.wav", "600000000"}, {}, 6, "Rate 600000000 Hz is too high for the output; at most 536870911 Hz\n", true},
       {{"--bits", "float", "s.score", "out.wav"}, {plain("s.score", "length 30000\nN 0 57\n")}, 9, "Output 'out.wav' would be too long for a WAV file\n", true},
       {{"--loud", "s.score", "out.wav"}, {}, 1, "Unknown option '--loud'\n" + usage, false},

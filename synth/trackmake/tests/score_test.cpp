@@ -253,7 +253,7 @@ TEST(Score, LinesThatChangeTooOftenForTheGlideAreRefused) {
     for (int i = 0; i < count; ++i) s += report::format(" %.3f %s", from + 0.001 * i, alternate && i % 2 ? b : a);
     return s;
   };
-  const std::string crowded = "the singer glides over 80 ms, and no finer detail is sung";
+  const std::string crowded = "the singer glides over 80 ms, and no finer detail is sung (a literal score keeps every point)";
   struct Case {
     std::string text;
     std::string says;
