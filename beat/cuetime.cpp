@@ -135,10 +135,8 @@ program::Checked<Request> read_request(const cli::Command& c) {
   // The output is named by -o, or else by the third operand.
   std::vector<std::string> operands = c.operands;
   if (const auto output = cli::value(c, cli::kOutput.long_name)) operands.push_back(*output);
-  if (const auto misfit = cli::operands_misfit(operands.size(), 3, 3,
-                                               "cuetime takes a tempo file, a cue file and an output file "
-                                               "(or -o <file>)",
-                                               kUsageLine)) {
+  if (const auto misfit = cli::operands_misfit(
+          operands.size(), {3, 3, "cuetime", "a tempo file, a cue file and an output file (or -o <file>)"}, kUsageLine)) {
     return Refusal(Status::kUsage, *misfit);
   }
   Request req{operands[0], operands[1], operands[2], std::nullopt};

@@ -190,13 +190,12 @@ bool writes_stdout(const std::string& operand) {
 
 std::string input_path(const std::string& operand) { return is_stdio(operand) ? "/dev/stdin" : operand; }
 
-std::optional<std::string> operands_misfit(std::size_t given, std::size_t least, std::size_t most,
-                                           std::string_view takes, std::string_view usage) {
-  if (given >= least && given <= most) return std::nullopt;
+std::optional<std::string> operands_misfit(std::size_t given, const Operands& operands, std::string_view usage) {
+  if (given >= operands.least && given <= operands.most) return std::nullopt;
   if (given == 0) return std::string(usage);
-  const char* what = given < least ? "Too few operands: " : "Too many operands: ";
-  const std::string program(usage.substr(5, usage.find(' ', 5) - 5));  // "Use: <program> ..."
-  return what + std::string(takes) + "; " + program + " --help shows the options";
+  const std::string program(operands.program);
+  return (given < operands.least ? "Too few operands: " : "Too many operands: ") + program + " takes " +
+         std::string(operands.takes) + "; " + program + " --help shows the options";
 }
 
 std::string no_standard_input(std::string_view program) {

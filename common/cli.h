@@ -74,12 +74,19 @@ bool is_stdio(std::string_view operand);
 // the file standard output is (/dev/stdout, /proc/self/fd/1, ...).
 bool writes_stdout(const std::string& operand);
 std::string input_path(const std::string& operand);
-// Where a command line's `given` operands are fewer than `least` or more
-// than `most`: one line of what is wrong and what the program `takes` (in
-// words); the usage line `usage` ("Use: <program> ...") alone for no
-// operands at all. Nothing where the count fits.
-std::optional<std::string> operands_misfit(std::size_t given, std::size_t least, std::size_t most,
-                                           std::string_view takes, std::string_view usage);
+// What a program's operands are, for the refusal of a count that does not
+// fit: between `least` and `most` of them, which `program` takes as
+// `takes` says ("a score file and an output file").
+struct Operands {
+  std::size_t least, most;
+  std::string_view program;
+  std::string_view takes;
+};
+
+// Where `given` operands do not fit `operands`: one line of what is wrong
+// and what the program takes; the usage line `usage` alone for no operands
+// at all. Nothing where the count fits.
+std::optional<std::string> operands_misfit(std::size_t given, const Operands& operands, std::string_view usage);
 
 // The refusal's line of "-" as an input of `program`, which reads its
 // sound inputs more than once (a peak or a plan first), as no pipe can.

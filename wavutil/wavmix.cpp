@@ -210,10 +210,9 @@ Parsed parse_options(int argc, const char* const* argv) {
   } else if (!operands.empty()) {
     if (const auto refused = output_first(operands)) return {std::nullopt, program::refuse(*refused)};
   }
-  if (const auto misfit = cli::operands_misfit(operands.size(), 3, std::size_t(-1),
-                                               "wavmix takes an output file (-o <file>) and two or more input "
-                                               "sounds",
-                                               kUsageLine)) {
+  if (const auto misfit = cli::operands_misfit(
+          operands.size(), {3, std::size_t(-1), "wavmix", "an output file (-o <file>) and two or more input sounds"},
+          kUsageLine)) {
     report::print(*misfit + "\n");
     return Parsed{std::nullopt, int(Status::kUsage)};
   }

@@ -75,10 +75,10 @@ program::Checked<Arguments> read_arguments(const cli::Command& command) {
   std::vector<std::string> operands = command.operands;
   if (const auto output = cli::value(command, cli::kOutput.long_name))
     operands.insert(operands.begin() + std::ptrdiff_t(std::min<std::size_t>(operands.size(), 1)), *output);
-  if (const auto misfit = cli::operands_misfit(operands.size(), 2, 4,
-                                               "sing takes a score file and an output file, then optionally a "
-                                               "sample rate and a level adjustment in dB",
-                                               kUsage)) {
+  if (const auto misfit = cli::operands_misfit(
+          operands.size(),
+          {2, 4, "sing", "a score file and an output file, then optionally a sample rate and a level adjustment in dB"},
+          kUsage)) {
     return program::Refusal(Status::kUsage, *misfit);
   }
   args.score = operands[0];

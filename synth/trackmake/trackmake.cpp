@@ -167,7 +167,7 @@ int run(int argc, const char* const* argv) {
   if (parsed.done) return parsed.status;
   const std::vector<std::string>& args = parsed.command.operands;
   if (const auto misfit = cli::operands_misfit(
-          args.size(), 2, 3, "trackmake takes a score file and a project tag, then optionally a sample rate", kUsage)) {
+          args.size(), {2, 3, "trackmake", "a score file and a project tag, then optionally a sample rate"}, kUsage)) {
     return program::refuse({Status::kUsage, *misfit});
   }
   const std::string score_path = cli::input_path(args[0]);

@@ -115,9 +115,10 @@ Parsed parse_options(int argc, const char* const* argv) {
   std::vector<std::string> ops = p.command.operands;
   if (const auto output = cli::value(p.command, cli::kOutput.long_name))
     ops.insert(ops.begin() + std::ptrdiff_t(std::min<std::size_t>(ops.size(), 1)), *output);
-  if (const auto misfit = cli::operands_misfit(ops.size(), 3, std::size_t(-1),
-                                               "tapverb takes an input sound, an output file (or -o <file>) and "
-                                               "one or more tap lists, as echomap and tailmap write them",
+  if (const auto misfit = cli::operands_misfit(ops.size(),
+                                               {3, std::size_t(-1), "tapverb",
+                                                "an input sound, an output file (or -o <file>) and one or more tap "
+                                                "lists, as echomap and tailmap write them"},
                                                kUsageLine)) {
     return {{}, {}, Refusal(Status::kUsage, *misfit)};
   }
